@@ -1,0 +1,32 @@
+// The picture the graphics library draws into: 640 x 480 palette indices and
+// a 16-entry palette of 6-bit RGB triples. Because pixels hold indices, a
+// palette change recolours what is already drawn.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quibex {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
+// Three 6-bit intensities, 0..63, in the order red, green, blue.
+struct RgbTriple {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend constexpr bool operator==(const RgbTriple&, const RgbTriple&) = default;
+};
+
+struct Framebuffer {
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
+  std::array<RgbTriple, 16> palette{};
+
+  std::uint8_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+  }
+};
+
+}  // namespace quibex

@@ -1,0 +1,132 @@
+// The headless platform for tests and the batch front end: a scripted clock,
+// a script of keys each arriving at a given time of that clock, and records
+// of tones, waits, console output and presented frames. Results files go to
+// the directory the test names. Nothing touches the real screen or keyboard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quibex {
+
+struct ScriptedKey {
+  std::int64_t at_us = 0;  // scripted time of day at which the key arrives
+  KeyCode key;
+};
+
+struct HeadlessOptions {
+  ClockDate date{1996, 3, 5, 2};
+  // Scripted time of day at start, in microseconds since midnight.
+  std::int64_t start_time_us = (13 * 3600LL + 45 * 60 + 30) * 1000000LL + 250000;
+  // Every reading of the steady clock (the measurement clock) moves the
+  // scripted time on by this much, so that a kernel's two readings differ.
+  std::int64_t steady_advance_per_read_us = 0;
+  std::vector<ScriptedKey> keys;
+  // Where results files go.
+  std::string file_directory = ".";
+  std::optional<FileWriteFault> write_fault;
+  // The value of the environment variable "87", or none.
+  std::optional<std::string> fpu_variable;
+  // False makes every display start fail, as on a machine with none.
+  bool display_available = true;
+  bool console_is_terminal = false;
+  // A key script that has run out acts as a quit request; set false to make
+  // a read from an empty script fail the test loudly instead (HeadlessExit 99).
+  bool quit_when_script_ends = true;
+};
+
+// Thrown by Exit, so that a test can run the program's whole path.
+struct HeadlessExit {
+  int code = 0;
+};
+
+struct ToneEvent {
+  std::int64_t at_us = 0;
+  std::uint16_t frequency_hz = 0;  // 0: tone off
+};
+
+class HeadlessPlatform : public Platform {
+ public:
+  explicit HeadlessPlatform(HeadlessOptions options = {});
+  ~HeadlessPlatform() override;
+
+  ClockDate ReadDate() override;
+  ClockTime ReadTime() override;
+  ClockTime ReadSteadyTime() override;
+  void Wait(std::uint16_t milliseconds) override;
+  void ToneOn(std::uint16_t frequency_hz) override;
+  void ToneOff() override;
+  std::ostream& Console() override { return console_; }
+  std::ostream& ErrorConsole() override { return error_console_; }
+  bool ConsoleIsTerminal() override { return options_.console_is_terminal; }
+  const char* Environment(const char* name) override;
+  DisplayOpenResult OpenDisplay() override;
+  std::string FileDirectory() override { return options_.file_directory; }
+  std::optional<FileWriteFault> WriteFault() override { return options_.write_fault; }
+  [[noreturn]] void Exit(int code) override;
+
+  // The scripted clock.
+  std::int64_t NowMicroseconds() const { return now_us_; }
+  void AdvanceMicroseconds(std::int64_t delta_us) { now_us_ += delta_us; }
+  void AddKey(std::int64_t at_us, KeyCode key);
+  void SetSteadyAdvancePerRead(std::int64_t delta_us) { options_.steady_advance_per_read_us = delta_us; }
+
+  // Records.
+  std::string ConsoleOutput() const { return console_.str(); }
+  std::string ErrorOutput() const { return error_console_.str(); }
+  const std::vector<ToneEvent>& Tones() const { return tones_; }
+  const std::vector<std::uint16_t>& Waits() const { return waits_; }
+  int SteadyReadCount() const { return steady_reads_; }
+  int PresentCount() const { return present_count_; }
+  bool DisplayOpen() const { return display_open_; }
+  bool DisplayClosed() const { return display_closed_; }
+  // The frame as last presented, palette included.
+  const Framebuffer& LastPresented() const { return last_presented_; }
+  std::size_t KeysNotYetDelivered() const { return keys_.size() - next_key_; }
+
+ private:
+  friend class HeadlessDisplay;
+  ClockTime TimeAt(std::int64_t time_us) const;
+  // Moves the scripted keys that have arrived by now into the buffer.
+  void DeliverArrivedKeys(KeyBuffer& keys);
+  void WaitForNextKey(KeyBuffer& keys);
+
+  HeadlessOptions options_;
+  std::vector<ScriptedKey> keys_;
+  std::size_t next_key_ = 0;
+  std::int64_t now_us_ = 0;
+  std::ostringstream console_;
+  std::ostringstream error_console_;
+  std::vector<ToneEvent> tones_;
+  std::vector<std::uint16_t> waits_;
+  int steady_reads_ = 0;
+  int present_count_ = 0;
+  bool display_open_ = false;
+  bool display_closed_ = false;
+  Framebuffer last_presented_{};
+};
+
+// Installs a platform for the lifetime of the scope, with the services and
+// the graphics library reset to their state at program start; puts back the
+// platform that was installed before.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& platform);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+// Puts the services' own state (key buffer, quit request, file failures,
+// display) back to program start.
+void ResetServicesForTest();
+
+}  // namespace quibex

@@ -1,0 +1,91 @@
+// The console, clock and runtime services the system calls. Each one that
+// reads a key, waits or reads the clock first presents pending drawing, so a
+// label drawn before a clock reading is on screen when the clock is read, and
+// nothing is presented between a kernel's two readings.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/bounded_string.h"
+#include "platform/ext80.h"
+#include "platform/platform.h"
+
+namespace quibex {
+
+// Keyboard. ReadConsoleKey waits for a key; an extended key gives 0 and, on
+// the next call, its scan code. After a quit request a read from an empty
+// buffer returns Escape at once.
+std::uint8_t ReadConsoleKey();
+bool ConsoleKeyWaiting();
+// A request to quit from outside: puts an Escape in the buffer and stays set.
+// Safe to call from a signal handler (the Escape is queued on the next poll).
+void RequestQuit();
+bool QuitRequested();
+
+void WaitMilliseconds(std::uint16_t milliseconds);
+void ToneOn(std::uint16_t frequency_hz);
+void ToneOff();
+
+ClockDate ReadClockDate();
+ClockTime ReadClockTime();
+// The steady time of day that measurements use; see Platform::ReadSteadyTime.
+ClockTime ReadSteadyClockTime();
+
+// Decimal digits, "-" first if negative, blanks in front up to the width,
+// cut to the capacity (at most 255).
+String255 FormatInteger(std::int32_t value, int width, int capacity);
+// Rounded to the decimals, a half away from zero; "-" only for a negative
+// result; "." only when decimals > 0; blanks up to the width; cut to the
+// capacity. Runs with every exception masked, for its own duration only.
+String255 FormatReal(Ext80 value, int width, int decimals, int capacity);
+
+// 0 when no floating-point unit is present. The environment variable "87":
+// a value beginning with Y or y means present, any other absent; unset, the
+// unit is probed (x86-64 always has one).
+std::uint8_t FpuIndicator();
+
+// Text files. A file is written to a temporary name beside its own and
+// renamed onto it when closed complete, so a failure never leaves a partial
+// file, and a symbolic link of that name is replaced, never followed. A file
+// that could not be written is remembered for the exit banner.
+struct TextFile;
+TextFile* CreateTextFile(std::string_view name);
+void WriteText(TextFile* file, std::string_view text);
+void WriteLine(TextFile* file);  // CR LF
+void CloseTextFile(TextFile* file);
+// Files that could not be written since program start, one line each:
+// the name and the reason.
+struct FileFailure {
+  BoundedString<32> name;
+  BoundedString<80> reason;
+};
+std::size_t FileFailureCount();
+const FileFailure& FileFailureAt(std::size_t index);
+
+// The console (standard output) as a text destination.
+void WriteConsoleText(std::string_view text);
+void WriteConsoleLine();  // CR LF
+// The terminal's bold attribute when standard output is a terminal; nothing
+// otherwise.
+void BrightText();
+void NormalText();
+
+// Presents pending drawing; the services above call it themselves.
+void PresentPendingDrawing();
+
+// Opens and closes the display back end for the graphics library.
+bool OpenDisplayBackend(std::string* failure_reason);
+void CloseDisplayBackend();
+
+[[noreturn]] void ExitProgram(int code);
+// The runtime error exit: restores the display, writes "Runtime error N at
+// PLACE." and CR LF on standard output and exits with N. The place is the
+// code offset within the program image, which addr2line resolves.
+[[noreturn]] void RuntimeErrorExit(int error_number, const void* place);
+
+inline constexpr int kRuntimeErrorDivisionByZero = 200;
+inline constexpr int kRuntimeErrorOverflow = 205;
+inline constexpr int kRuntimeErrorInvalidOperation = 207;
+
+}  // namespace quibex

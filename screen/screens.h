@@ -1,0 +1,27 @@
+// The title screen with its about box, notice box and menu bar, and the
+// results panel of a run.
+#pragma once
+
+#include "screen/cell_grid.h"
+
+namespace quibex {
+
+// The results panel's viewport, cells (17, 6)-(64, 25).
+void SetResultsViewport();
+void SetFullScreenViewport();
+
+// Draws the whole screen, holds the about box for 3000 ms, draws the notice
+// box when no floating-point unit is present, then the menu bar. Returns
+// with the full-screen viewport and colour 0 current.
+void DrawTitleScreen();
+void ShowAboutBox();
+// Draws the panel for BenchState's run mode, dims the labels of the tests
+// outside the run, and stores and shows the date and time texts. Returns
+// with the results viewport and colour 1 current.
+void DrawResultsPanel();
+// The build tag on the menu bar for one second (Alt+V).
+void ShowBuildTag();
+
+inline constexpr std::string_view BuildTag = "V3.11-0001";
+
+}  // namespace quibex
