@@ -109,5 +109,7 @@ class Platform {
 // keeps it alive while the services run.
 void InstallPlatform(Platform* platform);
 Platform& CurrentPlatform();
+// The installed platform, or nullptr before the first InstallPlatform.
+Platform* InstalledPlatform();
 
 }  // namespace quibex

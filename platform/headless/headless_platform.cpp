@@ -1,0 +1,131 @@
+// The headless platform: a scripted clock and key script, and records of
+// everything the program sends out.
+#include "platform/headless/headless_platform.h"
+
+#include <algorithm>
+
+#include "platform/graph.h"
+#include "platform/services.h"
+
+namespace quibex {
+
+namespace {
+
+constexpr std::int64_t kMicrosecondsPerDay = 86400LL * 1000000LL;
+
+}  // namespace
+
+// The display of the headless platform: presenting copies the frame into the
+// platform's record; keys come from the script as the scripted clock reaches them.
+class HeadlessDisplay : public DisplayBackend {
+ public:
+  explicit HeadlessDisplay(HeadlessPlatform& platform) : platform_(platform) {}
+
+  void Present(const Framebuffer& frame) override {
+    platform_.last_presented_ = frame;
+    ++platform_.present_count_;
+  }
+  void PollInput(KeyBuffer& keys) override { platform_.DeliverArrivedKeys(keys); }
+  void WaitForInput(KeyBuffer& keys) override { platform_.WaitForNextKey(keys); }
+  void Close() override {
+    platform_.display_open_ = false;
+    platform_.display_closed_ = true;
+  }
+
+ private:
+  HeadlessPlatform& platform_;
+};
+
+HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
+    : options_(std::move(options)), keys_(options_.keys), now_us_(options_.start_time_us) {
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_us < b.at_us; });
+}
+
+HeadlessPlatform::~HeadlessPlatform() = default;
+
+ClockTime HeadlessPlatform::TimeAt(std::int64_t time_us) const {
+  std::int64_t of_day = time_us % kMicrosecondsPerDay;
+  if (of_day < 0) of_day += kMicrosecondsPerDay;
+  const std::int64_t seconds = of_day / 1000000;
+  ClockTime time;
+  time.hour = static_cast<std::uint16_t>(seconds / 3600);
+  time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
+  time.second = static_cast<std::uint16_t>(seconds % 60);
+  time.hundredths = static_cast<std::uint16_t>(of_day % 1000000 / 10000);
+  time.microseconds = static_cast<std::uint16_t>(of_day % 10000);
+  return time;
+}
+
+ClockDate HeadlessPlatform::ReadDate() { return options_.date; }
+
+ClockTime HeadlessPlatform::ReadTime() { return TimeAt(now_us_); }
+
+ClockTime HeadlessPlatform::ReadSteadyTime() {
+  ++steady_reads_;
+  const ClockTime time = TimeAt(now_us_);
+  now_us_ += options_.steady_advance_per_read_us;
+  return time;
+}
+
+void HeadlessPlatform::Wait(std::uint16_t milliseconds) {
+  waits_.push_back(milliseconds);
+  now_us_ += static_cast<std::int64_t>(milliseconds) * 1000;
+}
+
+void HeadlessPlatform::ToneOn(std::uint16_t frequency_hz) { tones_.push_back({now_us_, frequency_hz}); }
+
+void HeadlessPlatform::ToneOff() { tones_.push_back({now_us_, 0}); }
+
+const char* HeadlessPlatform::Environment(const char* name) {
+  if (std::string_view(name) == "87" && options_.fpu_variable) return options_.fpu_variable->c_str();
+  return nullptr;
+}
+
+DisplayOpenResult HeadlessPlatform::OpenDisplay() {
+  if (!options_.display_available) return {nullptr, "no display (headless test)"};
+  display_open_ = true;
+  display_closed_ = false;
+  return {std::make_unique<HeadlessDisplay>(*this), ""};
+}
+
+void HeadlessPlatform::Exit(int code) { throw HeadlessExit{code}; }
+
+void HeadlessPlatform::AddKey(std::int64_t at_us, KeyCode key) {
+  const auto position =
+      std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_key_), keys_.end(), at_us,
+                       [](std::int64_t time, const ScriptedKey& k) { return time < k.at_us; });
+  keys_.insert(position, ScriptedKey{at_us, key});
+}
+
+void HeadlessPlatform::DeliverArrivedKeys(KeyBuffer& keys) {
+  // A key that finds the buffer full is lost, as on a PC.
+  while (next_key_ < keys_.size() && keys_[next_key_].at_us <= now_us_) {
+    keys.Push(keys_[next_key_].key);
+    ++next_key_;
+  }
+}
+
+void HeadlessPlatform::WaitForNextKey(KeyBuffer& keys) {
+  if (next_key_ >= keys_.size()) {
+    if (!options_.quit_when_script_ends) throw HeadlessExit{99};
+    RequestQuit();
+    return;
+  }
+  now_us_ = std::max(now_us_, keys_[next_key_].at_us);
+  DeliverArrivedKeys(keys);
+}
+
+ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(InstalledPlatform()) {
+  ResetServicesForTest();
+  ResetGraphicsForTest();
+  InstallPlatform(&platform);
+}
+
+ScopedPlatform::~ScopedPlatform() {
+  ResetServicesForTest();
+  ResetGraphicsForTest();
+  InstallPlatform(previous_);
+}
+
+}  // namespace quibex

@@ -1,0 +1,185 @@
+// The Linux platform and the runtime start: x87 control word, the SIGFPE
+// handler that turns a trapped floating-point fault into the runtime error
+// exit, and the quit request from SIGTERM and SIGHUP.
+#include "platform/linux_platform.h"
+
+#include <signal.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/display_backends.h"
+#include "platform/fpu.h"
+#include "platform/services.h"
+
+namespace quibex {
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerDay = 86400LL * 1000000000LL;
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+ClockTime TimeOfDay(std::int64_t nanoseconds) {
+  nanoseconds %= kNanosecondsPerDay;
+  if (nanoseconds < 0) nanoseconds += kNanosecondsPerDay;
+  const std::int64_t microseconds = nanoseconds / 1000;
+  const std::int64_t seconds = microseconds / 1000000;
+  ClockTime time;
+  time.hour = static_cast<std::uint16_t>(seconds / 3600);
+  time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
+  time.second = static_cast<std::uint16_t>(seconds % 60);
+  time.hundredths = static_cast<std::uint16_t>(microseconds % 1000000 / 10000);
+  time.microseconds = static_cast<std::uint16_t>(microseconds % 10000);
+  return time;
+}
+
+// A trapped x87 exception. The status word in the saved context says which
+// unmasked exception is pending; the unit's last instruction pointer is the
+// place of the fault.
+void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
+  int error_number = kRuntimeErrorInvalidOperation;
+  const void* place = info->si_addr;
+  const auto* user_context = static_cast<const ucontext_t*>(context);
+  if (user_context != nullptr && user_context->uc_mcontext.fpregs != nullptr) {
+    const auto& fpu = *user_context->uc_mcontext.fpregs;
+    const unsigned pending = fpu.swd & ~fpu.cwd & 0x3F;
+    if (pending & 0x01) {
+      error_number = kRuntimeErrorInvalidOperation;
+    } else if (pending & 0x04) {
+      error_number = kRuntimeErrorDivisionByZero;
+    } else if (pending & 0x08) {
+      error_number = kRuntimeErrorOverflow;
+    }
+    if (fpu.rip != 0) place = reinterpret_cast<const void*>(fpu.rip);
+  } else if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) {
+    error_number = kRuntimeErrorDivisionByZero;
+  } else if (info->si_code == FPE_FLTOVF) {
+    error_number = kRuntimeErrorOverflow;
+  }
+  // The unit must not trap again while the exit formats its message.
+  ClearFpuExceptions();
+  LoadFpuControlWord(kFpuControlMasked);
+  RuntimeErrorExit(error_number, place);
+}
+
+void HandleQuitSignal(int) { RequestQuit(); }
+
+}  // namespace
+
+void StartRuntime() {
+  struct sigaction fault {};
+  fault.sa_sigaction = HandleFloatingPointFault;
+  fault.sa_flags = SA_SIGINFO;
+  sigemptyset(&fault.sa_mask);
+  ::sigaction(SIGFPE, &fault, nullptr);
+
+  struct sigaction quit {};
+  quit.sa_handler = HandleQuitSignal;
+  quit.sa_flags = SA_RESTART;
+  sigemptyset(&quit.sa_mask);
+  ::sigaction(SIGTERM, &quit, nullptr);
+  ::sigaction(SIGHUP, &quit, nullptr);
+
+  ClearFpuExceptions();
+  LoadFpuControlWord(kFpuControlRun);
+}
+
+LinuxPlatform::LinuxPlatform() {
+  StartRuntime();
+  // Anchor the monotonic clock to the local time of day, once.
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  anchor_monotonic_ns_ = MonotonicNanoseconds();
+  tm local{};
+  ::localtime_r(&wall.tv_sec, &local);
+  anchor_time_of_day_ns_ =
+      (static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) *
+          1000000000LL +
+      wall.tv_nsec;
+}
+
+ClockDate LinuxPlatform::ReadDate() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  return {static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_mon + 1),
+          static_cast<std::uint16_t>(local.tm_mday), static_cast<std::uint16_t>(local.tm_wday)};
+}
+
+ClockTime LinuxPlatform::ReadTime() {
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  tm local{};
+  ::localtime_r(&wall.tv_sec, &local);
+  return TimeOfDay((static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) *
+                       1000000000LL +
+                   wall.tv_nsec);
+}
+
+ClockTime LinuxPlatform::ReadSteadyTime() {
+  return TimeOfDay(anchor_time_of_day_ns_ + (MonotonicNanoseconds() - anchor_monotonic_ns_));
+}
+
+void LinuxPlatform::Wait(std::uint16_t milliseconds) {
+  timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    if (QuitRequested()) return;
+  }
+}
+
+// The display back ends that can sound a tone do so themselves; the console
+// has no speaker of its own.
+void LinuxPlatform::ToneOn(std::uint16_t) {}
+void LinuxPlatform::ToneOff() {}
+
+std::ostream& LinuxPlatform::Console() { return std::cout; }
+std::ostream& LinuxPlatform::ErrorConsole() { return std::cerr; }
+bool LinuxPlatform::ConsoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+const char* LinuxPlatform::Environment(const char* name) { return std::getenv(name); }
+
+DisplayChoice ChooseDisplay(const char* forced, bool graphical_display, bool terminal) {
+  if (forced != nullptr && std::strcmp(forced, "window") == 0) return DisplayChoice::Window;
+  if (forced != nullptr && std::strcmp(forced, "terminal") == 0) return DisplayChoice::Terminal;
+  if (graphical_display) return DisplayChoice::Window;
+  if (terminal) return DisplayChoice::Terminal;
+  return DisplayChoice::None;
+}
+
+DisplayOpenResult LinuxPlatform::OpenDisplay() {
+  const char* forced = std::getenv("QUIBEX_DISPLAY");
+  if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "window") != 0 &&
+      std::strcmp(forced, "terminal") != 0) {
+    return {nullptr, std::string("QUIBEX_DISPLAY must be window or terminal, not ") + forced};
+  }
+  const char* x_display = std::getenv("DISPLAY");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  const bool graphical = (x_display != nullptr && *x_display != '\0') ||
+                         (wayland_display != nullptr && *wayland_display != '\0');
+  const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  switch (ChooseDisplay(forced, graphical, terminal)) {
+    case DisplayChoice::Window: return OpenWindowDisplay();
+    case DisplayChoice::Terminal: return OpenTerminalDisplay();
+    case DisplayChoice::None: break;
+  }
+  return {nullptr,
+          "no display and no terminal (DISPLAY and WAYLAND_DISPLAY are unset, and standard input "
+          "and output are not both terminals)"};
+}
+
+void LinuxPlatform::Exit(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::exit(code);
+}
+
+}  // namespace quibex

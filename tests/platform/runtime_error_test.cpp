@@ -1,0 +1,90 @@
+// Protects the runtime error exit: a trapped fault of the 80-bit unit ends the
+// program with the fault's number and its place, on standard output.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/child_process_support.h"
+#include "platform/fpu.h"
+#include "platform/linux_platform.h"
+#include "platform/services.h"
+
+namespace quibex {
+namespace {
+
+struct FaultCase {
+  const char* name;
+  int expected;
+  void (*fault)();
+};
+
+void DivideByZero() {
+  volatile long double one = 1, zero = 0;
+  volatile long double result = one / zero;
+  (void)result;
+}
+
+void Overflow() {
+  volatile long double huge = 1.0e4000L;
+  volatile long double result = huge * huge;
+  (void)result;
+}
+
+void InvalidOperation() {
+  volatile long double zero = 0;
+  volatile long double result = zero / zero;
+  (void)result;
+}
+
+TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
+  const FaultCase cases[] = {
+      {"division by zero", 200, DivideByZero},
+      {"overflow", 205, Overflow},
+      {"invalid operation", 207, InvalidOperation},
+  };
+  const std::regex line(R"(Runtime error (\d+) at [0-9A-F]{8}\.\r\n)");
+  for (const FaultCase& c : cases) {
+    const testing::ChildResult result = testing::RunInChild([&c] {
+      LinuxPlatform platform;  // starts the runtime: trapping control word, handler
+      InstallPlatform(&platform);
+      c.fault();
+      std::printf("went on\n");
+    });
+    EXPECT_TRUE(result.exited) << c.name << " ended by signal " << result.signal_number;
+    EXPECT_EQ(result.exit_code, c.expected) << c.name;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.standard_output, match, line))
+        << c.name << ": " << result.standard_output;
+    EXPECT_EQ(match[1].str(), std::to_string(c.expected));
+  }
+}
+
+TEST(RuntimeErrorTest, TheRuntimeStartsWithTheTrappingControlWord) {
+  const testing::ChildResult result = testing::RunInChild([] {
+    LinuxPlatform platform;
+    std::printf("%04X\n", ReadFpuControlWord());
+  });
+  EXPECT_EQ(result.standard_output, "1332\n");
+}
+
+// Without the trapping word the same operations pass silently, which is what
+// the masked sections rely on.
+TEST(RuntimeErrorTest, MaskedSectionsDoNotTrap) {
+  const testing::ChildResult result = testing::RunInChild([] {
+    LinuxPlatform platform;
+    InstallPlatform(&platform);
+    {
+      FpuControlScope masked(kFpuControlFormat);
+      DivideByZero();
+      InvalidOperation();
+    }
+    volatile long double after = 1.5L;
+    after = after * 2;
+    std::printf("%s\n", std::string(FormatReal(after, 0, 0, 9).view()).c_str());
+  });
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.standard_output, "3\n");
+}
+
+}  // namespace
+}  // namespace quibex

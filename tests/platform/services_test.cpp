@@ -1,0 +1,304 @@
+// Protects the console, clock and runtime services: decimal formatting, the
+// bounded key buffer and quit request, the floating-point-unit indicator,
+// the console attribute, and text files that are replaced only when complete.
+#include "platform/services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/headless/headless_platform.h"
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FormatIntegerTest, DigitsSignWidthAndCapacity) {
+  struct Case {
+    std::int32_t value;
+    int width;
+    int capacity;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 0, 9, "0"},         {7, 0, 2, "7"},           {42, 5, 9, "   42"},
+      {-42, 5, 9, "  -42"},   {1996, 0, 4, "1996"},     {1996, 0, 2, "19"},
+      {-2147483647 - 1, 0, 255, "-2147483648"},           {2147483647, 12, 255, "  2147483647"},
+      {123, 2, 9, "123"},     {5, 9, 3, "   "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatInteger(c.value, c.width, c.capacity).view(), c.expected)
+        << c.value << " width " << c.width << " capacity " << c.capacity;
+  }
+}
+
+TEST(FormatRealTest, RoundsHalfAwayAndAligns) {
+  struct Case {
+    long double value;
+    int width;
+    int decimals;
+    int capacity;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2.5L, 6, 0, 9, "     3"},
+      {0.4L, 6, 0, 9, "     0"},
+      {-0.5L, 6, 0, 9, "    -1"},
+      {-0.4L, 6, 0, 9, "     0"},  // rounds to zero: no sign
+      {-0.0L, 3, 0, 9, "  0"},
+      {1234567.4L, 6, 0, 9, "1234567"},
+      {3458.04L, 6, 0, 9, "  3458"},
+      {7310336.0L, 9, 0, 9, "  7310336"},
+      {12.5L, 9, 0, 9, "       13"},
+      {-12.5L, 9, 0, 9, "      -13"},
+      {1.0e12L, 6, 0, 9, "100000000"},          // cut to the capacity
+      {999999999.5L, 0, 0, 255, "1000000000"},
+      {std::ldexp(1.0L, 70), 0, 0, 255, "1180591620717411303424"},  // beyond 64-bit integers
+      {3.14159L, 0, 2, 9, "3.14"},
+      {-2.675L, 7, 1, 9, "   -2.7"},
+      {0.05L, 0, 3, 9, "0.050"},
+      {0.25L, 0, 1, 9, "0.3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatReal(c.value, c.width, c.decimals, c.capacity).view(), c.expected)
+        << static_cast<double>(c.value);
+  }
+}
+
+TEST(FormatRealTest, LeavesTheControlWordAndNoFlags) {
+  const std::uint16_t before = []() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+  }();
+  FormatReal(1.0e30L, 6, 0, 9);
+  FormatReal(std::numeric_limits<long double>::infinity(), 6, 0, 9);
+  std::uint16_t after = 0, status = 0;
+  asm volatile("fnstcw %0" : "=m"(after));
+  asm volatile("fnstsw %0" : "=m"(status));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(status & 0x3F, 0);
+}
+
+class HeadlessServicesTest : public ::testing::Test {
+ protected:
+  explicit HeadlessServicesTest(HeadlessOptions options = {}) : platform_(std::move(options)) {}
+  HeadlessPlatform platform_;
+  ScopedPlatform scope_{platform_};
+};
+
+TEST(KeyBufferTest, ExtendedKeysComeAsZeroThenScanCode) {
+  KeyBuffer buffer;
+  buffer.Push(KeyCode::Ordinary('a'));
+  buffer.Push(KeyCode::Extended(kScanF1));
+  buffer.Push(KeyCode::Ordinary(kKeyEscape));
+  std::vector<int> read;
+  while (buffer.CharacterWaiting()) read.push_back(buffer.ReadCharacter());
+  EXPECT_EQ(read, (std::vector<int>{'a', 0, 0x3B, 27}));
+}
+
+TEST(KeyBufferTest, AFloodIsHeldByTheBoundAndTheExcessDropped) {
+  KeyBuffer buffer;
+  int accepted = 0;
+  for (int i = 0; i < 1000; ++i) accepted += buffer.Push(KeyCode::Ordinary('x')) ? 1 : 0;
+  EXPECT_EQ(accepted, static_cast<int>(KeyBuffer::kCapacity));
+  EXPECT_EQ(buffer.KeysHeld(), KeyBuffer::kCapacity);
+  buffer.ReadCharacter();
+  EXPECT_TRUE(buffer.Push(KeyCode::Ordinary('y')));  // room again after a read
+}
+
+TEST(KeyCodesTest, AltLetterScanCodes) {
+  EXPECT_EQ(AltLetterScanCode('v'), kScanAltV);
+  EXPECT_EQ(AltLetterScanCode('V'), kScanAltV);
+  EXPECT_EQ(AltLetterScanCode('q'), 0x10);
+  EXPECT_EQ(AltLetterScanCode('m'), 0x32);
+  EXPECT_EQ(AltLetterScanCode('1'), 0);
+}
+
+TEST_F(HeadlessServicesTest, QuitRequestQueuesEscapeAndStaysSet) {
+  std::string reason;
+  ASSERT_TRUE(OpenDisplayBackend(&reason));
+  platform_.AddKey(platform_.NowMicroseconds(), KeyCode::Ordinary('a'));
+  RequestQuit();
+  EXPECT_EQ(ReadConsoleKey(), 'a');
+  EXPECT_EQ(ReadConsoleKey(), kKeyEscape);  // the queued Escape
+  EXPECT_FALSE(ConsoleKeyWaiting());
+  EXPECT_EQ(ReadConsoleKey(), kKeyEscape);  // and at once from the empty buffer
+  EXPECT_EQ(ReadConsoleKey(), kKeyEscape);
+}
+
+TEST_F(HeadlessServicesTest, KeysArriveWithTheScriptedClock) {
+  std::string reason;
+  ASSERT_TRUE(OpenDisplayBackend(&reason));
+  const std::int64_t start = platform_.NowMicroseconds();
+  platform_.AddKey(start + 500000, KeyCode::Extended(kScanF2));
+  EXPECT_FALSE(ConsoleKeyWaiting());
+  WaitMilliseconds(400);
+  EXPECT_FALSE(ConsoleKeyWaiting());
+  WaitMilliseconds(100);
+  EXPECT_TRUE(ConsoleKeyWaiting());
+  EXPECT_EQ(ReadConsoleKey(), 0);
+  EXPECT_TRUE(ConsoleKeyWaiting());  // the scan code still waits
+  EXPECT_EQ(ReadConsoleKey(), kScanF2);
+  // A read with nothing waiting moves the clock to the next key.
+  platform_.AddKey(start + 2000000, KeyCode::Ordinary('z'));
+  EXPECT_EQ(ReadConsoleKey(), 'z');
+  EXPECT_EQ(platform_.NowMicroseconds(), start + 2000000);
+}
+
+TEST(FpuIndicatorTest, TheVariable87DecidesWhenSet) {
+  struct Case {
+    std::optional<std::string> value;
+    bool present;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"Y", true}, {"y", true}, {"yes", true},
+                        {"N", false},         {"n", false}, {"", false}, {"1", false}};
+  for (const Case& c : cases) {
+    HeadlessOptions options;
+    options.fpu_variable = c.value;
+    HeadlessPlatform platform(options);
+    ScopedPlatform scope(platform);
+    EXPECT_EQ(FpuIndicator() != 0, c.present) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(ConsoleAttributeTest, BoldOnlyOnATerminal) {
+  for (bool terminal : {true, false}) {
+    HeadlessOptions options;
+    options.console_is_terminal = terminal;
+    HeadlessPlatform platform(options);
+    ScopedPlatform scope(platform);
+    BrightText();
+    WriteConsoleText("Quibex");
+    WriteConsoleLine();
+    NormalText();
+    EXPECT_EQ(platform.ConsoleOutput(), terminal ? "\x1b[1mQuibex\r\n\x1b[0m" : "Quibex\r\n");
+  }
+}
+
+// Text files in a scratch directory of their own.
+class TextFileTest : public ::testing::Test {
+ protected:
+  TextFileTest() {
+    directory_ = fs::temp_directory_path() /
+                 ("quibex-files-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  ~TextFileTest() override { fs::remove_all(directory_); }
+
+  void Write(HeadlessPlatform& platform, const std::string& name, const std::string& text) {
+    ScopedPlatform scope(platform);
+    TextFile* file = CreateTextFile(name);
+    WriteText(file, text);
+    WriteLine(file);
+    CloseTextFile(file);
+    failures_.clear();
+    for (std::size_t i = 0; i < FileFailureCount(); ++i) {
+      failures_.push_back(std::string(FileFailureAt(i).name.view()) + ": " +
+                          std::string(FileFailureAt(i).reason.view()));
+    }
+  }
+
+  HeadlessOptions Options() const {
+    HeadlessOptions options;
+    options.file_directory = directory_.string();
+    return options;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Every entry of the directory, to see that no temporary file is left.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path directory_;
+  std::vector<std::string> failures_;
+};
+
+TEST_F(TextFileTest, WritesTheBytesUnchangedWithCrLf) {
+  HeadlessPlatform platform(Options());
+  Write(platform, "quibex01.res", "\xDA\xC4\xBF ok");
+  EXPECT_EQ(Read(directory_ / "quibex01.res"), "\xDA\xC4\xBF ok\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"quibex01.res"});
+  EXPECT_TRUE(failures_.empty());
+  struct stat info {};
+  ASSERT_EQ(::stat((directory_ / "quibex01.res").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "as readable as a file the user creates";
+}
+
+TEST_F(TextFileTest, ReplacesAnEarlierFileOfTheSameName) {
+  HeadlessPlatform platform(Options());
+  Write(platform, "quibex01.res", "first, and longer than the second");
+  Write(platform, "quibex01.res", "second");
+  EXPECT_EQ(Read(directory_ / "quibex01.res"), "second\r\n");
+}
+
+TEST_F(TextFileTest, ASymbolicLinkIsReplacedNotFollowed) {
+  const fs::path target = directory_ / "precious.txt";
+  std::ofstream(target) << "keep me";
+  fs::create_symlink(target, directory_ / "quibex02.res");
+  HeadlessPlatform platform(Options());
+  Write(platform, "quibex02.res", "sheet");
+  EXPECT_EQ(Read(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(directory_ / "quibex02.res"));
+  EXPECT_EQ(Read(directory_ / "quibex02.res"), "sheet\r\n");
+}
+
+TEST_F(TextFileTest, ADirectoryOfThatNameIsLeftAloneAndTheFailureRecorded) {
+  fs::create_directories(directory_ / "quibex03.res" / "inside");
+  HeadlessPlatform platform(Options());
+  Write(platform, "quibex03.res", "sheet");
+  EXPECT_TRUE(fs::is_directory(directory_ / "quibex03.res" / "inside"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"quibex03.res"});
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].rfind("quibex03.res: cannot replace: ", 0), 0u) << failures_[0];
+}
+
+TEST_F(TextFileTest, AWriteThatFailsPartWayLeavesTheEarlierFileIntact) {
+  {
+    HeadlessPlatform platform(Options());
+    Write(platform, "quibex04.res", "the earlier sheet");
+  }
+  HeadlessOptions options = Options();
+  options.write_fault = FileWriteFault{10, ENOSPC};
+  HeadlessPlatform platform(options);
+  Write(platform, "quibex04.res", std::string(675, 'x'));
+  EXPECT_EQ(Read(directory_ / "quibex04.res"), "the earlier sheet\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"quibex04.res"}) << "no temporary file left";
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0], "quibex04.res: cannot write: " + std::string(std::strerror(ENOSPC)));
+}
+
+TEST_F(TextFileTest, ADirectoryWhereNothingCanBeCreatedIsRecorded) {
+  // Neither a missing directory nor /proc takes a new file, even for root.
+  for (const char* directory : {"/nonexistent-quibex-directory", "/proc"}) {
+    HeadlessOptions options;
+    options.file_directory = directory;
+    HeadlessPlatform platform(options);
+    Write(platform, "quibex05.res", "sheet");
+    ASSERT_EQ(failures_.size(), 1u) << directory;
+    EXPECT_EQ(failures_[0].rfind("quibex05.res: cannot create: ", 0), 0u) << failures_[0];
+  }
+}
+
+}  // namespace
+}  // namespace quibex
