@@ -62,7 +62,8 @@ TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
 TEST(RuntimeErrorTest, TheRuntimeStartsWithTheTrappingControlWord) {
   const testing::ChildResult result = testing::RunInChild([] {
     LinuxPlatform platform;
-    std::printf("%04X\n", ReadFpuControlWord());
+    // Bit 6 is reserved and reads as 1 on current units; compare the defined bits.
+    std::printf("%04X\n", ReadFpuControlWord() & 0x1F3F);
   });
   EXPECT_EQ(result.standard_output, "1332\n");
 }
