@@ -14,7 +14,12 @@ void SetFullScreenViewport();
 // box when no floating-point unit is present, then the menu bar. Returns
 // with the full-screen viewport and colour 0 current.
 void DrawTitleScreen();
+// Draws the about box, waits 3000 ms, and erases it with the desktop.
 void ShowAboutBox();
+// The two halves of ShowAboutBox around its wait: the box in its own
+// viewport, and the erasure that ends with the whole screen's viewport.
+void DrawAboutBox();
+void EraseAboutBox();
 // Draws the panel for BenchState's run mode, dims the labels of the tests
 // outside the run, and stores and shows the date and time texts. Returns
 // with the results viewport and colour 1 current.
