@@ -1,0 +1,197 @@
+// Protects the menu loop and the program's start and end: which keys start
+// runs, which sound the tone, Escape, the bounded key buffer, the quit
+// request, the exit banner and the exit code.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/bench_state.h"
+#include "app/program.h"
+#include "platform/child_process_support.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/services.h"
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 1000000;
+// The title screen holds the about box for 3 s; the menu waits after that.
+constexpr std::int64_t kMenuReady = 4 * kSecond;
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() {
+    directory_ = fs::temp_directory_path() /
+                 ("quibex-menu-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    options_.file_directory = directory_.string();
+  }
+  ~MenuTest() override { fs::remove_all(directory_); }
+
+  // Types a key this long after program start.
+  void Type(std::int64_t after_start_us, KeyCode key) {
+    options_.keys.push_back({options_.start_time_us + after_start_us, key});
+  }
+  void TypeEscape(std::int64_t after_start_us) { Type(after_start_us, KeyCode::Ordinary(kKeyEscape)); }
+
+  // Runs the whole program on the script; returns its exit code.
+  int Run() {
+    platform_ = std::make_unique<HeadlessPlatform>(options_);
+    ResetProgramStateForTest();
+    ScopedPlatform scope(*platform_);
+    try {
+      return RunQuibex();
+    } catch (const HeadlessExit& exit) {
+      return exit.code;
+    }
+  }
+
+  // The tone sounded so many times (each tone is one on and one off).
+  int ToneCount() const {
+    int count = 0;
+    for (const ToneEvent& tone : platform_->Tones()) count += tone.frequency_hz == 4096 ? 1 : 0;
+    return count;
+  }
+
+  std::vector<std::string> ResultsFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string Banner() {
+    std::string banner;
+    for (std::string_view line : kBannerLines) banner += std::string(line) + "\r\n";
+    return banner;
+  }
+
+  fs::path directory_;
+  HeadlessOptions options_;
+  std::unique_ptr<HeadlessPlatform> platform_;
+};
+
+TEST_F(MenuTest, EscapeAsFirstKeyEndsWithTheBannerAndCodeZero) {
+  TypeEscape(kMenuReady);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(platform_->ConsoleOutput(), Banner());
+  EXPECT_EQ(platform_->ErrorOutput(), "");
+  EXPECT_EQ(ToneCount(), 0);
+  EXPECT_EQ(BenchState.RunMode, RunMode::None);
+  EXPECT_TRUE(ResultsFiles().empty());
+  EXPECT_TRUE(platform_->DisplayClosed()) << "the display is restored before the banner";
+}
+
+TEST_F(MenuTest, KeysTheMenuDoesNotActOnSoundTheToneAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> keys;
+  };
+  const Case cases[] = {
+      {"ordinary keys",
+       {KeyCode::Ordinary('a'), KeyCode::Ordinary('7'), KeyCode::Ordinary(kKeyEnter),
+        KeyCode::Ordinary(' '), KeyCode::Ordinary(255)}},
+      {"extended keys",
+       {KeyCode::Extended(kScanUp), KeyCode::Extended(kScanLeft), KeyCode::Extended(kScanShiftF1),
+        KeyCode::Extended(kScanCtrlF1), KeyCode::Extended(kScanAltF1), KeyCode::Extended(kScanF4),
+        KeyCode::Extended(kScanF12), KeyCode::Extended(AltLetterScanCode('q'))}},
+      {"Ctrl+Break", {KeyCode::Ordinary(kKeyCtrlBreak), KeyCode::Ordinary(kKeyCtrlBreak)}},
+  };
+  for (const Case& c : cases) {
+    options_.keys.clear();
+    std::int64_t at = kMenuReady;
+    for (KeyCode key : c.keys) Type(at += kSecond / 10, key);
+    TypeEscape(at + kSecond);
+    EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_EQ(ToneCount(), static_cast<int>(c.keys.size())) << c.what;
+    EXPECT_EQ(BenchState.RunMode, RunMode::None) << c.what;
+    EXPECT_TRUE(ResultsFiles().empty()) << c.what;
+    EXPECT_EQ(platform_->ConsoleOutput(), Banner()) << c.what << ": Ctrl+Break ends nothing";
+  }
+}
+
+TEST_F(MenuTest, WithoutTheUnitF1AndF3AreRefusedAndF2Runs) {
+  options_.fpu_variable = "N";
+  Type(kMenuReady, KeyCode::Extended(kScanF1));
+  Type(kMenuReady + kSecond, KeyCode::Extended(kScanF3));
+  TypeEscape(kMenuReady + 2 * kSecond);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ToneCount(), 2);
+  EXPECT_EQ(BenchState.RunMode, RunMode::None) << "a refused run records no run mode";
+  EXPECT_TRUE(ResultsFiles().empty());
+
+  options_.keys.clear();
+  Type(kMenuReady, KeyCode::Extended(kScanF2));
+  TypeEscape(kMenuReady + 60 * kSecond);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ToneCount(), 0);
+  EXPECT_EQ(BenchState.RunMode, RunMode::CpuMix);
+  EXPECT_EQ(ResultsFiles(), std::vector<std::string>{"quibex01.res"});
+}
+
+TEST_F(MenuTest, TheUnitAcceptsF1AndF3) {
+  for (std::uint8_t key : {kScanF1, kScanF3}) {
+    options_.keys.clear();
+    Type(kMenuReady, KeyCode::Extended(key));
+    TypeEscape(kMenuReady + 60 * kSecond);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ToneCount(), 0);
+    EXPECT_EQ(BenchState.RunMode, key == kScanF1 ? RunMode::FullRun : RunMode::FpuMix);
+    EXPECT_EQ(ResultsFiles(), std::vector<std::string>{"quibex01.res"});
+  }
+}
+
+TEST_F(MenuTest, AltVShowsTheTagForASecondAndDiscardsKeysTypedMeanwhile) {
+  Type(kMenuReady, KeyCode::Extended(kScanAltV));
+  Type(kMenuReady + kSecond / 2, KeyCode::Ordinary('a'));  // during the tag's second
+  TypeEscape(kMenuReady + 2 * kSecond);
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::uint16_t>& waits = platform_->Waits();
+  EXPECT_NE(std::find(waits.begin(), waits.end(), 1000), waits.end());
+  EXPECT_EQ(ToneCount(), 0);
+}
+
+TEST_F(MenuTest, KeysTypedDuringTheAboutBoxAreDiscarded) {
+  Type(kSecond, KeyCode::Ordinary('a'));
+  Type(2 * kSecond, KeyCode::Extended(kScanF2));
+  TypeEscape(kMenuReady);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ToneCount(), 0);
+  EXPECT_EQ(BenchState.RunMode, RunMode::None);
+}
+
+TEST_F(MenuTest, AFloodOfKeysIsHeldByTheBoundedBuffer) {
+  for (int i = 0; i < 1000; ++i) Type(kMenuReady, KeyCode::Ordinary('x'));
+  TypeEscape(kMenuReady + 10 * kSecond);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ToneCount(), static_cast<int>(KeyBuffer::kCapacity));
+}
+
+TEST_F(MenuTest, AQuitRequestEndsThroughTheNormalPath) {
+  // The script ends without Escape: the headless platform requests a quit.
+  Type(kMenuReady, KeyCode::Ordinary('a'));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ToneCount(), 1);
+  EXPECT_EQ(platform_->ConsoleOutput(), Banner());
+}
+
+TEST(ProgramTest, NoDisplayAndNoTerminalIsOneLineOnStandardErrorAndCodeOne) {
+  const testing::ChildResult result =
+      testing::RunProgram(QUIBEX_BINARY, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QUIBEX_DISPLAY"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.standard_output, "");
+  ASSERT_FALSE(result.standard_error.empty());
+  EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
+      << "exactly one line: " << result.standard_error;
+}
+
+}  // namespace
+}  // namespace quibex
