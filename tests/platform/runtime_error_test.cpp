@@ -2,7 +2,8 @@
 // program with the fault's number and its place, on standard output.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 
 #include "platform/child_process_support.h"
 #include "platform/fpu.h"
@@ -36,13 +37,24 @@ void InvalidOperation() {
   (void)result;
 }
 
+// "Runtime error N at XXXXXXXX." and CR LF, the place in eight hex digits.
+bool IsRuntimeErrorLine(const std::string& text, int number) {
+  const std::string prefix = "Runtime error " + std::to_string(number) + " at ";
+  if (text.size() != prefix.size() + 8 + 3 || text.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::islower(static_cast<unsigned char>(text[i]))) {
+      return false;
+    }
+  }
+  return text.compare(prefix.size() + 8, 3, ".\r\n") == 0;
+}
+
 TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
   const FaultCase cases[] = {
       {"division by zero", 200, DivideByZero},
       {"overflow", 205, Overflow},
       {"invalid operation", 207, InvalidOperation},
   };
-  const std::regex line(R"(Runtime error (\d+) at [0-9A-F]{8}\.\r\n)");
   for (const FaultCase& c : cases) {
     const testing::ChildResult result = testing::RunInChild([&c] {
       LinuxPlatform platform;  // starts the runtime: trapping control word, handler
@@ -52,10 +64,8 @@ TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
     });
     EXPECT_TRUE(result.exited) << c.name << " ended by signal " << result.signal_number;
     EXPECT_EQ(result.exit_code, c.expected) << c.name;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.standard_output, match, line))
+    EXPECT_TRUE(IsRuntimeErrorLine(result.standard_output, c.expected))
         << c.name << ": " << result.standard_output;
-    EXPECT_EQ(match[1].str(), std::to_string(c.expected));
   }
 }
 
