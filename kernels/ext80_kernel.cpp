@@ -1,0 +1,28 @@
+// The 80-bit extended kernel: operands in the unit's own ten-byte form,
+// loaded, computed and stored with no conversion in between.
+#include "kernels/generator.h"
+#include "kernels/kernel_bodies.h"
+#include "kernels/kernel_passes.h"
+
+namespace quibex {
+
+void FillExt80Data(Ext80Data& data) {
+  for (Ext80& operand : data.Operands) {
+    operand = RandomFraction() * 1000000000;  // exact in Ext80
+    if (RandomBelow(2) == 1) operand = -operand;
+  }
+}
+
+void RunExt80Loop(Ext80Data& data, std::int32_t passes) {
+  for (std::int32_t pass = 1; pass <= passes; ++pass) {
+    RunPass<Ext80Operations>(data.Operands, &data.Sink, 0);
+  }
+}
+
+std::array<Ext80, 32> Ext80PassResults(const Ext80Data& data) {
+  std::array<Ext80, 32> results{};
+  RunPass<Ext80Operations>(data.Operands, results.data(), 1);
+  return results;
+}
+
+}  // namespace quibex

@@ -1,0 +1,29 @@
+// The 48-bit real kernel: operands kept in the 6-byte form, each operation
+// widening both, computing in the 80-bit unit and narrowing its result.
+#include "kernels/generator.h"
+#include "kernels/kernel_bodies.h"
+#include "kernels/kernel_passes.h"
+
+namespace quibex {
+
+void FillReal48Data(Real48Data& data) {
+  for (Real48& operand : data.Operands) {
+    // The product is exact in Ext80; the narrowing rounds it to 40 bits.
+    operand = Ext80ToReal48(RandomFraction() * 100000);
+    if (RandomBelow(2) == 1) operand = Ext80ToReal48(-Real48ToExt80(operand));
+  }
+}
+
+void RunReal48Loop(Real48Data& data, std::int32_t passes) {
+  for (std::int32_t pass = 1; pass <= passes; ++pass) {
+    RunPass<Real48Operations>(data.Operands, &data.Sink, 0);
+  }
+}
+
+std::array<Real48, 32> Real48PassResults(const Real48Data& data) {
+  std::array<Real48, 32> results{};
+  RunPass<Real48Operations>(data.Operands, results.data(), 1);
+  return results;
+}
+
+}  // namespace quibex
