@@ -27,8 +27,13 @@ int registerbgifont(const BgiImage* image);
 // full-screen viewport, default 16-colour palette, colour 15, solid fill in
 // colour 15, font 0 size 1, left/top justification. graphresult tells.
 void initgraph(std::int16_t& driver, std::int16_t& mode, const char* path);
+// The code of the last error, as the library keeps it: reading it resets it
+// to 0, so it tells about what happened since the previous call.
 int graphresult();
 void closegraph();
+// Why graphics could not start (an image not registered, or no display
+// back end), as one line for standard error; "" while nothing failed.
+const char* GraphStartFailureReason();
 
 void setcolor(int color);
 int getcolor();
@@ -46,6 +51,10 @@ void settextstyle(int font, int direction, int size);
 // horizontal 0 left, 1 centre; vertical 2 top.
 void settextjustify(int horizontal, int vertical);
 void outtextxy(int x, int y, std::string_view text);
+// The size in pixels that outtextxy gives the text in the current style: the
+// sum of the character advances across, the font's height down.
+int textwidth(std::string_view text);
+int textheight(std::string_view text);
 void setviewport(int left, int top, int right, int bottom, int clip);
 // Entry changes at once, on pixels already drawn too.
 void setrgbpalette(int index, int red, int green, int blue);
