@@ -1,0 +1,54 @@
+// Shared by the screen tests: a headless session with the graphics mode on
+// and the normal palette loaded, pixel queries over a framebuffer, and the
+// comparison against golden images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/framebuffer.h"
+#include "platform/headless/headless_platform.h"
+
+namespace quibex::screen_test {
+
+// The headless platform installed for the session's lifetime, BenchState
+// zero, graphics started and PaletteNormal loaded: the state start-up leaves
+// before the title screen. The options default to 5 March 1996, 9:05.
+HeadlessOptions DefaultOptions();
+
+class ScreenSession {
+ public:
+  explicit ScreenSession(HeadlessOptions options = DefaultOptions());
+  HeadlessPlatform& platform() { return platform_; }
+
+ private:
+  HeadlessPlatform platform_;
+  ScopedPlatform scope_;
+};
+
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int right = -1;  // inclusive; right < left is empty
+  int bottom = -1;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+inline constexpr PixelRect kWholeScreen{0, 0, kScreenWidth - 1, kScreenHeight - 1};
+
+// The whole screen in one colour, with the full-screen viewport current.
+void ClearScreen(int colour);
+// The smallest rectangle holding every pixel of the colour; empty if none.
+PixelRect BoundsOfColour(const Framebuffer& frame, int colour);
+int CountColour(const Framebuffer& frame, int colour, PixelRect area);
+// The first pixel inside the area where the two frames differ, as text,
+// with the number of differing pixels; empty when they agree.
+std::string DescribeDifference(const Framebuffer& actual, const Framebuffer& expected,
+                               PixelRect area = kWholeScreen);
+
+// Compares the frame, palette applied, with tests/golden/<name>.png. With
+// QUIBEX_UPDATE_GOLDEN=1 in the environment it writes the golden instead and
+// fails, so that a run with the variable left on cannot pass unnoticed.
+void ExpectMatchesGolden(const Framebuffer& frame, std::string_view name);
+
+}  // namespace quibex::screen_test
