@@ -19,8 +19,11 @@ std::int16_t DriverNumber = 0;
 std::int16_t ModeNumber = 0;
 
 // A benchmark that cannot show its screen must not look as if it had run:
-// one line on standard error saying why, and a failing exit code.
+// one line on standard error saying why, and a failing exit code. Whatever
+// part of a display did open is closed first, so the line reaches the
+// terminal as it was.
 [[noreturn]] void StopOnGraphicsFailure() {
+  CloseDisplayBackend();
   const char* reason = GraphStartFailureReason();
   std::ostream& error_console = CurrentPlatform().ErrorConsole();
   error_console << "quibex: cannot start graphics: "
