@@ -256,8 +256,9 @@ struct TextFile {
   int error_number = 0;
   const char* failed_step = "";
   std::size_t bytes_written = 0;
-  std::string final_path;
-  std::string temporary_path;
+  // Paths in place: the results file is written without allocation.
+  std::array<char, 4096> final_path{};
+  std::array<char, 4096> temporary_path{};
   BoundedString<32> name;
 };
 
@@ -302,14 +303,25 @@ TextFile* CreateTextFile(std::string_view name) {
   *file = TextFile{};
   file->in_use = true;
   file->name.Assign(name);
-  std::string directory = CurrentPlatform().FileDirectory();
-  if (directory.empty()) directory = ".";
-  file->final_path = directory + "/" + std::string(name);
-  file->temporary_path = directory + "/." + std::string(name) + ".XXXXXX";
+  const std::string directory = CurrentPlatform().FileDirectory();
+  const char* folder = directory.empty() ? "." : directory.c_str();
+  const int name_length = static_cast<int>(file->name.size());
+  const char* name_chars = reinterpret_cast<const char*>(file->name.data());
+  const int final_length = std::snprintf(file->final_path.data(), file->final_path.size(), "%s/%.*s",
+                                         folder, name_length, name_chars);
+  const int temporary_length =
+      std::snprintf(file->temporary_path.data(), file->temporary_path.size(), "%s/.%.*s.XXXXXX",
+                    folder, name_length, name_chars);
+  if (final_length < 0 || temporary_length < 0 ||
+      static_cast<std::size_t>(temporary_length) >= file->temporary_path.size()) {
+    FailFile(*file, "cannot create", ENAMETOOLONG);
+    file->temporary_path[0] = '\0';
+    return file;
+  }
   const int descriptor = ::mkstemp(file->temporary_path.data());
   if (descriptor < 0) {
     FailFile(*file, "cannot create", errno);
-    file->temporary_path.clear();
+    file->temporary_path[0] = '\0';
     return file;
   }
   file->descriptor = descriptor;
@@ -357,11 +369,11 @@ void CloseTextFile(TextFile* file) {
   }
   // rename replaces a symbolic link of that name rather than following it,
   // and refuses to replace a directory.
-  if (!file->failed && ::rename(file->temporary_path.c_str(), file->final_path.c_str()) != 0) {
+  if (!file->failed && ::rename(file->temporary_path.data(), file->final_path.data()) != 0) {
     FailFile(*file, "cannot replace", errno);
   }
   if (file->failed) {
-    if (!file->temporary_path.empty()) ::unlink(file->temporary_path.c_str());
+    if (file->temporary_path[0] != '\0') ::unlink(file->temporary_path.data());
     RecordFileFailure(*file);
   }
   file->in_use = false;
@@ -438,7 +450,7 @@ void ResetServicesForTest() {
   }
   for (TextFile& file : text_files) {
     if (file.descriptor >= 0) ::close(file.descriptor);
-    if (file.in_use && !file.temporary_path.empty()) ::unlink(file.temporary_path.c_str());
+    if (file.in_use && file.temporary_path[0] != '\0') ::unlink(file.temporary_path.data());
     file = TextFile{};
   }
   file_failures = {};
