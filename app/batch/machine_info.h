@@ -1,0 +1,38 @@
+// What quibex-bench reports about the machine a measurement ran on, and the
+// settings that make measurements noisy where the machine tells them: the
+// frequency governor and the boost. The files are read under roots that a
+// test can point at a fixture tree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quibex::batch {
+
+struct MachineInfo {
+  std::string cpu;      // the processor's model name, or "unknown"
+  int logical_cpus = 0;  // processors online
+  std::string kernel;   // operating system name and release
+  std::string compiler;  // the compiler that built this program
+};
+
+// Where the machine's facts are read from: "/proc" and "/sys" normally.
+struct MachineRoots {
+  std::string proc = "/proc";
+  std::string sys = "/sys";
+};
+
+struct FrequencySettings {
+  // The governor of the processor measured on; none when the machine does
+  // not tell (no cpufreq, as in many virtual machines).
+  std::optional<std::string> governor;
+  // True when a boost or turbo is on, false when it is off; none when the
+  // machine does not tell.
+  std::optional<bool> boost_on;
+};
+
+MachineInfo ReadMachineInfo(const MachineRoots& roots = {});
+// cpu is the processor the process is pinned to, or 0.
+FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots = {});
+
+}  // namespace quibex::batch
