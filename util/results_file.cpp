@@ -121,7 +121,7 @@ void WriteSheet(const BenchStateRecord& state, SheetOutput& out) {
     if (TestInRun(test.kind, scored)) {
       WriteValue(out, " ", state.RateText[Index(test.kind)].view());
     } else {
-      WriteValue(out, "  ", "not run");
+      WriteValue(out, "   ", "not run");
     }
   }
 

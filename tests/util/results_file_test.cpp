@@ -1,0 +1,304 @@
+// Protects the results sheet byte for byte (box bytes, column layout, "not
+// run" rows, the score line that widens for a long score), the file's name
+// and numbering, and that a failed write leaves the earlier file in place.
+#include "util/results_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bench_state.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/services.h"
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sheet as a reader sees it, one UTF-8 line per entry.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The same text with every box character as its code page 437 byte.
+std::string ToCp437(const std::string& utf8) {
+  struct Glyph {
+    const char* utf8;
+    char cp437;
+  };
+  const Glyph glyphs[] = {{"┌", '\xDA'}, {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'},
+                          {"─", '\xC4'}, {"│", '\xB3'}, {"├", '\xC3'}, {"┤", '\xB4'},
+                          {"┬", '\xC2'}, {"┴", '\xC1'}, {"┼", '\xC5'}};
+  std::string result;
+  for (std::size_t i = 0; i < utf8.size();) {
+    bool replaced = false;
+    for (const Glyph& glyph : glyphs) {
+      const std::string_view sequence(glyph.utf8);
+      if (utf8.compare(i, sequence.size(), sequence) == 0) {
+        result.push_back(glyph.cp437);
+        i += sequence.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) result.push_back(utf8[i++]);
+  }
+  return result;
+}
+
+const std::string kTop = "┌─────────────────────────────────────────┐";
+const std::string kHeader = "│ Quibex 3.1          Processor benchmark │";
+const std::string kUnderHeader = "├─────────────────────────────┬───────────┤";
+const std::string kBetween = "├─────────────────────────────┼───────────┤";
+const std::string kBottom = "└─────────────────────────────┴───────────┘";
+
+BenchStateRecord StateFor(RunMode mode) {
+  BenchStateRecord state;
+  state.RunMode = mode;
+  state.DateText.Assign(" 5.03.96");
+  state.TimeText.Assign(" 9:05");
+  const char* const rates[] = {"  7310336", "  2445658", "   163072",
+                               "   537728", "  1263347", "  2366323"};
+  for (std::size_t k = 0; k < kTestCount; ++k) state.RateText[k].Assign(rates[k]);
+  state.ScoreText.Assign("  3458");
+  return state;
+}
+
+TEST(ResultsSheetTest, CpuMix) {
+  const std::string expected = Lines({
+      kTop,
+      kHeader,
+      kUnderHeader,
+      "│ Date                        │   5.03.96 │",
+      "│ Time                        │      9:05 │",
+      kBetween,
+      "│ 16 Bit Integer ops/s        │   7310336 │",
+      "│ 32 Bit Integer ops/s        │   2445658 │",
+      "│ String Handling ops/s       │    163072 │",
+      "│ 48 Bit Floating Point ops/s │   not run │",
+      "│ 64 Bit \"Integer\" (FP) ops/s │   not run │",
+      "│ 80 Bit Floating Point ops/s │   not run │",
+      kBetween,
+      "│ CPU-Mix                     │      3458 │",
+      kBottom,
+  });
+  const BenchStateRecord state = StateFor(RunMode::CpuMix);
+  EXPECT_EQ(FormatResultsSheet(state, BoxCharset::Utf8), expected);
+  const std::string cp437 = FormatResultsSheet(state, BoxCharset::Cp437);
+  EXPECT_EQ(cp437, ToCp437(expected));
+  EXPECT_EQ(cp437.size(), 675u);
+}
+
+TEST(ResultsSheetTest, FpuMixAndOtherModes) {
+  const std::string expected = Lines({
+      kTop,
+      kHeader,
+      kUnderHeader,
+      "│ Date                        │   5.03.96 │",
+      "│ Time                        │      9:05 │",
+      kBetween,
+      "│ 16 Bit Integer ops/s        │   not run │",
+      "│ 32 Bit Integer ops/s        │   not run │",
+      "│ String Handling ops/s       │   not run │",
+      "│ 48 Bit Floating Point ops/s │    537728 │",
+      "│ 64 Bit \"Integer\" (FP) ops/s │   1263347 │",
+      "│ 80 Bit Floating Point ops/s │   2366323 │",
+      kBetween,
+      "│ FPU-Mix                     │      3458 │",
+      kBottom,
+  });
+  EXPECT_EQ(FormatResultsSheet(StateFor(RunMode::FpuMix), BoxCharset::Utf8), expected);
+  // Any value other than the full run and CPU-Mix is written as FPU-Mix.
+  EXPECT_EQ(FormatResultsSheet(StateFor(RunMode::None), BoxCharset::Utf8), expected);
+}
+
+TEST(ResultsSheetTest, FullRunWithLongScoreAndOneDigitDay) {
+  struct Case {
+    const char* score;
+    const char* score_line;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"  2825", "│ Quibex                      │      2825 │", 675},
+      // 7 to 9 characters widen the line; nothing is cut to keep the frame.
+      {"1234567", "│ Quibex                      │    1234567 │", 676},
+      {"123456789", "│ Quibex                      │    123456789 │", 678},
+      {"   n/a", "│ Quibex                      │       n/a │", 675},
+  };
+  for (const Case& c : cases) {
+    BenchStateRecord state = StateFor(RunMode::FullRun);
+    state.DateText.Assign(" 1.01.00");
+    state.TimeText.Assign("23:59");
+    state.ScoreText.Assign(c.score);
+    const std::string expected = Lines({
+        kTop,
+        kHeader,
+        kUnderHeader,
+        "│ Date                        │   1.01.00 │",
+        "│ Time                        │     23:59 │",
+        kBetween,
+        "│ 16 Bit Integer ops/s        │   7310336 │",
+        "│ 32 Bit Integer ops/s        │   2445658 │",
+        "│ String Handling ops/s       │    163072 │",
+        "│ 48 Bit Floating Point ops/s │    537728 │",
+        "│ 64 Bit \"Integer\" (FP) ops/s │   1263347 │",
+        "│ 80 Bit Floating Point ops/s │   2366323 │",
+        kBetween,
+        c.score_line,
+        kBottom,
+    });
+    const std::string cp437 = FormatResultsSheet(state, BoxCharset::Cp437);
+    EXPECT_EQ(cp437, ToCp437(expected)) << c.score;
+    EXPECT_EQ(cp437.size(), c.bytes) << c.score;
+  }
+}
+
+TEST(ResultsSheetTest, ShortDateAndTimeTextsArePaddedInFront) {
+  BenchStateRecord state = StateFor(RunMode::CpuMix);
+  state.DateText.Assign("5.3.96");
+  state.TimeText.Assign("9:5");
+  const std::string sheet = FormatResultsSheet(state, BoxCharset::Utf8);
+  EXPECT_NE(sheet.find("│ Date                        │    5.3.96 │\r\n"), std::string::npos);
+  EXPECT_NE(sheet.find("│ Time                        │       9:5 │\r\n"), std::string::npos);
+}
+
+TEST(ResultsFileNameTest, TwoDigits) {
+  struct Case {
+    std::uint8_t counter;
+    const char* name;
+  };
+  const Case cases[] = {{0, "quibex00.res"},
+                        {1, "quibex01.res"},
+                        {7, "quibex07.res"},
+                        {42, "quibex42.res"},
+                        {99, "quibex99.res"}};
+  for (const Case& c : cases) EXPECT_EQ(ResultsFileName(c.counter).view(), c.name);
+}
+
+class ResultsFileTest : public ::testing::Test {
+ protected:
+  ResultsFileTest() {
+    directory_ = fs::temp_directory_path() /
+                 ("quibex-results-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  ~ResultsFileTest() override {
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(directory_);
+  }
+
+  HeadlessOptions Options() const {
+    HeadlessOptions options;
+    options.file_directory = directory_.string();
+    return options;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream file(directory_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(ResultsFileTest, CounterAdvancesFirstAndWraps) {
+  HeadlessPlatform platform(Options());
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  struct Case {
+    std::uint8_t before;
+    std::uint8_t after;
+    const char* name;
+  };
+  const Case cases[] = {{0, 1, "quibex01.res"},
+                        {1, 2, "quibex02.res"},
+                        {98, 99, "quibex99.res"},
+                        {99, 0, "quibex00.res"}};
+  for (const Case& c : cases) {
+    BenchState = StateFor(RunMode::CpuMix);
+    BenchState.FileCounter = c.before;
+    WriteResultsFile();
+    EXPECT_EQ(BenchState.FileCounter, c.after);
+    EXPECT_EQ(Read(c.name), FormatResultsSheet(BenchState, BoxCharset::Cp437)) << c.name;
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"quibex00.res", "quibex01.res", "quibex02.res",
+                                               "quibex99.res"}));
+  EXPECT_EQ(FileFailureCount(), 0u);
+  BenchState = saved;
+}
+
+TEST_F(ResultsFileTest, ReplacesAnEarlierFileOfTheSameNumber) {
+  HeadlessPlatform platform(Options());
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  {
+    std::ofstream(directory_ / "quibex01.res")
+        << "an earlier sheet, longer than the new one" << std::string(900, 'x');
+  }
+  BenchState = StateFor(RunMode::FpuMix);
+  WriteResultsFile();
+  EXPECT_EQ(Read("quibex01.res"), FormatResultsSheet(BenchState, BoxCharset::Cp437));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"quibex01.res"}));
+  BenchState = saved;
+}
+
+TEST_F(ResultsFileTest, AFailedWriteKeepsTheEarlierFileAndIsRemembered) {
+  const std::string earlier = "the sheet of an earlier start";
+  { std::ofstream(directory_ / "quibex01.res") << earlier; }
+  HeadlessOptions options = Options();
+  options.write_fault = FileWriteFault{300, ENOSPC};
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  BenchState = StateFor(RunMode::CpuMix);
+  WriteResultsFile();
+  EXPECT_EQ(BenchState.FileCounter, 1);
+  EXPECT_EQ(Read("quibex01.res"), earlier);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"quibex01.res"})) << "no partial file is left";
+  ASSERT_EQ(FileFailureCount(), 1u);
+  EXPECT_EQ(FileFailureAt(0).name.view(), "quibex01.res");
+  BenchState = saved;
+}
+
+TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec);
+  HeadlessPlatform platform(Options());
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  BenchState = StateFor(RunMode::CpuMix);
+  BenchState.FileCounter = 4;
+  WriteResultsFile();
+  EXPECT_EQ(BenchState.FileCounter, 5) << "the counter moves all the same";
+  fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_TRUE(Files().empty());
+  ASSERT_EQ(FileFailureCount(), 1u);
+  EXPECT_EQ(FileFailureAt(0).name.view(), "quibex05.res");
+  BenchState = saved;
+}
+
+}  // namespace
+}  // namespace quibex
