@@ -283,6 +283,21 @@ TEST_F(ResultsFileTest, AFailedWriteKeepsTheEarlierFileAndIsRemembered) {
   BenchState = saved;
 }
 
+TEST_F(ResultsFileTest, AMissingDirectoryGetsNoFile) {
+  HeadlessOptions options = Options();
+  options.file_directory = (directory_ / "missing").string();
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  BenchState = StateFor(RunMode::FullRun);
+  WriteResultsFile();
+  EXPECT_EQ(BenchState.FileCounter, 1);
+  EXPECT_TRUE(Files().empty());
+  ASSERT_EQ(FileFailureCount(), 1u);
+  EXPECT_EQ(FileFailureAt(0).name.view(), "quibex01.res");
+  BenchState = saved;
+}
+
 TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
   fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec);
