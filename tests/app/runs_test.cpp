@@ -1,0 +1,324 @@
+// Protects the three runs end to end through the headless platform: rates,
+// score, the results file byte for byte against the goldens, the numbering
+// of the files across runs and program starts, Escape during a run (found
+// only by a kernel with a successor, and only as the last key), and a
+// results file that cannot be written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bench_state.h"
+#include "app/program.h"
+#include "platform/graph.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/keys.h"
+#include "screen/graphics_mode.h"
+#include "screen/screen_support.h"
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 1000000;
+// The title screen holds the about box for 3 s; the menu waits after that.
+constexpr std::int64_t kMenuReady = 4 * kSecond;
+// Every clock reading moves the scripted clock 2.5 s on, so each kernel
+// measures exactly 2.5 s and the n-th kernel of a run (from 0) has its
+// loop between 5n and 5n + 2.5 s after the run key.
+constexpr std::int64_t kKernelStep = 5 * kSecond;
+constexpr std::int64_t kDuringLoop = kSecond;
+
+class RunsTest : public ::testing::Test {
+ protected:
+  RunsTest() {
+    directory_ = fs::temp_directory_path() /
+                 ("quibex-runs-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    options_.file_directory = directory_.string();
+    options_.steady_advance_per_read_us = 5 * kSecond / 2;
+  }
+  ~RunsTest() override {
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(directory_);
+  }
+
+  void Type(std::int64_t after_start_us, KeyCode key) {
+    options_.keys.push_back({options_.start_time_us + after_start_us, key});
+  }
+  void TypeEscape(std::int64_t after_start_us) {
+    Type(after_start_us, KeyCode::Ordinary(kKeyEscape));
+  }
+  void TypeRunKey(std::int64_t after_start_us, std::uint8_t scan_code) {
+    Type(after_start_us, KeyCode::Extended(scan_code));
+  }
+
+  int Run() {
+    platform_ = std::make_unique<HeadlessPlatform>(options_);
+    ResetProgramStateForTest();
+    ScopedPlatform scope(*platform_);
+    int code = 0;
+    try {
+      code = RunQuibex();
+    } catch (const HeadlessExit& exit) {
+      code = exit.code;
+    }
+    // The picture as the program left it, palette included, before the
+    // scope puts the graphics library back to its start.
+    final_frame_ = CurrentFramebuffer();
+    return code;
+  }
+
+  std::vector<std::string> ResultsFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string ReadResultsFile(const std::string& name) const {
+    std::ifstream file(directory_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static std::string Banner() {
+    std::string banner;
+    for (std::string_view line : kBannerLines) banner += std::string(line) + "\r\n";
+    return banner;
+  }
+
+  fs::path directory_;
+  HeadlessOptions options_;
+  std::unique_ptr<HeadlessPlatform> platform_;
+  Framebuffer final_frame_{};
+};
+
+// Compares with tests/golden/<name>; QUIBEX_UPDATE_GOLDEN=1 writes the golden
+// instead and fails, as the image goldens do.
+void ExpectMatchesGoldenText(const std::string& actual, const std::string& name) {
+  const fs::path path = fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / name;
+  const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    ADD_FAILURE() << "wrote " << path << "; run again without QUIBEX_UPDATE_GOLDEN";
+    return;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "no golden " << path;
+  std::ostringstream expected;
+  expected << file.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << "differs from " << path;
+}
+
+TEST_F(RunsTest, EachRunCompletesWithScoreAndResultsFile) {
+  struct Case {
+    std::uint8_t key;
+    RunMode mode;
+    const char* golden;
+    std::vector<TestKind> tests;
+    const char* score;
+  };
+  const Case cases[] = {
+      {kScanF2,
+       RunMode::CpuMix,
+       "cpu-mix.res",
+       {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps},
+       "  3091"},
+      {kScanF3,
+       RunMode::FpuMix,
+       "fpu-mix.res",
+       {TestKind::Real48Ops, TestKind::Comp64Ops, TestKind::Ext80Ops},
+       "  1542"},
+      {kScanF1,
+       RunMode::FullRun,
+       "full-run.res",
+       {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps, TestKind::Real48Ops,
+        TestKind::Comp64Ops, TestKind::Ext80Ops},
+       "  2704"},
+  };
+  const std::array<const char*, kTestCount> rates = {"  7310336", "  2445658", "   163072",
+                                                     "   537728", "  1263347", "  2366323"};
+  for (const Case& c : cases) {
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    options_.keys.clear();
+    TypeRunKey(kMenuReady, c.key);
+    TypeEscape(kMenuReady + 60 * kSecond);
+    ASSERT_EQ(Run(), 0) << c.golden;
+    EXPECT_EQ(BenchState.RunMode, c.mode);
+    for (TestKind test : c.tests) {
+      EXPECT_EQ(BenchState.Elapsed[Index(test)], 2.5L) << Catalogue(test).name;
+      EXPECT_EQ(BenchState.RateText[Index(test)].view(), rates[Index(test)])
+          << Catalogue(test).name;
+    }
+    for (const TestEntry& test : kTestCatalogue) {
+      if (!TestInRun(test.kind, c.mode)) {
+        EXPECT_TRUE(BenchState.RateText[Index(test.kind)].empty()) << test.name;
+      }
+    }
+    EXPECT_EQ(BenchState.ScoreText.view(), c.score) << c.golden;
+    EXPECT_EQ(BenchState.FileCounter, 1);
+    ASSERT_EQ(ResultsFiles(), std::vector<std::string>{"quibex01.res"}) << c.golden;
+    ExpectMatchesGoldenText(ReadResultsFile("quibex01.res"), c.golden);
+    EXPECT_EQ(platform_->ConsoleOutput(), Banner());
+    if (c.mode == RunMode::FullRun) {
+      // The results panel as it stays on screen, the menu bar lit again.
+      screen_test::ExpectMatchesGolden(platform_->LastPresented(), "results-after-full-run");
+    }
+  }
+}
+
+TEST_F(RunsTest, FilesAreNumberedFromOneAtEveryStart) {
+  TypeRunKey(kMenuReady, kScanF2);
+  TypeRunKey(kMenuReady + 60 * kSecond, kScanF3);
+  TypeEscape(kMenuReady + 120 * kSecond);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ResultsFiles(), (std::vector<std::string>{"quibex01.res", "quibex02.res"}));
+  EXPECT_NE(ReadResultsFile("quibex01.res").find("CPU-Mix"), std::string::npos);
+  EXPECT_NE(ReadResultsFile("quibex02.res").find("FPU-Mix"), std::string::npos);
+
+  // A new start writes number 01 again and replaces the earlier sheet.
+  options_.keys.clear();
+  options_.start_time_us = (22 * 3600LL + 7 * 60) * kSecond;
+  TypeRunKey(kMenuReady, kScanF3);
+  TypeEscape(kMenuReady + 60 * kSecond);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ResultsFiles(), (std::vector<std::string>{"quibex01.res", "quibex02.res"}));
+  const std::string replaced = ReadResultsFile("quibex01.res");
+  EXPECT_NE(replaced.find("FPU-Mix"), std::string::npos);
+  EXPECT_NE(replaced.find("22:07"), std::string::npos);
+}
+
+TEST_F(RunsTest, TheHundredthFileIsNumberZero) {
+  std::int64_t at = kMenuReady;
+  for (int run = 0; run < 101; ++run, at += 20 * kSecond) TypeRunKey(at, kScanF2);
+  TypeEscape(at);
+  ASSERT_EQ(Run(), 0);
+  const std::vector<std::string> files = ResultsFiles();
+  ASSERT_EQ(files.size(), 100u);
+  EXPECT_EQ(files.front(), "quibex00.res");
+  EXPECT_EQ(files.back(), "quibex99.res");
+  // The hundred-and-first run wrote number 01 again.
+  EXPECT_EQ(BenchState.FileCounter, 1);
+}
+
+TEST_F(RunsTest, EscapeDuringARun) {
+  struct Case {
+    const char* what;
+    std::uint8_t key;
+    int kernel;  // the run's kernel, from 0, during whose loop the keys come
+    std::vector<KeyCode> keys;
+    bool aborts;
+    std::vector<TestKind> ran;
+  };
+  const KeyCode escape = KeyCode::Ordinary(kKeyEscape);
+  const KeyCode letter = KeyCode::Ordinary('a');
+  const std::vector<TestKind> cpu = {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps};
+  const std::vector<TestKind> fpu = {TestKind::Real48Ops, TestKind::Comp64Ops, TestKind::Ext80Ops};
+  const std::vector<TestKind> all = {TestKind::Int16Ops,  TestKind::Int32Ops,  TestKind::StringOps,
+                                     TestKind::Real48Ops, TestKind::Comp64Ops, TestKind::Ext80Ops};
+  const Case cases[] = {
+      {"Int16Kernel of CPU-Mix", kScanF2, 0, {escape}, true, {TestKind::Int16Ops}},
+      {"StringKernel of the full run",
+       kScanF1,
+       2,
+       {escape},
+       true,
+       {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps}},
+      {"Comp64Kernel of FPU-Mix",
+       kScanF3,
+       1,
+       {escape},
+       true,
+       {TestKind::Real48Ops, TestKind::Comp64Ops}},
+      {"StringKernel of CPU-Mix", kScanF2, 2, {escape}, false, cpu},
+      {"Ext80Kernel of FPU-Mix", kScanF3, 2, {escape}, false, fpu},
+      {"Ext80Kernel of the full run", kScanF1, 5, {escape}, false, all},
+      {"Escape and a letter in Int16Kernel", kScanF2, 0, {escape, letter}, false, cpu},
+      {"Escape and F1 in Real48Kernel",
+       kScanF3,
+       0,
+       {escape, KeyCode::Extended(kScanF1)},
+       false,
+       fpu},
+  };
+  for (const Case& c : cases) {
+    options_.keys.clear();
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    TypeRunKey(kMenuReady, c.key);
+    std::int64_t at = kMenuReady + c.kernel * kKernelStep + kDuringLoop;
+    for (KeyCode key : c.keys) Type(at += 1000, key);
+    // Ends the program when the run did not.
+    TypeEscape(kMenuReady + 60 * kSecond);
+    ASSERT_EQ(Run(), 0) << c.what;
+    for (const TestEntry& test : kTestCatalogue) {
+      const bool ran = std::find(c.ran.begin(), c.ran.end(), test.kind) != c.ran.end();
+      EXPECT_EQ(BenchState.RateText[Index(test.kind)].empty(), !ran) << c.what << ": " << test.name;
+    }
+    EXPECT_EQ(ResultsFiles().size(), c.aborts ? 0u : 1u) << c.what;
+    EXPECT_EQ(BenchState.FileCounter, c.aborts ? 0 : 1) << c.what;
+    EXPECT_EQ(BenchState.ScoreText.empty(), c.aborts) << c.what;
+    EXPECT_EQ(platform_->ConsoleOutput(), Banner()) << c.what;
+    // The menu bar's keys are lit again: the normal palette is back.
+    const Framebuffer& frame = final_frame_;
+    EXPECT_EQ(frame.palette[2], RgbAccent) << c.what;
+    EXPECT_EQ(frame.palette[3], RgbBlack) << c.what;
+    if (c.aborts) {
+      EXPECT_EQ(platform_->KeysNotYetDelivered(), 1u) << c.what << ": the program ended at once";
+    }
+  }
+}
+
+TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
+  const std::string earlier = "the sheet of an earlier start\r\n";
+  { std::ofstream(directory_ / "quibex01.res", std::ios::binary) << earlier; }
+  options_.write_fault = FileWriteFault{300, ENOSPC};
+  TypeRunKey(kMenuReady, kScanF2);
+  TypeRunKey(kMenuReady + 60 * kSecond, kScanF3);
+  TypeEscape(kMenuReady + 120 * kSecond);
+  ASSERT_EQ(Run(), 0);
+  // The program went on to the second run; neither left a partial file.
+  EXPECT_EQ(BenchState.RunMode, RunMode::FpuMix);
+  EXPECT_EQ(BenchState.FileCounter, 2);
+  EXPECT_EQ(ResultsFiles(), std::vector<std::string>{"quibex01.res"});
+  EXPECT_EQ(ReadResultsFile("quibex01.res"), earlier);
+  const std::string console = platform_->ConsoleOutput();
+  EXPECT_EQ(console.substr(0, Banner().size()), Banner());
+  const std::string after_banner = console.substr(Banner().size());
+  EXPECT_NE(after_banner.find("quibex01.res"), std::string::npos) << after_banner;
+  EXPECT_NE(after_banner.find("quibex02.res"), std::string::npos) << after_banner;
+  EXPECT_EQ(std::count(after_banner.begin(), after_banner.end(), '\n'), 2) << after_banner;
+}
+
+TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec);
+  TypeRunKey(kMenuReady, kScanF2);
+  TypeRunKey(kMenuReady + 60 * kSecond, kScanF2);
+  TypeEscape(kMenuReady + 120 * kSecond);
+  ASSERT_EQ(Run(), 0);
+  fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_TRUE(ResultsFiles().empty());
+  EXPECT_EQ(BenchState.FileCounter, 2);
+  const std::string console = platform_->ConsoleOutput();
+  EXPECT_NE(console.find("quibex01.res", Banner().size()), std::string::npos);
+  EXPECT_NE(console.find("quibex02.res", Banner().size()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quibex
