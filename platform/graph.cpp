@@ -131,7 +131,8 @@ ClipBox CurrentClipBox() {
 
 void PlotClipped(const ClipBox& box, std::int64_t x, std::int64_t y, std::uint8_t color) {
   if (x < box.left || x > box.right || y < box.top || y > box.bottom) return;
-  framebuffer.pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = color;
+  framebuffer.pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
+      color;
 }
 
 // value * numerator / denominator (denominator above 0) rounded to the
@@ -194,7 +195,8 @@ std::int64_t StrokeY(std::int64_t units) {
 
 // Codes the stroked font has no glyph for draw nothing and take no room.
 std::int64_t CharacterAdvance(std::uint8_t code) {
-  if (state.font == kFontBitmap) return static_cast<std::int64_t>(kBitmapGlyphSize) * state.text_size;
+  if (state.font == kFontBitmap)
+    return static_cast<std::int64_t>(kBitmapGlyphSize) * state.text_size;
   const StrokeGlyph* glyph = StrokeGlyphFor(code);
   return glyph == nullptr ? 0 : StrokeX(glyph->right - glyph->left);
 }
@@ -208,24 +210,29 @@ std::int64_t TextWidth(std::string_view text) {
 // Bitmap text: from the cap line of the stroked font down to its lowest
 // descender, so that a text of either font fits in the height it reports.
 std::int64_t TextHeight() {
-  if (state.font == kFontBitmap) return static_cast<std::int64_t>(kBitmapGlyphSize) * state.text_size;
+  if (state.font == kFontBitmap)
+    return static_cast<std::int64_t>(kBitmapGlyphSize) * state.text_size;
   return StrokeY(kStrokeDescenderBottom - kStrokeCapTop);
 }
 
-void DrawBitmapCharacter(const ClipBox& box, std::int64_t left, std::int64_t top, std::uint8_t code) {
+void DrawBitmapCharacter(const ClipBox& box, std::int64_t left, std::int64_t top,
+                         std::uint8_t code) {
   const std::int64_t scale = state.text_size;
   const std::int64_t extent = kBitmapGlyphSize * scale;
-  if (left > box.right || top > box.bottom || left + extent <= box.left || top + extent <= box.top) return;
+  if (left > box.right || top > box.bottom || left + extent <= box.left || top + extent <= box.top)
+    return;
   const BitmapGlyph& glyph = kBitmapFontGlyphs[code];
   for (std::int64_t row = 0; row < extent; ++row) {
     const std::uint8_t bits = glyph[static_cast<std::size_t>(row / scale)];
     for (std::int64_t column = 0; column < extent; ++column) {
-      if ((bits & (0x80u >> (column / scale))) != 0) PlotClipped(box, left + column, top + row, state.color);
+      if ((bits & (0x80u >> (column / scale))) != 0)
+        PlotClipped(box, left + column, top + row, state.color);
     }
   }
 }
 
-void DrawStrokeCharacter(const ClipBox& box, std::int64_t left, std::int64_t top, const StrokeGlyph& glyph) {
+void DrawStrokeCharacter(const ClipBox& box, std::int64_t left, std::int64_t top,
+                         const StrokeGlyph& glyph) {
   bool pen_down = false;
   std::int64_t previous_x = 0;
   std::int64_t previous_y = 0;

@@ -21,7 +21,8 @@ constexpr std::size_t kMaxReadPixels = 4096u * 4096u;
 constexpr std::uint8_t EightBitIntensity(std::uint8_t six_bit) {
   return static_cast<std::uint8_t>(((six_bit & 0x3F) * 255 + 31) / 63);
 }
-static_assert(EightBitIntensity(0) == 0 && EightBitIntensity(63) == 255 && EightBitIntensity(42) == 170);
+static_assert(EightBitIntensity(0) == 0 && EightBitIntensity(63) == 255 &&
+              EightBitIntensity(42) == 170);
 
 void Report(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;

@@ -150,7 +150,8 @@ std::vector<HersheyGlyph> ReadHersheyGlyphs(const std::string& path) {
       ++at;
       continue;
     }
-    if (at + 8 > text.size()) Fail(path + ": header of glyph " + std::to_string(glyphs.size()) + " is cut off");
+    if (at + 8 > text.size())
+      Fail(path + ": header of glyph " + std::to_string(glyphs.size()) + " is cut off");
     const std::string count_field = text.substr(at + 5, 3);
     at += 8;
     int vertices = 0;
@@ -179,7 +180,8 @@ std::vector<HersheyGlyph> ReadHersheyGlyphs(const std::string& path) {
   // The Debian file adds a solid block for character 127, where code page
   // 437 has a house; only 32 to 126 are taken.
   if (glyphs.size() < kStrokeGlyphCount) {
-    Fail(path + " holds " + std::to_string(glyphs.size()) + " glyphs, fewer than the 95 of characters 32 to 126");
+    Fail(path + " holds " + std::to_string(glyphs.size()) +
+         " glyphs, fewer than the 95 of characters 32 to 126");
   }
   glyphs.resize(kStrokeGlyphCount);
   return glyphs;
@@ -231,7 +233,8 @@ std::string GenerateSource(const std::array<Glyph, 256>& bitmap,
   for (std::size_t i = 0; i < strokes.size(); ++i) {
     out << "    ";
     for (const HersheyPoint& point : strokes[i].points) {
-      out << "{" << point.x << ", " << point.y << ", " << (point.pen_up ? "true" : "false") << "}, ";
+      out << "{" << point.x << ", " << point.y << ", " << (point.pen_up ? "true" : "false")
+          << "}, ";
     }
     out << "\n";
   }
@@ -255,7 +258,8 @@ void WriteFileWhole(const std::string& path, const std::string& contents) {
     out.flush();
     if (!out) Fail("cannot write " + temporary);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) Fail("cannot rename " + temporary + " to " + path);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    Fail("cannot rename " + temporary + " to " + path);
 }
 
 }  // namespace

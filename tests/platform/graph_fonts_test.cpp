@@ -1,6 +1,4 @@
-// Protects the two embedded fonts: the 8 x 8 glyphs are the console font's
-// bitmaps in code page 437 order, the stroked font at size 7 fits the wells
-// and score cells of the screens, and every character code draws safely.
+// Protects the embedded fonts: console glyphs in code page 437 order, stroked metrics that fit.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -26,7 +24,8 @@ Glyphs ReadPsf1Glyphs(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) return glyphs;
   std::array<std::uint8_t, 4> header{};
-  if (gzread(file, header.data(), 4) == 4 && header[0] == 0x36 && header[1] == 0x04 && header[3] == 8) {
+  if (gzread(file, header.data(), 4) == 4 && header[0] == 0x36 && header[1] == 0x04 &&
+      header[3] == 8) {
     std::array<std::uint8_t, 8> glyph{};
     while (glyphs.size() < 256 && gzread(file, glyph.data(), 8) == 8) glyphs.push_back(glyph);
   }
@@ -70,9 +69,11 @@ void DrawBoldStrokedText(int x, int y, int justify, std::string_view text) {
   settextstyle(2, 0, 7);
   settextjustify(justify, 2);
   setcolor(15);
-  for (const auto& [dx, dy] : {std::pair{-1, -1}, {0, -1}, {-1, 0}}) outtextxy(x + dx, y + dy, text);
+  for (const auto& [dx, dy] : {std::pair{-1, -1}, {0, -1}, {-1, 0}})
+    outtextxy(x + dx, y + dy, text);
   setcolor(1);
-  for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) outtextxy(x + dx, y + dy, text);
+  for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+    outtextxy(x + dx, y + dy, text);
 }
 
 class GraphFontsTest : public ::testing::Test {
@@ -115,12 +116,13 @@ TEST_F(GraphFontsTest, BitmapGlyphsAreTheConsoleFontInCodePage437Order) {
       }
     }
     if (code != 0 && code != ' ' && code != 0xFF) {
-      EXPECT_EQ(ExtentOfColor(11).count, [&] {
-        int bits = 0;
-        for (std::uint8_t byte : expected) bits += __builtin_popcount(byte);
-        return bits;
-      }()) << "code "
-           << code;
+      EXPECT_EQ(ExtentOfColor(11).count,
+                [&] {
+                  int bits = 0;
+                  for (std::uint8_t byte : expected) bits += __builtin_popcount(byte);
+                  return bits;
+                }())
+          << "code " << code;
     }
   }
   // A few shapes that identify code page 437 itself: the full block, the
@@ -159,9 +161,10 @@ TEST_F(GraphFontsTest, StrokedTextFitsTheTwoRowWell) {
     for (int code = 32; code <= 126; ++code) text += static_cast<char>(code);
     return text;
   }();
-  for (const std::string& text : {std::string("Quibex 3.1"), std::string("Results"), std::string("Notice"),
-                                  std::string("CPU-Mix"), std::string("FPU-Mix"), std::string("gjpqy"),
-                                  all_printable.substr(0, 40), all_printable.substr(40)}) {
+  for (const std::string& text :
+       {std::string("Quibex 3.1"), std::string("Results"), std::string("Notice"),
+        std::string("CPU-Mix"), std::string("FPU-Mix"), std::string("gjpqy"),
+        all_printable.substr(0, 40), all_printable.substr(40)}) {
     SCOPED_TRACE(text);
     ClearScreen();
     DrawBoldStrokedText(20, top, 0, text);
@@ -186,8 +189,8 @@ TEST_F(GraphFontsTest, StrokedTextFitsTheTwoRowWell) {
 // The composite score: 6 to 9 digits from x = 272, bold, with its relief,
 // ends before the right edge of the score well's face at 351.
 TEST_F(GraphFontsTest, NineDigitScoreEndsInsideTheScoreWell) {
-  for (const std::string& digits : {std::string("888888"), std::string("000000000"), std::string("999999999"),
-                                    std::string("123456789")}) {
+  for (const std::string& digits : {std::string("888888"), std::string("000000000"),
+                                    std::string("999999999"), std::string("123456789")}) {
     SCOPED_TRACE(digits);
     ClearScreen();
     DrawBoldStrokedText(272, 16 * 17 - 13, 0, digits);
@@ -198,7 +201,8 @@ TEST_F(GraphFontsTest, NineDigitScoreEndsInsideTheScoreWell) {
     EXPECT_LE(272 + 1 + textwidth(digits), 351);
   }
   settextstyle(2, 0, 7);
-  for (char digit = '0'; digit <= '9'; ++digit) EXPECT_EQ(textwidth(std::string(1, digit)), 8) << digit;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    EXPECT_EQ(textwidth(std::string(1, digit)), 8) << digit;
 }
 
 TEST_F(GraphFontsTest, StrokedWidthIsTheSumOfAdvancesAndCentresOnX) {
@@ -208,9 +212,12 @@ TEST_F(GraphFontsTest, StrokedWidthIsTheSumOfAdvancesAndCentresOnX) {
   for (char character : text) sum += textwidth(std::string(1, character));
   EXPECT_EQ(textwidth(text), sum);
   // Codes without a glyph take no room.
-  EXPECT_EQ(textwidth("A\x01\x80\xFF" "B"), textwidth("AB"));
+  EXPECT_EQ(textwidth("A\x01\x80\xFF"
+                      "B"),
+            textwidth("AB"));
 
-  for (const std::string& centred : {std::string("Quibex 3.1"), std::string("Results"), std::string("Notice")}) {
+  for (const std::string& centred :
+       {std::string("Quibex 3.1"), std::string("Results"), std::string("Notice")}) {
     SCOPED_TRACE(centred);
     ClearScreen();
     settextjustify(1, 2);

@@ -1,6 +1,4 @@
-// Protects the graphics library's drawing: exact pixels of bars, lines,
-// pattern fills, the palette, viewports and clipping, its start and reset,
-// and that no argument, however far off the screen, writes outside the clip.
+// Protects the graphics library: exact pixels, palette, clipping and start-up, for any input.
 #include "platform/graph.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +32,8 @@ void ExpectBoxOnly(const PixelBox& box, int inside_color, int outside_color) {
     for (int x = 0; x < kScreenWidth && faults < 5; ++x) {
       const int expected = box.Contains(x, y) ? inside_color : outside_color;
       if (frame.At(x, y) != expected) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int{frame.At(x, y)} << ", expected "
-                      << expected;
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int{frame.At(x, y)}
+                      << ", expected " << expected;
         ++faults;
       }
     }
@@ -101,10 +99,22 @@ TEST_F(GraphTest, InitgraphStartsInTheDocumentedState) {
   EXPECT_TRUE(TakeFramebufferChanged());
   ExpectBoxOnly(kWholeScreen, 0, 0);
 
-  const std::array<RgbTriple, 16> standard{{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                            {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                            {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                            {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}}};
+  const std::array<RgbTriple, 16> standard{{{0, 0, 0},
+                                            {0, 0, 42},
+                                            {0, 42, 0},
+                                            {0, 42, 42},
+                                            {42, 0, 0},
+                                            {42, 0, 42},
+                                            {42, 21, 0},
+                                            {42, 42, 42},
+                                            {21, 21, 21},
+                                            {21, 21, 63},
+                                            {21, 63, 21},
+                                            {21, 63, 63},
+                                            {63, 21, 21},
+                                            {63, 21, 63},
+                                            {63, 63, 21},
+                                            {63, 63, 63}}};
   EXPECT_EQ(CurrentFramebuffer().palette, standard);
   EXPECT_EQ(getcolor(), 15);
 
@@ -172,8 +182,8 @@ TEST_F(GraphTest, BarFillsBothCornersAndNothingElse) {
   };
   const Case cases[] = {
       {10, 20, 30, 40, {10, 20, 30, 40}},
-      {5, 5, 5, 5, {5, 5, 5, 5}},            // a single pixel
-      {30, 40, 10, 20, {10, 20, 30, 40}},    // corners given the other way round
+      {5, 5, 5, 5, {5, 5, 5, 5}},          // a single pixel
+      {30, 40, 10, 20, {10, 20, 30, 40}},  // corners given the other way round
       {0, 0, 639, 479, kWholeScreen},
       {630, 470, 700, 600, {630, 470, 639, 479}},  // clipped at the screen edge
   };
@@ -191,11 +201,11 @@ TEST_F(GraphTest, LineIncludesBothEndsWithOnePixelPerStep) {
     int x1, y1, x2, y2;
   };
   const Case cases[] = {
-      {10, 10, 100, 10},  {100, 10, 10, 10},  // horizontal, both ways
-      {20, 5, 20, 200},   {20, 200, 20, 5},   // vertical, both ways
-      {0, 0, 99, 99},     {99, 0, 0, 99},     // diagonals
-      {10, 10, 200, 57},  {10, 10, 57, 200},  // shallow and steep
-      {300, 300, 300, 300},                   // a single point
+      {10, 10, 100, 10},    {100, 10, 10, 10},  // horizontal, both ways
+      {20, 5, 20, 200},     {20, 200, 20, 5},   // vertical, both ways
+      {0, 0, 99, 99},       {99, 0, 0, 99},     // diagonals
+      {10, 10, 200, 57},    {10, 10, 57, 200},  // shallow and steep
+      {300, 300, 300, 300},                     // a single point
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
@@ -317,9 +327,14 @@ TEST_F(GraphTest, BadInputChangesNothingBeyondTheViewport) {
     int a, b, c, d;
   };
   const Coordinates extremes[] = {
-      {-32768, -32768, 32767, 32767}, {32767, 32767, -32768, -32768}, {-32768, 32767, 32767, -32768},
-      {32767, -32768, 32767, 32767},  {-32768, 0, -32768, 0},         {1000, 1000, 2000, 3000},
-      {-1000, 50, 1000, 60},          {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {-32768, -32768, 32767, 32767},
+      {32767, 32767, -32768, -32768},
+      {-32768, 32767, 32767, -32768},
+      {32767, -32768, 32767, 32767},
+      {-32768, 0, -32768, 0},
+      {1000, 1000, 2000, 3000},
+      {-1000, 50, 1000, 60},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
       {INT_MAX, INT_MIN, INT_MIN, INT_MAX},
   };
   const std::string long_text(255, 'W');

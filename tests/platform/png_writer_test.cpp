@@ -1,6 +1,4 @@
-// Protects the PNG writer and reader: a framebuffer survives the round trip
-// exactly, 6-bit intensities map to 8 bits as round(v * 255 / 63), and a
-// file that cannot be written or read is reported, never taken as done.
+// Protects the PNG round trip, the 6-bit to 8-bit mapping, and the reporting of failed files.
 #include "platform/png_writer.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +40,8 @@ TEST_F(PngWriterTest, SixBitIntensitiesMapToEightBits) {
   Framebuffer frame;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // Each case in a different channel of its own entry, on its own pixel.
-    frame.palette[i] = RgbTriple{cases[i].six_bit, 0, static_cast<std::uint8_t>(63 - cases[i].six_bit)};
+    frame.palette[i] =
+        RgbTriple{cases[i].six_bit, 0, static_cast<std::uint8_t>(63 - cases[i].six_bit)};
     frame.pixels[i] = static_cast<std::uint8_t>(i);
   }
   const std::string path = PathOf("mapping.png");
