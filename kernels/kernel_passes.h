@@ -1,7 +1,7 @@
 // One pass of each numeric kernel, shared by the timed loops and by the
 // test-only functions that keep every result of a pass. Each operation is a
 // single volatile inline assembly statement (or, for the 6-byte reals, a
-// section between two compiler barriers), so the compiler can neither drop,
+// stretch between two compiler barriers), so the compiler can neither drop,
 // merge, hoist nor vectorise it: it reads both operands from their storage
 // and writes its result to the destination the caller names, every time.
 #pragma once

@@ -9,7 +9,7 @@ namespace quibex {
 namespace {
 
 // One string of random length first_length..first_length+39, built one
-// character at a time by concatenation, as the kernel's fill is defined.
+// character at a time by concatenation with a one-character string.
 void FillText(String255& scratch, BoundedString<80>& text, std::uint16_t first_length) {
   const std::uint16_t length = static_cast<std::uint16_t>(RandomBelow(40) + first_length);
   for (std::uint16_t i = 0; i < length; ++i) {
@@ -39,8 +39,8 @@ void RunStringLoop(StringData& data, std::int32_t passes) {
   auto& texts = data.Texts;
   auto& params = data.Params;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    // Texts and Params are indexed from 0 here: text n of the kernel's
-    // description is texts[n - 1].
+    // Texts and Params are indexed from 0 here: text n, counted from 1, is
+    // texts[n - 1].
     for (std::size_t j = 0; j < 8; ++j) {
       ConcatenateStrings(scratch, texts[2 * j], texts[2 * j + 1], data.SinkText);
     }
