@@ -13,6 +13,14 @@ std::string OptionalNumber(const std::optional<double>& value) {
   return value ? JsonNumber(*value) : std::string("null");
 }
 
+// A whole number as digits, anything else as JSON writes it.
+std::string NumberText(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return JsonNumber(value);
+}
+
 std::string_view RunName(RunMode run) {
   switch (run) {
     case RunMode::CpuMix: return "cpu";
@@ -63,8 +71,8 @@ class ReportReader {
     if (!member->IsNumber()) return Fail(label + " is not a number");
     if (member->number != std::floor(member->number)) return Fail(label + " is not a whole number");
     if (member->number < low || member->number > high) {
-      return Fail(label + " " + JsonNumber(member->number) + " is out of range (" +
-                  JsonNumber(low) + " to " + JsonNumber(high) + ")");
+      return Fail(label + " " + NumberText(member->number) + " is out of range (" +
+                  NumberText(low) + " to " + NumberText(high) + ")");
     }
     out = member->number;
     return true;
@@ -96,7 +104,7 @@ class ReportReader {
     double schema = 0;
     if (!ReadWhole(top, "schema", "", kJsonSchema, kJsonSchema, schema)) {
       if (top.Find("schema") && top.Find("schema")->IsNumber()) {
-        return Fail("schema " + JsonNumber(top.Find("schema")->number) +
+        return Fail("schema " + NumberText(top.Find("schema")->number) +
                     " is not the one this program reads (1)");
       }
       return false;
