@@ -29,7 +29,9 @@ class AtomicOutputFile {
 
  private:
   AtomicOutputFile(std::string path, std::string temporary_path, int descriptor)
-      : path_(std::move(path)), temporary_path_(std::move(temporary_path)), descriptor_(descriptor) {}
+      : path_(std::move(path)),
+        temporary_path_(std::move(temporary_path)),
+        descriptor_(descriptor) {}
   void Discard();
 
   std::string path_;

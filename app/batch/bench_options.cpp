@@ -11,15 +11,25 @@ namespace quibex::batch {
 namespace {
 
 enum class OptionId {
-  Help, Run, Repetitions, MinTime, Pin, Format, Cp437, Output, Verify, Dump, Compare
+  Help,
+  Run,
+  Repetitions,
+  MinTime,
+  Pin,
+  Format,
+  Cp437,
+  Output,
+  Verify,
+  Dump,
+  Compare
 };
 
 struct OptionEntry {
   OptionId id;
   std::string_view name;
-  int value_count;   // values that follow the option
-  bool action;       // chooses what the program does
-  bool run_only;     // applies only to a benchmark run
+  int value_count;  // values that follow the option
+  bool action;      // chooses what the program does
+  bool run_only;    // applies only to a benchmark run
 };
 
 // clang-format off
@@ -79,21 +89,30 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 std::string_view ActionName(BenchAction action) {
   switch (action) {
-    case BenchAction::Verify: return "--verify";
-    case BenchAction::Dump: return "--dump";
-    case BenchAction::Compare: return "--compare";
-    case BenchAction::Help: return "--help";
-    case BenchAction::Run: break;
+    case BenchAction::Verify:
+      return "--verify";
+    case BenchAction::Dump:
+      return "--dump";
+    case BenchAction::Compare:
+      return "--compare";
+    case BenchAction::Help:
+      return "--help";
+    case BenchAction::Run:
+      break;
   }
   return "a benchmark run";
 }
 
 BenchAction ActionOf(OptionId id) {
   switch (id) {
-    case OptionId::Verify: return BenchAction::Verify;
-    case OptionId::Dump: return BenchAction::Dump;
-    case OptionId::Compare: return BenchAction::Compare;
-    default: return BenchAction::Help;
+    case OptionId::Verify:
+      return BenchAction::Verify;
+    case OptionId::Dump:
+      return BenchAction::Dump;
+    case OptionId::Compare:
+      return BenchAction::Compare;
+    default:
+      return BenchAction::Help;
   }
 }
 
@@ -141,18 +160,28 @@ class Parser {
  private:
   static std::string ValueDescription(OptionId id) {
     switch (id) {
-      case OptionId::Run: return "a value: full, cpu or fpu";
-      case OptionId::Repetitions: return "a value: the number of repetitions";
-      case OptionId::MinTime: return "a value: seconds of measurement";
-      case OptionId::Pin: return "a value: a processor number";
-      case OptionId::Format: return "a value: sheet, json or csv";
-      case OptionId::Output: return "a value: a file name";
-      case OptionId::Compare: return "two values: two JSON files of earlier runs";
-      default: return "no value";
+      case OptionId::Run:
+        return "a value: full, cpu or fpu";
+      case OptionId::Repetitions:
+        return "a value: the number of repetitions";
+      case OptionId::MinTime:
+        return "a value: seconds of measurement";
+      case OptionId::Pin:
+        return "a value: a processor number";
+      case OptionId::Format:
+        return "a value: sheet, json or csv";
+      case OptionId::Output:
+        return "a value: a file name";
+      case OptionId::Compare:
+        return "two values: two JSON files of earlier runs";
+      default:
+        return "no value";
     }
   }
 
-  ParsedOptions Fail(std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; }
+  ParsedOptions Fail(std::string message) {
+    return ParsedOptions{std::nullopt, std::move(message)};
+  }
 
   bool Error(std::string message) {
     error_ = std::move(message);
@@ -167,8 +196,8 @@ class Parser {
     if (entry.action) {
       const BenchAction action = ActionOf(entry.id);
       if (options_.action != BenchAction::Run) {
-        return Error(std::string(ActionName(options_.action)) + " and " +
-                     std::string(entry.name) + " exclude each other");
+        return Error(std::string(ActionName(options_.action)) + " and " + std::string(entry.name) +
+                     " exclude each other");
       }
       options_.action = action;
     }
@@ -176,10 +205,14 @@ class Parser {
     const std::string name(entry.name);
     switch (entry.id) {
       case OptionId::Run:
-        if (value == "full") options_.run = RunMode::FullRun;
-        else if (value == "cpu") options_.run = RunMode::CpuMix;
-        else if (value == "fpu") options_.run = RunMode::FpuMix;
-        else return Error(name + ": " + Quoted(value) + " is not full, cpu or fpu");
+        if (value == "full")
+          options_.run = RunMode::FullRun;
+        else if (value == "cpu")
+          options_.run = RunMode::CpuMix;
+        else if (value == "fpu")
+          options_.run = RunMode::FpuMix;
+        else
+          return Error(name + ": " + Quoted(value) + " is not full, cpu or fpu");
         if (!fpu_present_ && options_.run != RunMode::CpuMix) {
           return Error(name + " " + std::string(value) +
                        " needs a floating-point unit, and the variable 87 says there is none");
@@ -216,10 +249,14 @@ class Parser {
         return true;
       }
       case OptionId::Format:
-        if (value == "sheet") options_.format = OutputFormat::Sheet;
-        else if (value == "json") options_.format = OutputFormat::Json;
-        else if (value == "csv") options_.format = OutputFormat::Csv;
-        else return Error(name + ": " + Quoted(value) + " is not sheet, json or csv");
+        if (value == "sheet")
+          options_.format = OutputFormat::Sheet;
+        else if (value == "json")
+          options_.format = OutputFormat::Json;
+        else if (value == "csv")
+          options_.format = OutputFormat::Csv;
+        else
+          return Error(name + ": " + Quoted(value) + " is not sheet, json or csv");
         return true;
       case OptionId::Cp437:
         options_.boxes = SheetBoxes::Cp437;

@@ -151,11 +151,11 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
   settings.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
   settings.min_time_s = options.min_time_s;
   ProgressLine progress(*env.err, env.err_is_terminal);
-  const Measurement measurement = MeasureRun(
-      settings, *env.clock,
-      [&progress](TestKind test, std::int32_t repetition, std::int32_t planned) {
-        return progress.Report(test, repetition, planned);
-      });
+  const Measurement measurement =
+      MeasureRun(settings, *env.clock,
+                 [&progress](TestKind test, std::int32_t repetition, std::int32_t planned) {
+                   return progress.Report(test, repetition, planned);
+                 });
   progress.Clear();
   if (measurement.stopped) {
     result.error = "stopped by a request to quit; nothing written";
@@ -163,8 +163,12 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
   }
   const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
   switch (options.format) {
-    case OutputFormat::Json: result.text = FormatJsonReport(report); break;
-    case OutputFormat::Csv: result.text = FormatCsvReport(report); break;
+    case OutputFormat::Json:
+      result.text = FormatJsonReport(report);
+      break;
+    case OutputFormat::Csv:
+      result.text = FormatCsvReport(report);
+      break;
     case OutputFormat::Sheet:
       result.text = FormatSheetReport(
           report, options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
@@ -206,11 +210,20 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   }
   ActionResult result;
   switch (options.action) {
-    case BenchAction::Compare: result = Compare(options); break;
-    case BenchAction::Verify: result = Verify(); break;
-    case BenchAction::Dump: result.text = FormatKernelDump(); break;
-    case BenchAction::Run: result = Run(options, env); break;
-    case BenchAction::Help: break;
+    case BenchAction::Compare:
+      result = Compare(options);
+      break;
+    case BenchAction::Verify:
+      result = Verify();
+      break;
+    case BenchAction::Dump:
+      result.text = FormatKernelDump();
+      break;
+    case BenchAction::Run:
+      result = Run(options, env);
+      break;
+    case BenchAction::Help:
+      break;
   }
   if (!result.error.empty()) {
     err << kProgramName << result.error << "\n";

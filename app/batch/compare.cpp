@@ -7,8 +7,10 @@ namespace {
 
 std::string Padded(std::string text, std::size_t width, bool left) {
   if (text.size() < width) {
-    if (left) text.append(width - text.size(), ' ');
-    else text.insert(0, width - text.size(), ' ');
+    if (left)
+      text.append(width - text.size(), ' ');
+    else
+      text.insert(0, width - text.size(), ' ');
   }
   return text;
 }
@@ -54,24 +56,21 @@ std::string FormatComparison(const ReportComparison& comparison, const BenchRepo
                      Padded("B ops/s", 14, false) + Padded("B/A", 9, false) +
                      "  difference (U test, 5% level)\n";
   for (const TestComparison& row : comparison.tests) {
-    const std::string verdict =
-        (Significant(row.u_test) ? "significant" : "not significant") +
-        std::string(" (p = ") + FixedText(row.u_test.p_value, 4) + ")";
+    const std::string verdict = (Significant(row.u_test) ? "significant" : "not significant") +
+                                std::string(" (p = ") + FixedText(row.u_test.p_value, 4) + ")";
     text += Padded(std::string(Catalogue(row.kind).name), 12, true) +
             Padded(RateOrNone(row.rate_a), 14, false) + Padded(RateOrNone(row.rate_b), 14, false) +
-            Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, false) + "  " + verdict +
-            "\n";
+            Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, false) + "  " + verdict + "\n";
   }
   text += Padded(std::string(RunLabel(a.run)), 12, true) +
           Padded(a.score ? FixedText(*a.score, 2) : "n/a", 14, false) +
           Padded(b.score ? FixedText(*b.score, 2) : "n/a", 14, false) +
-          Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9,
-                 false) +
+          Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9, false) +
           "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     std::string sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
-                        : comparison.few_samples_a                          ? "A has"
-                                                                            : "B has";
+                        : comparison.few_samples_a                           ? "A has"
+                                                                             : "B has";
     text += "note: " + sides + " fewer than " + std::to_string(kFewSamples) +
             " samples per test; the U test then rarely finds a difference\n";
   }

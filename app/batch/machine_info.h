@@ -10,9 +10,9 @@
 namespace quibex::batch {
 
 struct MachineInfo {
-  std::string cpu;      // the processor's model name, or "unknown"
+  std::string cpu;       // the processor's model name, or "unknown"
   int logical_cpus = 0;  // processors online
-  std::string kernel;   // operating system name and release
+  std::string kernel;    // operating system name and release
   std::string compiler;  // the compiler that built this program
 };
 

@@ -134,9 +134,9 @@ std::string FormatCsvReport(const BenchReport& report) {
     const TestEntry& entry = Catalogue(test.kind);
     text += CsvField(entry.name) + "," + CsvField(entry.file_label) + "," +
             std::to_string(test.passes) + "," + std::to_string(test.operations) + "," +
-            std::to_string(report.repetitions) + "," + JsonNumber(test.elapsed_s.median) +
-            "," + JsonNumber(test.elapsed_s.min) + "," + JsonNumber(test.elapsed_s.max) +
-            "," + CsvNumber(test.rate_median) + "," + CsvNumber(test.rate_min) + "," +
+            std::to_string(report.repetitions) + "," + JsonNumber(test.elapsed_s.median) + "," +
+            JsonNumber(test.elapsed_s.min) + "," + JsonNumber(test.elapsed_s.max) + "," +
+            CsvNumber(test.rate_median) + "," + CsvNumber(test.rate_min) + "," +
             CsvNumber(test.rate_max) + "," + CsvNumber(test.elapsed_s.spread) + "\n";
   }
   // The score stands in the median rate's column.

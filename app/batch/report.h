@@ -51,8 +51,7 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
 // median, minimum and maximum rate and spread; CR LF line ends, as in the
 // results file. The date and time texts are those of the sheet's header.
 std::string FormatSheetReport(const BenchReport& report, BoxCharset charset,
-                              const BoundedString<8>& date_text,
-                              const BoundedString<5>& time_text);
+                              const BoundedString<8>& date_text, const BoundedString<5>& time_text);
 // One header line and one line per test, then a line for the score.
 std::string FormatCsvReport(const BenchReport& report);
 

@@ -23,9 +23,12 @@ std::string NumberText(double value) {
 
 std::string_view RunName(RunMode run) {
   switch (run) {
-    case RunMode::CpuMix: return "cpu";
-    case RunMode::FpuMix: return "fpu";
-    default: return "full";
+    case RunMode::CpuMix:
+      return "cpu";
+    case RunMode::FpuMix:
+      return "fpu";
+    default:
+      return "full";
   }
 }
 
@@ -63,8 +66,8 @@ class ReportReader {
     return true;
   }
 
-  bool ReadWhole(const JsonValue& object, std::string_view name, std::string_view where,
-                 double low, double high, double& out) {
+  bool ReadWhole(const JsonValue& object, std::string_view name, std::string_view where, double low,
+                 double high, double& out) {
     const JsonValue* member = Member(object, name, where);
     if (member == nullptr) return false;
     const std::string label = std::string(where) + "\"" + std::string(name) + "\"";
@@ -111,7 +114,8 @@ class ReportReader {
     }
     std::string program;
     if (!ReadString(top, "program", "", program)) return false;
-    if (program != "quibex-bench") return Fail("\"program\" is \"" + program + "\", not quibex-bench");
+    if (program != "quibex-bench")
+      return Fail("\"program\" is \"" + program + "\", not quibex-bench");
     if (!ReadString(top, "version", "", report.version)) return false;
     const JsonValue* machine = Member(top, "machine", "");
     if (machine == nullptr) return false;
@@ -126,10 +130,14 @@ class ReportReader {
     report.machine.logical_cpus = static_cast<int>(logical_cpus);
     std::string run;
     if (!ReadString(top, "run", "", run)) return false;
-    if (run == "full") report.run = RunMode::FullRun;
-    else if (run == "cpu") report.run = RunMode::CpuMix;
-    else if (run == "fpu") report.run = RunMode::FpuMix;
-    else return Fail("\"run\" is \"" + run + "\", not full, cpu or fpu");
+    if (run == "full")
+      report.run = RunMode::FullRun;
+    else if (run == "cpu")
+      report.run = RunMode::CpuMix;
+    else if (run == "fpu")
+      report.run = RunMode::FpuMix;
+    else
+      return Fail("\"run\" is \"" + run + "\", not full, cpu or fpu");
     double repetitions = 0;
     if (!ReadWhole(top, "repetitions", "", 1, kMaxRepetitions, repetitions)) return false;
     report.repetitions = static_cast<std::int32_t>(repetitions);
@@ -155,8 +163,8 @@ class ReportReader {
       if (entry == nullptr) return Fail(where + "unknown test \"" + name + "\"");
       if (i >= expected.size() || expected[i] != entry->kind) {
         return Fail(where + "test \"" + name + "\" does not belong here in a " +
-                    std::string(RunName(report.run)) + " run (its tests in order: " +
-                    TestList(expected) + ")");
+                    std::string(RunName(report.run)) +
+                    " run (its tests in order: " + TestList(expected) + ")");
       }
       TestReport test;
       test.kind = entry->kind;
@@ -278,8 +286,9 @@ std::string FormatJsonReport(const BenchReport& report) {
     const TestReport& test = report.tests[i];
     const TestEntry& entry = Catalogue(test.kind);
     text += i == 0 ? "\n" : ",\n";
-    text += "    {\"name\": " + JsonQuoted(entry.name) + ", \"label\": " +
-            JsonQuoted(entry.file_label) + ", \"passes\": " + std::to_string(test.passes) +
+    text += "    {\"name\": " + JsonQuoted(entry.name) +
+            ", \"label\": " + JsonQuoted(entry.file_label) +
+            ", \"passes\": " + std::to_string(test.passes) +
             ", \"operations\": " + std::to_string(test.operations) + ",\n";
     text += "     \"elapsed_s\": {\"median\": " + JsonNumber(test.elapsed_s.median) +
             ", \"min\": " + JsonNumber(test.elapsed_s.min) +

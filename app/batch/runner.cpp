@@ -19,8 +19,8 @@ struct KernelTiming {
 // are filled afresh, before the first clock reading; nothing but the loop
 // runs between the two readings.
 template <typename Data>
-KernelTiming TimeKernel(void (*fill)(Data&), void (*loop)(Data&, std::int32_t),
-                        bool reseed, std::int32_t passes, BenchClock& clock) {
+KernelTiming TimeKernel(void (*fill)(Data&), void (*loop)(Data&, std::int32_t), bool reseed,
+                        std::int32_t passes, BenchClock& clock) {
   Data data;
   if (reseed) RandomSeed = 42;
   fill(data);
@@ -35,15 +35,18 @@ KernelTiming TimeKernel(void (*fill)(Data&), void (*loop)(Data&, std::int32_t),
 
 KernelTiming TimeTest(TestKind test, std::int32_t passes, BenchClock& clock) {
   switch (test) {
-    case TestKind::Int16Ops: return TimeKernel(FillInt16Data, RunInt16Loop, true, passes, clock);
-    case TestKind::Int32Ops: return TimeKernel(FillInt32Data, RunInt32Loop, false, passes, clock);
+    case TestKind::Int16Ops:
+      return TimeKernel(FillInt16Data, RunInt16Loop, true, passes, clock);
+    case TestKind::Int32Ops:
+      return TimeKernel(FillInt32Data, RunInt32Loop, false, passes, clock);
     case TestKind::StringOps:
       return TimeKernel(FillStringData, RunStringLoop, false, passes, clock);
     case TestKind::Real48Ops:
       return TimeKernel(FillReal48Data, RunReal48Loop, true, passes, clock);
     case TestKind::Comp64Ops:
       return TimeKernel(FillComp64Data, RunComp64Loop, false, passes, clock);
-    case TestKind::Ext80Ops: return TimeKernel(FillExt80Data, RunExt80Loop, false, passes, clock);
+    case TestKind::Ext80Ops:
+      return TimeKernel(FillExt80Data, RunExt80Loop, false, passes, clock);
   }
   return {};
 }

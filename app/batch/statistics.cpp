@@ -117,8 +117,7 @@ UTestResult MannWhitneyU(std::span<const double> first, std::span<const double> 
     return result;
   }
   const double total = md + nd;
-  const double variance =
-      md * nd / 12.0 * ((total + 1) - tie_term / (total * (total - 1)));
+  const double variance = md * nd / 12.0 * ((total + 1) - tie_term / (total * (total - 1)));
   if (!(variance > 0)) {
     result.p_value = 1;  // every value equal: no evidence of a difference
     return result;

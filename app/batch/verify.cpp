@@ -126,8 +126,8 @@ void CheckIntegerKernel(Checker& checker, Data& data, const std::array<Integer, 
                         const std::array<Integer, N>& pass_results,
                         const std::array<Integer, 32>& found_results) {
   for (std::size_t i = 0; i < 8; ++i) {
-    checker.Check("operand " + Decimal(static_cast<std::int64_t>(i + 1)),
-                  Decimal(data.Operands[i]), Decimal(first[i]));
+    checker.Check("operand " + Decimal(static_cast<std::int64_t>(i + 1)), Decimal(data.Operands[i]),
+                  Decimal(first[i]));
     checker.Check("operand " + Decimal(static_cast<std::int64_t>(i + 57)),
                   Decimal(data.Operands[56 + i]), Decimal(last[i]));
   }
@@ -150,7 +150,8 @@ void VerifyInt16(Checker& checker, const ReferenceFigures& figures) {
                      figures.int16_pass_results, results);
   RunInt16Loop(data, IterationCounts[Index(TestKind::Int16Ops)]);
   AppendRecord(checker.Record(), data.Sink);
-  checker.Check("sink after every pass", Decimal(data.Sink), Decimal(figures.int16_pass_results[31]));
+  checker.Check("sink after every pass", Decimal(data.Sink),
+                Decimal(figures.int16_pass_results[31]));
   checker.End();
 }
 
@@ -166,7 +167,8 @@ void VerifyInt32(Checker& checker, const ReferenceFigures& figures) {
                      figures.int32_pass_results, results);
   RunInt32Loop(data, IterationCounts[Index(TestKind::Int32Ops)]);
   AppendRecord(checker.Record(), data.Sink);
-  checker.Check("sink after every pass", Decimal(data.Sink), Decimal(figures.int32_pass_results[31]));
+  checker.Check("sink after every pass", Decimal(data.Sink),
+                Decimal(figures.int32_pass_results[31]));
   checker.End();
 }
 
@@ -206,13 +208,14 @@ void VerifyString(Checker& checker, const ReferenceFigures& figures) {
                   Decimal(code), Decimal(figures.text1_first_codes[i]));
   }
   for (std::size_t i = 0; i < 40; ++i) {
-    checker.Check("parameter " + Decimal(static_cast<std::int64_t>(i + 1)),
-                  Decimal(data.Params[i]), Decimal(figures.params[i]));
+    checker.Check("parameter " + Decimal(static_cast<std::int64_t>(i + 1)), Decimal(data.Params[i]),
+                  Decimal(figures.params[i]));
   }
   const std::int32_t passes = IterationCounts[Index(TestKind::StringOps)];
   RunStringLoop(data, 1);
   RecordTexts25To48(checker, data);
-  CheckTargetLengths(checker, data, "after the first pass", figures.target_lengths_after_first_pass);
+  CheckTargetLengths(checker, data, "after the first pass",
+                     figures.target_lengths_after_first_pass);
   RunStringLoop(data, passes - 1);
   RecordTexts25To48(checker, data);
   CheckTargetLengths(checker, data, "after the last pass", figures.target_lengths_after_last_pass);

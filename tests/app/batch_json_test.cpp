@@ -62,7 +62,8 @@ TEST(JsonReaderTest, RefusesMalformedAndTruncatedInputWithItsPlace) {
       {"[\"\\ud800\"]", "line 1, column 9: a lone surrogate in a \\u escape"},
       {"[\"a\tb\"]", "line 1, column 4: a control character inside a string"},
       {"{} {}", "line 1, column 4: unexpected text after the JSON value"},
-      {std::string(70, '[') + std::string(70, ']'), "line 1, column 66: nesting deeper than 64 levels"},
+      {std::string(70, '[') + std::string(70, ']'),
+       "line 1, column 66: nesting deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     const JsonParseResult parsed = ParseJson(c.text);
@@ -72,8 +73,8 @@ TEST(JsonReaderTest, RefusesMalformedAndTruncatedInputWithItsPlace) {
 }
 
 TEST(JsonWriterTest, NumbersReadBackExactlyAndNonFiniteBecomesNull) {
-  for (const double value : {0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 0.0123456789012345, 6.02e23,
-                             5e-324, 1.7976931348623157e308, 18275840.0}) {
+  for (const double value : {0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 0.0123456789012345, 6.02e23, 5e-324,
+                             1.7976931348623157e308, 18275840.0}) {
     const std::string text = JsonNumber(value);
     const JsonParseResult parsed = ParseJson(text);
     ASSERT_TRUE(parsed.value) << text << ": " << parsed.error;

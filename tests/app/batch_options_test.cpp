@@ -35,9 +35,8 @@ TEST(BenchOptionsTest, WithoutAFloatingPointUnitTheDefaultRunIsCpuMix) {
 }
 
 TEST(BenchOptionsTest, ValuesAreTakenSeparateOrAfterAnEqualsSign) {
-  const ParsedOptions parsed =
-      Parse({"--run", "fpu", "--repetitions=31", "--pin", "3", "--format", "sheet", "--cp437",
-             "--output=results.txt"});
+  const ParsedOptions parsed = Parse({"--run", "fpu", "--repetitions=31", "--pin", "3", "--format",
+                                      "sheet", "--cp437", "--output=results.txt"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->run, RunMode::FpuMix);
   EXPECT_EQ(parsed.options->repetitions, 31);
@@ -86,9 +85,11 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"results.json"}, true, "unexpected argument 'results.json' (see --help)"},
       {{"--run"}, true, "--run needs a value: full, cpu or fpu"},
       {{"--run", "gpu"}, true, "--run: 'gpu' is not full, cpu or fpu"},
-      {{"--run", "full"}, false,
+      {{"--run", "full"},
+       false,
        "--run full needs a floating-point unit, and the variable 87 says there is none"},
-      {{"--run", "fpu"}, false,
+      {{"--run", "fpu"},
+       false,
        "--run fpu needs a floating-point unit, and the variable 87 says there is none"},
       {{"--repetitions"}, true, "--repetitions needs a value: the number of repetitions"},
       {{"--repetitions", "ten"}, true, "--repetitions: 'ten' is not a whole number"},
@@ -98,15 +99,18 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--repetitions", "0"}, true, "--repetitions: 0 is out of range (1 to 100000)"},
       {{"--repetitions", "-4"}, true, "--repetitions: -4 is out of range (1 to 100000)"},
       {{"--repetitions", "100001"}, true, "--repetitions: 100001 is out of range (1 to 100000)"},
-      {{"--repetitions", "99999999999999999999"}, true,
+      {{"--repetitions", "99999999999999999999"},
+       true,
        "--repetitions: '99999999999999999999' is not a whole number"},
       {{"--min-time", "soon"}, true, "--min-time: 'soon' is not a number of seconds"},
       {{"--min-time", "nan"}, true, "--min-time: 'nan' is not a number of seconds"},
       {{"--min-time", "inf"}, true, "--min-time: 'inf' is not a number of seconds"},
       {{"--min-time", "0"}, true, "--min-time: 0 is out of range (above 0, at most 86400 seconds)"},
-      {{"--min-time", "-1"}, true,
+      {{"--min-time", "-1"},
+       true,
        "--min-time: -1 is out of range (above 0, at most 86400 seconds)"},
-      {{"--min-time", "86401"}, true,
+      {{"--min-time", "86401"},
+       true,
        "--min-time: 86401 is out of range (above 0, at most 86400 seconds)"},
       {{"--pin", "first"}, true, "--pin: 'first' is not a processor number"},
       {{"--pin", "-1"}, true, "--pin: -1 is out of range (0 to 1023)"},
@@ -114,8 +118,7 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--format", "xml"}, true, "--format: 'xml' is not sheet, json or csv"},
       {{"--output"}, true, "--output needs a value: a file name"},
       {{"--output="}, true, "--output: the file name is empty"},
-      {{"--compare", "a.json"}, true,
-       "--compare needs two values: two JSON files of earlier runs"},
+      {{"--compare", "a.json"}, true, "--compare needs two values: two JSON files of earlier runs"},
       {{"--compare=a.json", "b.json"}, true, "--compare takes two values after it, not '='"},
       {{"--cp437=yes"}, true, "--cp437 takes no value"},
       {{"--verify=1"}, true, "--verify takes no value"},
@@ -123,15 +126,19 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--verify", "--dump"}, true, "--verify and --dump exclude each other"},
       {{"--dump", "--compare", "a", "b"}, true, "--dump and --compare exclude each other"},
       {{"--help", "--verify"}, true, "--help and --verify exclude each other"},
-      {{"--verify", "--repetitions", "3"}, true,
+      {{"--verify", "--repetitions", "3"},
+       true,
        "--repetitions applies only to a benchmark run, not to --verify"},
-      {{"--compare", "a", "b", "--format", "json"}, true,
+      {{"--compare", "a", "b", "--format", "json"},
+       true,
        "--format applies only to a benchmark run, not to --compare"},
       {{"--dump", "--pin", "0"}, true, "--pin applies only to a benchmark run, not to --dump"},
-      {{"--repetitions", "5", "--min-time", "1"}, true,
+      {{"--repetitions", "5", "--min-time", "1"},
+       true,
        "--repetitions and --min-time exclude each other"},
       {{"--format", "json", "--cp437"}, true, "--cp437 applies only to --format sheet"},
-      {{"--help", "--output", "x"}, true,
+      {{"--help", "--output", "x"},
+       true,
        "--output applies only to output of a run, --verify, --dump or --compare"},
   };
   for (const Case& c : cases) {

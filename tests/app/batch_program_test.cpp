@@ -37,10 +37,12 @@ TEST(BenchProgramTest, WrongOptionsAreOneLineAndExitCodeTwo) {
   const Case cases[] = {
       {{"--fast"}, "", "quibex-bench: unknown option '--fast' (see --help)\n"},
       {{"--repetitions", "x"}, "", "quibex-bench: --repetitions: 'x' is not a whole number\n"},
-      {{"--run", "fpu"}, "N",
+      {{"--run", "fpu"},
+       "N",
        "quibex-bench: --run fpu needs a floating-point unit, and the variable 87 says there is "
        "none\n"},
-      {{"--pin", "1023"}, "",
+      {{"--pin", "1023"},
+       "",
        "quibex-bench: --pin 1023: this process cannot run on that processor (Invalid argument)\n"},
   };
   for (const Case& c : cases) {
@@ -104,8 +106,8 @@ TEST(BenchProgramTest, OutputGoesToAFileWholeOrNotAtAll) {
   EXPECT_NE(status.st_mode & S_IRUSR, 0u);
 
   // A run that fails leaves the earlier file as it was and no temporary.
-  const BenchRun failed =
-      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json"), "--output", path}, clock);
+  const BenchRun failed = RunBench(
+      {"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json"), "--output", path}, clock);
   EXPECT_EQ(failed.exit_code, 2);
   EXPECT_EQ(ReadFileText(path), dump);
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"dump.txt"});
@@ -133,7 +135,7 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   };
   struct Case {
     std::string name;
-    std::string text;  // the content of A
+    std::string text;      // the content of A
     std::string expected;  // after "quibex-bench: <path of A>: "
   };
   const Case cases[] = {
@@ -175,8 +177,8 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   for (const Case& c : cases) {
     const std::string path = directory.Path() + "/a.json";
     WriteFileText(path, c.text);
-    const BenchRun run = RunBench({"--compare", path, Fixture("cpu_b.json"), "--output", output},
-                                  clock);
+    const BenchRun run =
+        RunBench({"--compare", path, Fixture("cpu_b.json"), "--output", output}, clock);
     EXPECT_EQ(run.exit_code, 2) << c.name;
     EXPECT_TRUE(IsOneErrorLine(run.err)) << c.name << ": " << run.err;
     EXPECT_TRUE(run.err.starts_with("quibex-bench: " + path + ": " + c.expected))
@@ -188,11 +190,13 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.err, "quibex-bench: " + directory.Path() +
                              "/none.json: cannot read it: No such file or directory\n");
-  const BenchRun runs = RunBench({"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json")}, clock);
+  const BenchRun runs =
+      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json")}, clock);
   EXPECT_EQ(runs.exit_code, 2);
   EXPECT_EQ(runs.err,
             "quibex-bench: --compare: the runs do not match: A is CPU-Mix, B is FPU-Mix\n");
-  const BenchRun fine = RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
+  const BenchRun fine =
+      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_TRUE(fine.out.starts_with("test "));
 }
@@ -207,9 +211,8 @@ TEST(BenchProgramTest, VerifyExitsWithZeroWhenEveryFigureAgrees) {
 
 #ifdef QUIBEX_BENCH_BINARY
 TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
-  const testing::ChildResult json =
-      testing::RunProgram(QUIBEX_BENCH_BINARY, {"--run", "fpu", "--repetitions", "3", "--format",
-                                                "json"}, {"87"});
+  const testing::ChildResult json = testing::RunProgram(
+      QUIBEX_BENCH_BINARY, {"--run", "fpu", "--repetitions", "3", "--format", "json"}, {"87"});
   ASSERT_TRUE(json.exited);
   EXPECT_EQ(json.exit_code, 0) << json.standard_error;
   const JsonParseResult parsed = ParseJson(json.standard_output);

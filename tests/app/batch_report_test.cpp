@@ -80,8 +80,8 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const JsonParseResult parsed = ParseJson(FormatJsonReport(report));
   ASSERT_TRUE(parsed.value) << parsed.error;
   const JsonValue& top = *parsed.value;
-  const std::vector<std::string> expected_members = {"schema", "program", "version", "machine",
-                                                     "run", "repetitions", "tests", "score"};
+  const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
+                                                     "run",    "repetitions", "tests",   "score"};
   EXPECT_EQ(top.names, expected_members);
   EXPECT_EQ(top.Find("schema")->number, 1);
   EXPECT_EQ(top.Find("program")->text, "quibex-bench");
@@ -102,7 +102,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
     const TestEntry& entry = kTestCatalogue[i];
     const TestReport& source = report.tests[i];
     EXPECT_EQ(test.names, (std::vector<std::string>{"name", "label", "passes", "operations",
-                                                     "elapsed_s", "rate", "spread"}));
+                                                    "elapsed_s", "rate", "spread"}));
     EXPECT_EQ(test.Find("name")->text, entry.name);
     EXPECT_EQ(test.Find("label")->text, entry.file_label);
     EXPECT_EQ(test.Find("passes")->number, entry.iteration_count);
@@ -162,7 +162,8 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   EXPECT_EQ(lines[1].substr(0, 64),
             "Real48Ops,48 Bit Floating Point ops/s,42010,1344320,5,0.0404,0.0");
   // A label with double quotes is quoted, its quotes doubled.
-  EXPECT_EQ(lines[2].substr(0, 56), "Comp64Ops,\"64 Bit \"\"Integer\"\" (FP) ops/s\",98699,3158368,");
+  EXPECT_EQ(lines[2].substr(0, 56),
+            "Comp64Ops,\"64 Bit \"\"Integer\"\" (FP) ops/s\",98699,3158368,");
   EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.score) + ",,,");
   for (const std::string& line : lines) {
     std::size_t commas = 0;
@@ -183,7 +184,8 @@ TEST(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   const std::string cp437 = FormatSheetReport(report, BoxCharset::Cp437, date, time);
   // 15 lines of the sheet, a blank line, a heading, three tests and the score.
   std::size_t line_count = 0;
-  for (std::size_t at = utf8.find("\r\n"); at != std::string::npos; at = utf8.find("\r\n", at + 2)) {
+  for (std::size_t at = utf8.find("\r\n"); at != std::string::npos;
+       at = utf8.find("\r\n", at + 2)) {
     ++line_count;
   }
   EXPECT_EQ(line_count, 21u);
@@ -205,9 +207,9 @@ TEST(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
 TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   struct Case {
     const char* what;
-    std::int64_t base_scale;       // multiplies every sample
-    const char* governor;          // none when nullptr
-    int boost;                     // -1 unknown, 0 off, 1 on
+    std::int64_t base_scale;  // multiplies every sample
+    const char* governor;     // none when nullptr
+    int boost;                // -1 unknown, 0 off, 1 on
     std::vector<std::string> expected;
   };
   const std::string short_run =
@@ -217,10 +219,16 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
       {"quiet and long enough", 2, "performance", 0, {}},
       {"nothing known about the clock", 2, nullptr, -1, {}},
       {"short", 1, "performance", 0, {short_run}},
-      {"governor", 2, "powersave", -1,
+      {"governor",
+       2,
+       "powersave",
+       -1,
        {"warning: the frequency governor of cpu3 is 'powersave', not 'performance': rates may "
         "drift"}},
-      {"boost", 2, nullptr, 1,
+      {"boost",
+       2,
+       nullptr,
+       1,
        {"warning: the processor's boost is on: rates depend on temperature and load"}},
   };
   for (const Case& c : cases) {
@@ -242,7 +250,7 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
     samples = {1000000000, 900000000, 1100000000, 950000000, 1050000000};
   }
   noisy.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 960000000, 1040000000, 980000000,
-                                                1020000000};
+                                                 1020000000};
   const std::vector<std::string> warnings =
       MeasurementWarnings(MakeBenchReport(noisy, FixedMachine()), {}, 0);
   const std::vector<std::string> expected = {

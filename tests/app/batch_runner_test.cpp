@@ -71,11 +71,9 @@ TEST(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
   };
   // Every kernel call takes 0.1 s, so a full repetition is timed for 0.6 s.
   const Case cases[] = {
-      {0.001, 3},  // at least three repetitions however short the minimum
-      {1.0, 3},
-      {1.8, 3},    // exactly reached after three
-      {1.81, 4},
-      {6.0, 10},
+      {0.001, 3},            // at least three repetitions however short the minimum
+      {1.0, 3},   {1.8, 3},  // exactly reached after three
+      {1.81, 4},  {6.0, 10},
   };
   for (const Case& c : cases) {
     ScriptedBenchClock clock({100000000});
@@ -85,8 +83,7 @@ TEST(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
     settings.min_time_s = c.min_time_s;
     const Measurement measurement = MeasureRun(settings, clock);
     EXPECT_EQ(measurement.repetitions, c.expected_repetitions) << c.min_time_s;
-    EXPECT_EQ(measurement.elapsed_ns[0].size(),
-              static_cast<std::size_t>(c.expected_repetitions));
+    EXPECT_EQ(measurement.elapsed_ns[0].size(), static_cast<std::size_t>(c.expected_repetitions));
   }
 }
 
@@ -97,8 +94,8 @@ TEST(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   settings.passes = kOnePass;
   settings.repetitions = 2;
   std::vector<std::pair<TestKind, std::int32_t>> seen;
-  const Measurement complete =
-      MeasureRun(settings, clock, [&](TestKind test, std::int32_t repetition, std::int32_t planned) {
+  const Measurement complete = MeasureRun(
+      settings, clock, [&](TestKind test, std::int32_t repetition, std::int32_t planned) {
         EXPECT_EQ(planned, 2);
         seen.emplace_back(test, repetition);
         return true;
@@ -111,9 +108,10 @@ TEST(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   EXPECT_FALSE(complete.stopped);
 
   int calls = 0;
-  const Measurement stopped = MeasureRun(settings, clock, [&](TestKind, std::int32_t, std::int32_t) {
-    return ++calls < 5;  // stop before the second kernel of repetition 1
-  });
+  const Measurement stopped =
+      MeasureRun(settings, clock, [&](TestKind, std::int32_t, std::int32_t) {
+        return ++calls < 5;  // stop before the second kernel of repetition 1
+      });
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.repetitions, 0);
   EXPECT_EQ(stopped.elapsed_ns[Index(TestKind::Int16Ops)].size(), 1u);

@@ -17,10 +17,10 @@ TEST(SampleSummaryTest, MedianMinMaxAndSpread) {
   const Case cases[] = {
       {{5}, 5, 5, 5, 0},
       {{3, 1, 2}, 2, 1, 3, 1},
-      {{4, 1, 3, 2}, 2.5, 1, 4, 1},             // even count: mean of the middle two
-      {{10, 10, 10, 10, 50}, 10, 10, 50, 0},     // one outlier moves neither
+      {{4, 1, 3, 2}, 2.5, 1, 4, 1},           // even count: mean of the middle two
+      {{10, 10, 10, 10, 50}, 10, 10, 50, 0},  // one outlier moves neither
       {{1, 2, 3, 4, 100}, 3, 1, 100, 1},
-      {{2, 2, 4, 6, 8, 9}, 5, 2, 9, 3},          // deviations 3 3 1 1 3 4: median 3
+      {{2, 2, 4, 6, 8, 9}, 5, 2, 9, 3},  // deviations 3 3 1 1 3 4: median 3
   };
   for (const Case& c : cases) {
     const SampleSummary summary = SummariseSamples(c.samples);
@@ -73,8 +73,8 @@ TEST(MannWhitneyTest, NormalApproximationWithTiesAndLargeSets) {
   // Ties: a = {1,2,2,3}, b = {2,3,4,5}. Mid-ranks give U_a = 2.5; the tie
   // groups (three 2s, two 3s) give variance 16/12 x (9 - 30/56) = 11.2857...;
   // z = (8 - 2.5 - 0.5) / sqrt(11.2857) = 1.48835, p = 0.136658.
-  const UTestResult tied = MannWhitneyU(std::vector<double>{1, 2, 2, 3},
-                                        std::vector<double>{2, 3, 4, 5});
+  const UTestResult tied =
+      MannWhitneyU(std::vector<double>{1, 2, 2, 3}, std::vector<double>{2, 3, 4, 5});
   EXPECT_FALSE(tied.exact);
   EXPECT_DOUBLE_EQ(tied.u_first, 2.5);
   EXPECT_NEAR(tied.p_value, 0.136658, 1e-5);
