@@ -71,10 +71,22 @@ struct LoopCase {
   std::vector<Expected> per_pass;
 };
 
+// The measured loops are those of the optimised build without sanitizers;
+// a debug or instrumented build calls helpers everywhere by design.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr bool kLoopsAsMeasured = false;
+#else
+constexpr bool kLoopsAsMeasured = true;
+#endif
+
+#define SKIP_UNLESS_LOOPS_AS_MEASURED() \
+  if (!kLoopsAsMeasured) GTEST_SKIP() << "not the optimised, uninstrumented build"
+
 // A memory operand at a constant offset from a register: "0x42(%rdi)", "(%rdi)".
 const std::string kMemory = R"((0x[0-9a-f]+)?\(%r\w+\))";
 
 TEST(KernelWorkTest, EachPassHoldsItsThirtyTwoOperations) {
+  SKIP_UNLESS_LOOPS_AS_MEASURED();
   const LoopCase cases[] = {
       {"16-bit",
        "_ZN6quibex12RunInt16LoopERNS_9Int16DataEi",
@@ -133,6 +145,7 @@ TEST(KernelWorkTest, EachPassHoldsItsThirtyTwoOperations) {
 }
 
 TEST(KernelWorkTest, Real48PassComputesInTheUnitAndStoresEveryResult) {
+  SKIP_UNLESS_LOOPS_AS_MEASURED();
   const std::vector<Instruction> loop = Disassemble("_ZN6quibex13RunReal48LoopERNS_10Real48DataEi");
   ASSERT_FALSE(loop.empty());
   // One operation of each kind per pass step, in the 80-bit unit (AT&T
@@ -154,6 +167,7 @@ TEST(KernelWorkTest, Real48PassComputesInTheUnitAndStoresEveryResult) {
 }
 
 TEST(KernelWorkTest, StringLoopMovesCharactersWithoutCalls) {
+  SKIP_UNLESS_LOOPS_AS_MEASURED();
   const std::vector<Instruction> loop = Disassemble("_ZN6quibex13RunStringLoopERNS_10StringDataEi");
   ASSERT_FALSE(loop.empty());
   EXPECT_EQ(Count(loop, "call"), 0);
