@@ -249,11 +249,16 @@ int QuibexBenchMain(int argc, char** argv) {
   LinuxPlatform platform;
   InstallPlatform(&platform);
   // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that
-  // no temporary output file is left behind.
-  struct sigaction interrupt {};
-  interrupt.sa_handler = RequestQuitOnInterrupt;
-  sigemptyset(&interrupt.sa_mask);
-  ::sigaction(SIGINT, &interrupt, nullptr);
+  // no temporary output file is left behind. An interrupt that the caller
+  // chose to ignore (a background job of a shell) stays ignored.
+  struct sigaction previous {};
+  ::sigaction(SIGINT, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) {
+    struct sigaction interrupt {};
+    interrupt.sa_handler = RequestQuitOnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
+  }
 
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
