@@ -114,7 +114,7 @@ class ProgressLine {
   bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
     if (QuitRequested()) return false;
     if (!shown_) return true;
-    std::string line = "\rquibex-bench: ";
+    std::string line = "quibex-bench: ";
     if (repetition == 0) {
       line += "warm-up";
     } else {
@@ -128,7 +128,7 @@ class ProgressLine {
     const std::size_t length = line.size();
     if (length < width_) line.append(width_ - length, ' ');
     width_ = length;
-    err_ << line << std::flush;
+    err_ << '\r' << line << std::flush;
     return true;
   }
 

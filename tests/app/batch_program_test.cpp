@@ -90,6 +90,21 @@ TEST(BenchProgramTest, AJsonRunOfTheRealKernelsOnAScriptedClock) {
             "--min-time 1 or more gives steadier figures\n");
 }
 
+TEST(BenchProgramTest, ProgressOnlyWhenStandardErrorIsATerminal) {
+  ScriptedBenchClock clock({400000000});
+  const BenchRun run =
+      RunBench({"--run", "cpu", "--repetitions", "1"}, clock, "", ErrorStream::Terminal);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Each line overwrites the last, padded to its length, and is cleared at the end.
+  EXPECT_EQ(run.err, std::string("\rquibex-bench: warm-up, Int16Ops"
+                                 "\rquibex-bench: warm-up, Int32Ops"
+                                 "\rquibex-bench: warm-up, StringOps"
+                                 "\rquibex-bench: repetition 1/1, Int16Ops"
+                                 "\rquibex-bench: repetition 1/1, Int32Ops"
+                                 "\rquibex-bench: repetition 1/1, StringOps") +
+                         "\r" + std::string(39, ' ') + "\r");
+}
+
 TEST(BenchProgramTest, OutputGoesToAFileWholeOrNotAtAll) {
   ScriptedBenchClock clock({1000000});
   TemporaryDirectory directory;

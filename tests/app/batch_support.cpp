@@ -25,7 +25,7 @@ std::int64_t ScriptedBenchClock::NowNanoseconds() {
 }
 
 BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
-                  const std::string& fpu_variable) {
+                  const std::string& fpu_variable, ErrorStream error_stream) {
   HeadlessOptions options;
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
   HeadlessPlatform platform(options);
@@ -37,6 +37,7 @@ BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& cloc
   env.out = &out;
   env.err = &err;
   env.clock = &clock;
+  env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env);
   run.out = out.str();

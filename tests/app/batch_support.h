@@ -34,10 +34,13 @@ struct BenchRun {
   std::string err;
 };
 
+enum class ErrorStream { NotTerminal, Terminal };
+
 // Runs quibex-bench with the arguments over a headless platform; fpu_variable
 // is the value of the variable 87, empty for none.
 BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
-                  const std::string& fpu_variable = "");
+                  const std::string& fpu_variable = "",
+                  ErrorStream error_stream = ErrorStream::NotTerminal);
 
 // A fresh empty directory for one test, removed with its contents at the end.
 class TemporaryDirectory {
