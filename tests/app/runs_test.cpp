@@ -17,6 +17,7 @@
 
 #include "app/bench_state.h"
 #include "app/program.h"
+#include "platform/child_process_support.h"
 #include "platform/graph.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
@@ -306,18 +307,28 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
 }
 
 TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
-  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
   TypeRunKey(kMenuReady, kScanF2);
   TypeRunKey(kMenuReady + 60 * kSecond, kScanF2);
   TypeEscape(kMenuReady + 120 * kSecond);
-  ASSERT_EQ(Run(), 0);
+  // As an ordinary user: root would write into the read-only directory.
+  const testing::ChildResult child = testing::RunInChild([this] {
+    testing::DropRootPrivileges();
+    const int code = Run();
+    std::printf("%d %d\n", code, BenchState.FileCounter);
+    std::fputs(platform_->ConsoleOutput().c_str(), stdout);
+  });
   fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(child.exited);
+  ASSERT_EQ(child.exit_code, 0) << child.standard_error;
+  EXPECT_EQ(child.standard_output.substr(0, 4), "0 2\n") << "exit code 0, both runs counted";
+  const std::string console = child.standard_output.substr(4);
+  EXPECT_EQ(console.substr(0, Banner().size()), Banner());
+  EXPECT_NE(console.find("quibex01.res", Banner().size()), std::string::npos) << console;
+  EXPECT_NE(console.find("quibex02.res", Banner().size()), std::string::npos) << console;
   EXPECT_TRUE(ResultsFiles().empty());
-  EXPECT_EQ(BenchState.FileCounter, 2);
-  const std::string console = platform_->ConsoleOutput();
-  EXPECT_NE(console.find("quibex01.res", Banner().size()), std::string::npos);
-  EXPECT_NE(console.find("quibex02.res", Banner().size()), std::string::npos);
 }
 
 }  // namespace

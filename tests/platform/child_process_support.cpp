@@ -1,6 +1,7 @@
 #include "platform/child_process_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,16 @@ ChildResult RunInChild(const std::function<void()>& body) {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   return Collect(child, out_pipe[0], err_pipe[0]);
+}
+
+void DropRootPrivileges() {
+  if (::geteuid() != 0) return;
+  constexpr gid_t kNobodyGroup = 65534;
+  constexpr uid_t kNobodyUser = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 || ::setuid(kNobodyUser) != 0) {
+    std::perror("cannot give up root");
+    ::_exit(125);
+  }
 }
 
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,

@@ -19,6 +19,10 @@ struct ChildResult {
 // Forks; the child runs body and then exits with 0.
 ChildResult RunInChild(const std::function<void()>& body);
 
+// In a child: gives up root for the "nobody" user, so that file permissions
+// apply to it as to an ordinary user (root writes into read-only directories).
+void DropRootPrivileges();
+
 // Runs a program with the given environment changes ("NAME=value" sets,
 // "NAME" alone unsets), standard input from /dev/null.
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,

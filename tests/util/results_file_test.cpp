@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/bench_state.h"
+#include "platform/child_process_support.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
 
@@ -299,20 +300,25 @@ TEST_F(ResultsFileTest, AMissingDirectoryGetsNoFile) {
 }
 
 TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
-  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec);
-  HeadlessPlatform platform(Options());
-  ScopedPlatform scope(platform);
-  const BenchStateRecord saved = BenchState;
-  BenchState = StateFor(RunMode::CpuMix);
-  BenchState.FileCounter = 4;
-  WriteResultsFile();
-  EXPECT_EQ(BenchState.FileCounter, 5) << "the counter moves all the same";
+  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  // As an ordinary user: root would write into the read-only directory.
+  const testing::ChildResult child = testing::RunInChild([this] {
+    testing::DropRootPrivileges();
+    HeadlessPlatform platform(Options());
+    ScopedPlatform scope(platform);
+    BenchState = StateFor(RunMode::CpuMix);
+    BenchState.FileCounter = 4;
+    WriteResultsFile();
+    std::printf("%d %zu %s\n", BenchState.FileCounter, FileFailureCount(),
+                FileFailureCount() == 1 ? std::string(FileFailureAt(0).name.view()).c_str() : "-");
+  });
   fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0) << child.standard_error;
+  EXPECT_EQ(child.standard_output, "5 1 quibex05.res\n") << "the counter moves all the same";
   EXPECT_TRUE(Files().empty());
-  ASSERT_EQ(FileFailureCount(), 1u);
-  EXPECT_EQ(FileFailureAt(0).name.view(), "quibex05.res");
-  BenchState = saved;
 }
 
 }  // namespace
