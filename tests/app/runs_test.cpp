@@ -307,6 +307,8 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
 }
 
 TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
+  // Writable for the child's user until made read-only here.
+  fs::permissions(directory_, fs::perms::all);
   fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
