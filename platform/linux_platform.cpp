@@ -21,27 +21,13 @@ namespace quibex {
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerDay = 86400LL * 1000000000LL;
-
 std::int64_t MonotonicNanoseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-ClockTime TimeOfDay(std::int64_t nanoseconds) {
-  nanoseconds %= kNanosecondsPerDay;
-  if (nanoseconds < 0) nanoseconds += kNanosecondsPerDay;
-  const std::int64_t microseconds = nanoseconds / 1000;
-  const std::int64_t seconds = microseconds / 1000000;
-  ClockTime time;
-  time.hour = static_cast<std::uint16_t>(seconds / 3600);
-  time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
-  time.second = static_cast<std::uint16_t>(seconds % 60);
-  time.hundredths = static_cast<std::uint16_t>(microseconds % 1000000 / 10000);
-  time.microseconds = static_cast<std::uint16_t>(microseconds % 10000);
-  return time;
-}
+ClockTime TimeOfDay(std::int64_t nanoseconds) { return TimeOfDayFromMicroseconds(nanoseconds / 1000); }
 
 // A trapped x87 exception. The status word in the saved context says which
 // unmasked exception is pending; the unit's last instruction pointer is the

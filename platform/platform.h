@@ -33,6 +33,10 @@ struct ClockTime {
   std::uint16_t microseconds = 0;
 };
 
+// The time of day of a count of microseconds since some midnight, taken
+// modulo one day (negative counts from the day before).
+ClockTime TimeOfDayFromMicroseconds(std::int64_t microseconds);
+
 // A display back end: shows the framebuffer and delivers keys. One is open
 // between initgraph and closegraph.
 class DisplayBackend {

@@ -9,12 +9,6 @@
 
 namespace quibex {
 
-namespace {
-
-constexpr std::int64_t kMicrosecondsPerDay = 86400LL * 1000000LL;
-
-}  // namespace
-
 // The display of the headless platform: presenting copies the frame into the
 // platform's record; keys come from the script as the scripted clock reaches them.
 class HeadlessDisplay : public DisplayBackend {
@@ -45,16 +39,7 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 ClockTime HeadlessPlatform::TimeAt(std::int64_t time_us) const {
-  std::int64_t of_day = time_us % kMicrosecondsPerDay;
-  if (of_day < 0) of_day += kMicrosecondsPerDay;
-  const std::int64_t seconds = of_day / 1000000;
-  ClockTime time;
-  time.hour = static_cast<std::uint16_t>(seconds / 3600);
-  time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
-  time.second = static_cast<std::uint16_t>(seconds % 60);
-  time.hundredths = static_cast<std::uint16_t>(of_day % 1000000 / 10000);
-  time.microseconds = static_cast<std::uint16_t>(of_day % 10000);
-  return time;
+  return TimeOfDayFromMicroseconds(time_us);
 }
 
 ClockDate HeadlessPlatform::ReadDate() { return options_.date; }

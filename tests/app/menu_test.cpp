@@ -2,12 +2,12 @@
 // runs, which sound the tone, Escape, the bounded key buffer, the quit
 // request, the exit banner and the exit code.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 
 #include "app/bench_state.h"
 #include "app/program.h"
+#include "app/program_support.h"
 #include "platform/child_process_support.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
@@ -15,68 +15,10 @@
 namespace quibex {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::kMenuReady;
+using testing::kSecond;
 
-constexpr std::int64_t kSecond = 1000000;
-// The title screen holds the about box for 3 s; the menu waits after that.
-constexpr std::int64_t kMenuReady = 4 * kSecond;
-
-class MenuTest : public ::testing::Test {
- protected:
-  MenuTest() {
-    directory_ = fs::temp_directory_path() /
-                 ("quibex-menu-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    options_.file_directory = directory_.string();
-  }
-  ~MenuTest() override { fs::remove_all(directory_); }
-
-  // Types a key this long after program start.
-  void Type(std::int64_t after_start_us, KeyCode key) {
-    options_.keys.push_back({options_.start_time_us + after_start_us, key});
-  }
-  void TypeEscape(std::int64_t after_start_us) { Type(after_start_us, KeyCode::Ordinary(kKeyEscape)); }
-
-  // Runs the whole program on the script; returns its exit code.
-  int Run() {
-    platform_ = std::make_unique<HeadlessPlatform>(options_);
-    ResetProgramStateForTest();
-    ScopedPlatform scope(*platform_);
-    try {
-      return RunQuibex();
-    } catch (const HeadlessExit& exit) {
-      return exit.code;
-    }
-  }
-
-  // The tone sounded so many times (each tone is one on and one off).
-  int ToneCount() const {
-    int count = 0;
-    for (const ToneEvent& tone : platform_->Tones()) count += tone.frequency_hz == 4096 ? 1 : 0;
-    return count;
-  }
-
-  std::vector<std::string> ResultsFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  static std::string Banner() {
-    std::string banner;
-    for (std::string_view line : kBannerLines) banner += std::string(line) + "\r\n";
-    return banner;
-  }
-
-  fs::path directory_;
-  HeadlessOptions options_;
-  std::unique_ptr<HeadlessPlatform> platform_;
-};
+class MenuTest : public testing::ScriptedProgramTest {};
 
 TEST_F(MenuTest, EscapeAsFirstKeyEndsWithTheBannerAndCodeZero) {
   TypeEscape(kMenuReady);

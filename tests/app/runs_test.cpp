@@ -17,6 +17,7 @@
 
 #include "app/bench_state.h"
 #include "app/program.h"
+#include "app/program_support.h"
 #include "platform/child_process_support.h"
 #include "platform/graph.h"
 #include "platform/headless/headless_platform.h"
@@ -29,83 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecond = 1000000;
-// The title screen holds the about box for 3 s; the menu waits after that.
-constexpr std::int64_t kMenuReady = 4 * kSecond;
+using testing::kMenuReady;
+using testing::kSecond;
 // Every clock reading moves the scripted clock 2.5 s on, so each kernel
 // measures exactly 2.5 s and the n-th kernel of a run (from 0) has its
 // loop between 5n and 5n + 2.5 s after the run key.
 constexpr std::int64_t kKernelStep = 5 * kSecond;
 constexpr std::int64_t kDuringLoop = kSecond;
 
-class RunsTest : public ::testing::Test {
+class RunsTest : public testing::ScriptedProgramTest {
  protected:
-  RunsTest() {
-    directory_ = fs::temp_directory_path() /
-                 ("quibex-runs-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    options_.file_directory = directory_.string();
-    options_.steady_advance_per_read_us = 5 * kSecond / 2;
-  }
-  ~RunsTest() override {
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(directory_);
-  }
-
-  void Type(std::int64_t after_start_us, KeyCode key) {
-    options_.keys.push_back({options_.start_time_us + after_start_us, key});
-  }
-  void TypeEscape(std::int64_t after_start_us) {
-    Type(after_start_us, KeyCode::Ordinary(kKeyEscape));
-  }
-  void TypeRunKey(std::int64_t after_start_us, std::uint8_t scan_code) {
-    Type(after_start_us, KeyCode::Extended(scan_code));
-  }
-
-  int Run() {
-    platform_ = std::make_unique<HeadlessPlatform>(options_);
-    ResetProgramStateForTest();
-    ScopedPlatform scope(*platform_);
-    int code = 0;
-    try {
-      code = RunQuibex();
-    } catch (const HeadlessExit& exit) {
-      code = exit.code;
-    }
-    // The picture as the program left it, palette included, before the
-    // scope puts the graphics library back to its start.
-    final_frame_ = CurrentFramebuffer();
-    return code;
-  }
-
-  std::vector<std::string> ResultsFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string ReadResultsFile(const std::string& name) const {
-    std::ifstream file(directory_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  static std::string Banner() {
-    std::string banner;
-    for (std::string_view line : kBannerLines) banner += std::string(line) + "\r\n";
-    return banner;
-  }
-
-  fs::path directory_;
-  HeadlessOptions options_;
-  std::unique_ptr<HeadlessPlatform> platform_;
-  Framebuffer final_frame_{};
+  RunsTest() { options_.steady_advance_per_read_us = 5 * kSecond / 2; }
 };
 
 // Compares with tests/golden/<name>; QUIBEX_UPDATE_GOLDEN=1 writes the golden
@@ -154,8 +89,7 @@ TEST_F(RunsTest, EachRunCompletesWithScoreAndResultsFile) {
   const std::array<const char*, kTestCount> rates = {"  7310336", "  2445658", "   163072",
                                                      "   537728", "  1263347", "  2366323"};
   for (const Case& c : cases) {
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_.Clear();
     options_.keys.clear();
     TypeRunKey(kMenuReady, c.key);
     TypeEscape(kMenuReady + 60 * kSecond);
@@ -259,8 +193,7 @@ TEST_F(RunsTest, EscapeDuringARun) {
   };
   for (const Case& c : cases) {
     options_.keys.clear();
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_.Clear();
     TypeRunKey(kMenuReady, c.key);
     std::int64_t at = kMenuReady + c.kernel * kKernelStep + kDuringLoop;
     for (KeyCode key : c.keys) Type(at += 1000, key);
@@ -287,7 +220,7 @@ TEST_F(RunsTest, EscapeDuringARun) {
 
 TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
   const std::string earlier = "the sheet of an earlier start\r\n";
-  { std::ofstream(directory_ / "quibex01.res", std::ios::binary) << earlier; }
+  { std::ofstream(directory_.path() / "quibex01.res", std::ios::binary) << earlier; }
   options_.write_fault = FileWriteFault{300, ENOSPC};
   TypeRunKey(kMenuReady, kScanF2);
   TypeRunKey(kMenuReady + 60 * kSecond, kScanF3);
@@ -308,8 +241,8 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
 
 TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
   // Writable for the child's user until made read-only here.
-  fs::permissions(directory_, fs::perms::all);
-  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+  fs::permissions(directory_.path(), fs::perms::all);
+  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
   TypeRunKey(kMenuReady, kScanF2);
@@ -322,7 +255,7 @@ TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
     std::printf("%d %d\n", code, BenchState.FileCounter);
     std::fputs(platform_->ConsoleOutput().c_str(), stdout);
   });
-  fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(directory_.path(), fs::perms::owner_all, fs::perm_options::add);
   ASSERT_TRUE(child.exited);
   ASSERT_EQ(child.exit_code, 0) << child.standard_error;
   EXPECT_EQ(child.standard_output.substr(0, 4), "0 2\n") << "exit code 0, both runs counted";

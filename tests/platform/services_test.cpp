@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/scratch_directory_support.h"
 
 namespace quibex {
 namespace {
@@ -185,15 +186,6 @@ TEST(ConsoleAttributeTest, BoldOnlyOnATerminal) {
 // Text files in a scratch directory of their own.
 class TextFileTest : public ::testing::Test {
  protected:
-  TextFileTest() {
-    directory_ = fs::temp_directory_path() /
-                 ("quibex-files-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  ~TextFileTest() override { fs::remove_all(directory_); }
-
   void Write(HeadlessPlatform& platform, const std::string& name, const std::string& text) {
     ScopedPlatform scope(platform);
     TextFile* file = CreateTextFile(name);
@@ -209,39 +201,26 @@ class TextFileTest : public ::testing::Test {
 
   HeadlessOptions Options() const {
     HeadlessOptions options;
-    options.file_directory = directory_.string();
+    options.file_directory = directory_.path().string();
     return options;
   }
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
+  std::string Read(const fs::path& path) const { return directory_.Read(path.filename().string()); }
   // Every entry of the directory, to see that no temporary file is left.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return directory_.Entries(); }
 
-  fs::path directory_;
+  testing::ScratchDirectory directory_{"files"};
   std::vector<std::string> failures_;
 };
 
 TEST_F(TextFileTest, WritesTheBytesUnchangedWithCrLf) {
   HeadlessPlatform platform(Options());
   Write(platform, "quibex01.res", "\xDA\xC4\xBF ok");
-  EXPECT_EQ(Read(directory_ / "quibex01.res"), "\xDA\xC4\xBF ok\r\n");
+  EXPECT_EQ(Read(directory_.path() / "quibex01.res"), "\xDA\xC4\xBF ok\r\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"quibex01.res"});
   EXPECT_TRUE(failures_.empty());
   struct stat info {};
-  ASSERT_EQ(::stat((directory_ / "quibex01.res").c_str(), &info), 0);
+  ASSERT_EQ(::stat((directory_.path() / "quibex01.res").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "as readable as a file the user creates";
 }
 
@@ -249,25 +228,25 @@ TEST_F(TextFileTest, ReplacesAnEarlierFileOfTheSameName) {
   HeadlessPlatform platform(Options());
   Write(platform, "quibex01.res", "first, and longer than the second");
   Write(platform, "quibex01.res", "second");
-  EXPECT_EQ(Read(directory_ / "quibex01.res"), "second\r\n");
+  EXPECT_EQ(Read(directory_.path() / "quibex01.res"), "second\r\n");
 }
 
 TEST_F(TextFileTest, ASymbolicLinkIsReplacedNotFollowed) {
-  const fs::path target = directory_ / "precious.txt";
+  const fs::path target = directory_.path() / "precious.txt";
   std::ofstream(target) << "keep me";
-  fs::create_symlink(target, directory_ / "quibex02.res");
+  fs::create_symlink(target, directory_.path() / "quibex02.res");
   HeadlessPlatform platform(Options());
   Write(platform, "quibex02.res", "sheet");
   EXPECT_EQ(Read(target), "keep me");
-  EXPECT_FALSE(fs::is_symlink(directory_ / "quibex02.res"));
-  EXPECT_EQ(Read(directory_ / "quibex02.res"), "sheet\r\n");
+  EXPECT_FALSE(fs::is_symlink(directory_.path() / "quibex02.res"));
+  EXPECT_EQ(Read(directory_.path() / "quibex02.res"), "sheet\r\n");
 }
 
 TEST_F(TextFileTest, ADirectoryOfThatNameIsLeftAloneAndTheFailureRecorded) {
-  fs::create_directories(directory_ / "quibex03.res" / "inside");
+  fs::create_directories(directory_.path() / "quibex03.res" / "inside");
   HeadlessPlatform platform(Options());
   Write(platform, "quibex03.res", "sheet");
-  EXPECT_TRUE(fs::is_directory(directory_ / "quibex03.res" / "inside"));
+  EXPECT_TRUE(fs::is_directory(directory_.path() / "quibex03.res" / "inside"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"quibex03.res"});
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].rfind("quibex03.res: cannot replace: ", 0), 0u) << failures_[0];
@@ -282,7 +261,7 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLeavesTheEarlierFileIntact) {
   options.write_fault = FileWriteFault{10, ENOSPC};
   HeadlessPlatform platform(options);
   Write(platform, "quibex04.res", std::string(675, 'x'));
-  EXPECT_EQ(Read(directory_ / "quibex04.res"), "the earlier sheet\r\n");
+  EXPECT_EQ(Read(directory_.path() / "quibex04.res"), "the earlier sheet\r\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"quibex04.res"}) << "no temporary file left";
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0], "quibex04.res: cannot write: " + std::string(std::strerror(ENOSPC)));

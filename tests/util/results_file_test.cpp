@@ -16,6 +16,7 @@
 
 #include "app/bench_state.h"
 #include "platform/child_process_support.h"
+#include "platform/scratch_directory_support.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
 
@@ -188,41 +189,15 @@ TEST(ResultsFileNameTest, TwoDigits) {
 
 class ResultsFileTest : public ::testing::Test {
  protected:
-  ResultsFileTest() {
-    directory_ = fs::temp_directory_path() /
-                 ("quibex-results-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  ~ResultsFileTest() override {
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(directory_);
-  }
-
   HeadlessOptions Options() const {
     HeadlessOptions options;
-    options.file_directory = directory_.string();
+    options.file_directory = directory_.path().string();
     return options;
   }
+  std::string Read(const std::string& name) const { return directory_.Read(name); }
+  std::vector<std::string> Files() const { return directory_.Entries(); }
 
-  std::string Read(const std::string& name) const {
-    std::ifstream file(directory_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path directory_;
+  testing::ScratchDirectory directory_{"results"};
 };
 
 TEST_F(ResultsFileTest, CounterAdvancesFirstAndWraps) {
@@ -256,7 +231,7 @@ TEST_F(ResultsFileTest, ReplacesAnEarlierFileOfTheSameNumber) {
   ScopedPlatform scope(platform);
   const BenchStateRecord saved = BenchState;
   {
-    std::ofstream(directory_ / "quibex01.res")
+    std::ofstream(directory_.path() / "quibex01.res")
         << "an earlier sheet, longer than the new one" << std::string(900, 'x');
   }
   BenchState = StateFor(RunMode::FpuMix);
@@ -268,7 +243,7 @@ TEST_F(ResultsFileTest, ReplacesAnEarlierFileOfTheSameNumber) {
 
 TEST_F(ResultsFileTest, AFailedWriteKeepsTheEarlierFileAndIsRemembered) {
   const std::string earlier = "the sheet of an earlier start";
-  { std::ofstream(directory_ / "quibex01.res") << earlier; }
+  { std::ofstream(directory_.path() / "quibex01.res") << earlier; }
   HeadlessOptions options = Options();
   options.write_fault = FileWriteFault{300, ENOSPC};
   HeadlessPlatform platform(options);
@@ -286,7 +261,7 @@ TEST_F(ResultsFileTest, AFailedWriteKeepsTheEarlierFileAndIsRemembered) {
 
 TEST_F(ResultsFileTest, AMissingDirectoryGetsNoFile) {
   HeadlessOptions options = Options();
-  options.file_directory = (directory_ / "missing").string();
+  options.file_directory = (directory_.path() / "missing").string();
   HeadlessPlatform platform(options);
   ScopedPlatform scope(platform);
   const BenchStateRecord saved = BenchState;
@@ -301,8 +276,8 @@ TEST_F(ResultsFileTest, AMissingDirectoryGetsNoFile) {
 
 TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
   // Writable for the child's user until made read-only here.
-  fs::permissions(directory_, fs::perms::all);
-  fs::permissions(directory_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+  fs::permissions(directory_.path(), fs::perms::all);
+  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
   // As an ordinary user: root would write into the read-only directory.
@@ -316,7 +291,7 @@ TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
     std::printf("%d %zu %s\n", BenchState.FileCounter, FileFailureCount(),
                 FileFailureCount() == 1 ? std::string(FileFailureAt(0).name.view()).c_str() : "-");
   });
-  fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(directory_.path(), fs::perms::owner_all, fs::perm_options::add);
   ASSERT_TRUE(child.exited);
   EXPECT_EQ(child.exit_code, 0) << child.standard_error;
   EXPECT_EQ(child.standard_output, "5 1 quibex05.res\n") << "the counter moves all the same";
