@@ -48,6 +48,7 @@ ClockTime HeadlessPlatform::ReadTime() { return TimeAt(now_us_); }
 
 ClockTime HeadlessPlatform::ReadSteadyTime() {
   ++steady_reads_;
+  presents_at_steady_reads_.push_back(present_count_);
   const ClockTime time = TimeAt(now_us_);
   now_us_ += options_.steady_advance_per_read_us;
   return time;

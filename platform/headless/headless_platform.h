@@ -82,6 +82,8 @@ class HeadlessPlatform : public Platform {
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   const std::vector<std::uint16_t>& Waits() const { return waits_; }
   int SteadyReadCount() const { return steady_reads_; }
+  // How many frames had been presented at each reading of the steady clock.
+  const std::vector<int>& PresentCountsAtSteadyReads() const { return presents_at_steady_reads_; }
   int PresentCount() const { return present_count_; }
   bool DisplayOpen() const { return display_open_; }
   bool DisplayClosed() const { return display_closed_; }
@@ -105,6 +107,7 @@ class HeadlessPlatform : public Platform {
   std::vector<ToneEvent> tones_;
   std::vector<std::uint16_t> waits_;
   int steady_reads_ = 0;
+  std::vector<int> presents_at_steady_reads_;
   int present_count_ = 0;
   bool display_open_ = false;
   bool display_closed_ = false;

@@ -266,5 +266,22 @@ TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
   EXPECT_TRUE(ResultsFiles().empty());
 }
 
+// "running.." is on screen when a kernel reads its start time, and nothing
+// is presented between its two readings: the interval holds only the loop.
+TEST_F(RunsTest, NothingIsPresentedBetweenAKernelsTwoClockReadings) {
+  TypeRunKey(kMenuReady, kScanF1);
+  TypeEscape(kMenuReady + 60 * kSecond);
+  ASSERT_EQ(Run(), 0);
+  const std::vector<int>& presents = platform_->PresentCountsAtSteadyReads();
+  ASSERT_EQ(presents.size(), 12u) << "two readings for each of the six kernels";
+  for (std::size_t kernel = 0; kernel < 6; ++kernel) {
+    EXPECT_EQ(presents[2 * kernel + 1], presents[2 * kernel]) << "kernel " << kernel;
+    if (kernel > 0) {
+      EXPECT_GT(presents[2 * kernel], presents[2 * kernel - 1])
+          << "the previous rate and this label were presented before kernel " << kernel;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quibex

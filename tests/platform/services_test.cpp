@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/graph.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/scratch_directory_support.h"
 
@@ -277,6 +278,54 @@ TEST_F(TextFileTest, ADirectoryWhereNothingCanBeCreatedIsRecorded) {
     ASSERT_EQ(failures_.size(), 1u) << directory;
     EXPECT_EQ(failures_[0].rfind("quibex05.res: cannot create: ", 0), 0u) << failures_[0];
   }
+}
+
+}  // namespace
+}  // namespace quibex
+
+namespace quibex {
+namespace {
+
+// Drawing only marks the frame changed; the services that read a key, wait
+// or read the clock present it first, once, and nothing else does.
+TEST(PresentingTest, PendingDrawingIsPresentedBeforeKeysWaitsAndClockReadings) {
+  HeadlessPlatform platform;
+  ScopedPlatform scope(platform);
+  std::int16_t driver = kDriverVga, mode = kModeVgaHigh;
+  initgraph(driver, mode, "");
+  ASSERT_EQ(graphresult(), kGraphOk);
+  const int at_start = platform.PresentCount();
+
+  struct Step {
+    const char* service;
+    void (*call)();
+  };
+  const Step steps[] = {
+      {"ReadSteadyClockTime", [] { ReadSteadyClockTime(); }},
+      {"ReadClockTime", [] { ReadClockTime(); }},
+      {"ReadClockDate", [] { ReadClockDate(); }},
+      {"WaitMilliseconds", [] { WaitMilliseconds(5); }},
+      {"ConsoleKeyWaiting", [] { ConsoleKeyWaiting(); }},
+  };
+  int expected = at_start;
+  int colour = 1;
+  for (const Step& step : steps) {
+    setfillstyle(1, colour);
+    bar(10, 10, 20, 20);
+    EXPECT_EQ(platform.PresentCount(), expected) << "drawing alone presents nothing";
+    step.call();
+    EXPECT_EQ(platform.PresentCount(), ++expected) << step.service;
+    EXPECT_EQ(platform.LastPresented().At(15, 15), colour) << step.service;
+    step.call();
+    EXPECT_EQ(platform.PresentCount(), expected) << step.service << ": nothing new, nothing presented";
+    ++colour;
+  }
+  // A key read presents too, before it waits.
+  platform.AddKey(platform.NowMicroseconds() + 1000, KeyCode::Ordinary('k'));
+  bar(30, 30, 40, 40);
+  EXPECT_EQ(ReadConsoleKey(), 'k');
+  EXPECT_EQ(platform.PresentCount(), expected + 1);
+  closegraph();
 }
 
 }  // namespace
