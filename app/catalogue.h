@@ -9,7 +9,14 @@
 
 namespace quibex {
 
-enum class TestKind : std::uint8_t { Int16Ops, Int32Ops, StringOps, Real48Ops, Comp64Ops, Ext80Ops };
+enum class TestKind : std::uint8_t {
+  Int16Ops,
+  Int32Ops,
+  StringOps,
+  Real48Ops,
+  Comp64Ops,
+  Ext80Ops
+};
 inline constexpr std::size_t kTestCount = 6;
 
 enum class RunMode : std::uint8_t { None = 0, FullRun = 1, CpuMix = 2, FpuMix = 3 };
@@ -18,7 +25,7 @@ inline constexpr std::int32_t OpsPerIteration = 32;
 
 struct TestEntry {
   TestKind kind;
-  std::string_view name;        // the TestKind's own name
+  std::string_view name;         // the TestKind's own name
   std::string_view panel_label;  // results panel
   std::string_view file_label;   // results file
   std::int32_t iteration_count;
@@ -45,17 +52,21 @@ constexpr std::size_t Index(TestKind kind) { return static_cast<std::size_t>(kin
 constexpr const TestEntry& Catalogue(TestKind kind) { return kTestCatalogue[Index(kind)]; }
 
 // The pass counts of the kernels' timed loops, in TestKind order.
-inline constexpr std::array<std::int32_t, kTestCount> IterationCounts = {
-    571120, 191067, 12740, 42010, 98699, 184869};
+inline constexpr std::array<std::int32_t, kTestCount> IterationCounts = {571120, 191067, 12740,
+                                                                         42010,  98699,  184869};
 static_assert(IterationCounts.size() == kTestCount);
 
 constexpr bool TestInRun(TestKind kind, RunMode mode) {
   const TestEntry& entry = Catalogue(kind);
   switch (mode) {
-    case RunMode::FullRun: return entry.in_full_run;
-    case RunMode::CpuMix: return entry.in_cpu_mix;
-    case RunMode::FpuMix: return entry.in_fpu_mix;
-    case RunMode::None: return false;
+    case RunMode::FullRun:
+      return entry.in_full_run;
+    case RunMode::CpuMix:
+      return entry.in_cpu_mix;
+    case RunMode::FpuMix:
+      return entry.in_fpu_mix;
+    case RunMode::None:
+      return false;
   }
   return false;
 }
@@ -63,9 +74,12 @@ constexpr bool TestInRun(TestKind kind, RunMode mode) {
 // The label of a run, as the run draws it and as its score is named.
 constexpr std::string_view RunLabel(RunMode mode) {
   switch (mode) {
-    case RunMode::FullRun: return "Quibex";
-    case RunMode::CpuMix: return "CPU-Mix";
-    default: return "FPU-Mix";
+    case RunMode::FullRun:
+      return "Quibex";
+    case RunMode::CpuMix:
+      return "CPU-Mix";
+    default:
+      return "FPU-Mix";
   }
 }
 

@@ -22,12 +22,24 @@ namespace {
 // kernel of every run that calls it.
 void RunKernel(TestKind kind, bool& AbortRequested) {
   switch (kind) {
-    case TestKind::Int16Ops: Int16Kernel(AbortRequested); break;
-    case TestKind::Int32Ops: Int32Kernel(AbortRequested); break;
-    case TestKind::StringOps: StringKernel(AbortRequested); break;
-    case TestKind::Real48Ops: Real48Kernel(AbortRequested); break;
-    case TestKind::Comp64Ops: Comp64Kernel(AbortRequested); break;
-    case TestKind::Ext80Ops: Ext80Kernel(); break;
+    case TestKind::Int16Ops:
+      Int16Kernel(AbortRequested);
+      break;
+    case TestKind::Int32Ops:
+      Int32Kernel(AbortRequested);
+      break;
+    case TestKind::StringOps:
+      StringKernel(AbortRequested);
+      break;
+    case TestKind::Real48Ops:
+      Real48Kernel(AbortRequested);
+      break;
+    case TestKind::Comp64Ops:
+      Comp64Kernel(AbortRequested);
+      break;
+    case TestKind::Ext80Ops:
+      Ext80Kernel();
+      break;
   }
 }
 
@@ -94,7 +106,9 @@ void MenuLoop() {
       continue;
     }
     switch (ReadConsoleKey()) {
-      case kScanAltV: ShowBuildTag(); break;
+      case kScanAltV:
+        ShowBuildTag();
+        break;
       case kScanF1:
         if (BenchState.FpuPresent) {
           RunBenchmark(RunMode::FullRun, AbortRequested);
@@ -102,7 +116,9 @@ void MenuLoop() {
           ErrorTone();
         }
         break;
-      case kScanF2: RunBenchmark(RunMode::CpuMix, AbortRequested); break;
+      case kScanF2:
+        RunBenchmark(RunMode::CpuMix, AbortRequested);
+        break;
       case kScanF3:
         if (BenchState.FpuPresent) {
           RunBenchmark(RunMode::FpuMix, AbortRequested);
@@ -110,7 +126,9 @@ void MenuLoop() {
           ErrorTone();
         }
         break;
-      default: ErrorTone(); break;
+      default:
+        ErrorTone();
+        break;
     }
   } while (!AbortRequested);
 }

@@ -80,8 +80,8 @@ inline Real48 Int32ToReal48(std::int32_t value) {
   const int shift = std::countl_zero(magnitude);
   const std::uint32_t normalised = magnitude << shift;  // bit 31 is now the leading 1
   const std::uint64_t exponent = static_cast<std::uint64_t>(160 - shift);
-  const std::uint64_t word = exponent | (static_cast<std::uint64_t>(normalised & 0x7FFFFFFFu) << 16) |
-                             (sign << 47);
+  const std::uint64_t word =
+      exponent | (static_cast<std::uint64_t>(normalised & 0x7FFFFFFFu) << 16) | (sign << 47);
   std::memcpy(result.bytes.data(), &word, 6);
   return result;
 }

@@ -38,9 +38,7 @@ class BoundedString {
   constexpr const std::uint8_t* data() const { return chars_.data(); }
   constexpr std::uint8_t* data() { return chars_.data(); }
 
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(chars_.data()), length_};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(chars_.data()), length_}; }
 
   constexpr void Clear() { length_ = 0; }
 

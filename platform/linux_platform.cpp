@@ -27,7 +27,9 @@ std::int64_t MonotonicNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-ClockTime TimeOfDay(std::int64_t nanoseconds) { return TimeOfDayFromMicroseconds(nanoseconds / 1000); }
+ClockTime TimeOfDay(std::int64_t nanoseconds) {
+  return TimeOfDayFromMicroseconds(nanoseconds / 1000);
+}
 
 // A trapped x87 exception. The status word in the saved context says which
 // unmasked exception is pending; the unit's last instruction pointer is the
@@ -98,8 +100,9 @@ ClockDate LinuxPlatform::ReadDate() {
   const time_t now = ::time(nullptr);
   tm local{};
   ::localtime_r(&now, &local);
-  return {static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_mon + 1),
-          static_cast<std::uint16_t>(local.tm_mday), static_cast<std::uint16_t>(local.tm_wday)};
+  return {static_cast<std::uint16_t>(local.tm_year + 1900),
+          static_cast<std::uint16_t>(local.tm_mon + 1), static_cast<std::uint16_t>(local.tm_mday),
+          static_cast<std::uint16_t>(local.tm_wday)};
 }
 
 ClockTime LinuxPlatform::ReadTime() {
@@ -107,9 +110,10 @@ ClockTime LinuxPlatform::ReadTime() {
   ::clock_gettime(CLOCK_REALTIME, &wall);
   tm local{};
   ::localtime_r(&wall.tv_sec, &local);
-  return TimeOfDay((static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) *
-                       1000000000LL +
-                   wall.tv_nsec);
+  return TimeOfDay(
+      (static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) *
+          1000000000LL +
+      wall.tv_nsec);
 }
 
 ClockTime LinuxPlatform::ReadSteadyTime() {
@@ -153,9 +157,12 @@ DisplayOpenResult LinuxPlatform::OpenDisplay() {
                          (wayland_display != nullptr && *wayland_display != '\0');
   const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
   switch (ChooseDisplay(forced, graphical, terminal)) {
-    case DisplayChoice::Window: return OpenWindowDisplay();
-    case DisplayChoice::Terminal: return OpenTerminalDisplay();
-    case DisplayChoice::None: break;
+    case DisplayChoice::Window:
+      return OpenWindowDisplay();
+    case DisplayChoice::Terminal:
+      return OpenTerminalDisplay();
+    case DisplayChoice::None:
+      break;
   }
   return {nullptr,
           "no display and no terminal (DISPLAY and WAYLAND_DISPLAY are unset, and standard input "

@@ -179,8 +179,9 @@ String255 FormatInteger(std::int32_t value, int width, int capacity) {
   char buffer[16];
   char* end = buffer + sizeof buffer;
   const bool negative = value < 0;
-  const std::uint64_t magnitude = negative ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
-                                           : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude =
+      negative ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
+               : static_cast<std::uint64_t>(value);
   char* first = UnsignedDigits(magnitude, end);
   if (negative) *--first = '-';
   return PadAndCut(std::string_view(first, static_cast<std::size_t>(end - first)), width, capacity);
@@ -307,8 +308,8 @@ TextFile* CreateTextFile(std::string_view name) {
   const char* folder = directory.empty() ? "." : directory.c_str();
   const int name_length = static_cast<int>(file->name.size());
   const char* name_chars = reinterpret_cast<const char*>(file->name.data());
-  const int final_length = std::snprintf(file->final_path.data(), file->final_path.size(), "%s/%.*s",
-                                         folder, name_length, name_chars);
+  const int final_length = std::snprintf(file->final_path.data(), file->final_path.size(),
+                                         "%s/%.*s", folder, name_length, name_chars);
   const int temporary_length =
       std::snprintf(file->temporary_path.data(), file->temporary_path.size(), "%s/.%.*s.XXXXXX",
                     folder, name_length, name_chars);
@@ -339,7 +340,8 @@ void WriteText(TextFile* file, std::string_view text) {
   int injected_error = 0;
   if (const std::optional<FileWriteFault> fault = CurrentPlatform().WriteFault()) {
     if (file->bytes_written + length > fault->after_bytes) {
-      length = fault->after_bytes > file->bytes_written ? fault->after_bytes - file->bytes_written : 0;
+      length =
+          fault->after_bytes > file->bytes_written ? fault->after_bytes - file->bytes_written : 0;
       injected_error = fault->error_number;
     }
   }
@@ -428,11 +430,11 @@ void ExitProgram(int code) {
 void RuntimeErrorExit(int error_number, const void* place) {
   // The display first, so the message lands on a usable console.
   if (display) display->Close();
-  const std::uintptr_t offset =
-      reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(&__executable_start);
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(place) -
+                                reinterpret_cast<std::uintptr_t>(&__executable_start);
   char line[64];
-  const int length = std::snprintf(line, sizeof line, "Runtime error %d at %08lX.\r\n", error_number,
-                                   static_cast<unsigned long>(offset));
+  const int length = std::snprintf(line, sizeof line, "Runtime error %d at %08lX.\r\n",
+                                   error_number, static_cast<unsigned long>(offset));
   std::ostream& console = CurrentPlatform().Console();
   console.write(line, length);
   console.flush();

@@ -59,12 +59,15 @@ void HeadlessPlatform::Wait(std::uint16_t milliseconds) {
   now_us_ += static_cast<std::int64_t>(milliseconds) * 1000;
 }
 
-void HeadlessPlatform::ToneOn(std::uint16_t frequency_hz) { tones_.push_back({now_us_, frequency_hz}); }
+void HeadlessPlatform::ToneOn(std::uint16_t frequency_hz) {
+  tones_.push_back({now_us_, frequency_hz});
+}
 
 void HeadlessPlatform::ToneOff() { tones_.push_back({now_us_, 0}); }
 
 const char* HeadlessPlatform::Environment(const char* name) {
-  if (std::string_view(name) == "87" && options_.fpu_variable) return options_.fpu_variable->c_str();
+  if (std::string_view(name) == "87" && options_.fpu_variable)
+    return options_.fpu_variable->c_str();
   return nullptr;
 }
 

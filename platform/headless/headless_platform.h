@@ -74,7 +74,9 @@ class HeadlessPlatform : public Platform {
   std::int64_t NowMicroseconds() const { return now_us_; }
   void AdvanceMicroseconds(std::int64_t delta_us) { now_us_ += delta_us; }
   void AddKey(std::int64_t at_us, KeyCode key);
-  void SetSteadyAdvancePerRead(std::int64_t delta_us) { options_.steady_advance_per_read_us = delta_us; }
+  void SetSteadyAdvancePerRead(std::int64_t delta_us) {
+    options_.steady_advance_per_read_us = delta_us;
+  }
 
   // Records.
   std::string ConsoleOutput() const { return console_.str(); }

@@ -26,7 +26,9 @@ class ScriptedProgramTest : public ::testing::Test {
 
   // Types a key this long after program start.
   void Type(std::int64_t after_start_us, KeyCode key);
-  void TypeEscape(std::int64_t after_start_us) { Type(after_start_us, KeyCode::Ordinary(kKeyEscape)); }
+  void TypeEscape(std::int64_t after_start_us) {
+    Type(after_start_us, KeyCode::Ordinary(kKeyEscape));
+  }
   void TypeRunKey(std::int64_t after_start_us, std::uint8_t scan_code) {
     Type(after_start_us, KeyCode::Extended(scan_code));
   }

@@ -242,9 +242,9 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
 TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
   // Writable for the child's user until made read-only here.
   fs::permissions(directory_.path(), fs::perms::all);
-  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
   TypeRunKey(kMenuReady, kScanF2);
   TypeRunKey(kMenuReady + 60 * kSecond, kScanF2);
   TypeEscape(kMenuReady + 120 * kSecond);

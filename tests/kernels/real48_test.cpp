@@ -117,8 +117,10 @@ TEST(Real48Test, LargestValueNarrowsToItsPattern) {
 }
 
 TEST(Real48Test, WideningANarrowedValueAndNarrowingAgainChangesNothing) {
-  const Bytes patterns[] = {{0x91, 0x7B, 0x5D, 0xDF, 0xC1, 0x9F}, {0x91, 0x55, 0x40, 0xAB, 0xC6, 0x09},
-                            {0x01, 0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+  const Bytes patterns[] = {{0x91, 0x7B, 0x5D, 0xDF, 0xC1, 0x9F},
+                            {0x91, 0x55, 0x40, 0xAB, 0xC6, 0x09},
+                            {0x01, 0, 0, 0, 0, 0},
+                            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
                             {0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C}};
   for (const Bytes& bytes : patterns) {
     EXPECT_EQ(Ext80ToReal48(Real48ToExt80(Make(bytes))).bytes, bytes);
@@ -162,8 +164,14 @@ TEST(Real48Test, TruncationTowardZero) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {639.9L, 639}, {-0.5L, 0}, {-2.9L, -2}, {-0.999L, 0}, {70000.0L, 70000},
-      {2147483647.0L, 2147483647}, {3.0e9L, -2147483647 - 1}, {-3.0e9L, -2147483647 - 1},
+      {639.9L, 639},
+      {-0.5L, 0},
+      {-2.9L, -2},
+      {-0.999L, 0},
+      {70000.0L, 70000},
+      {2147483647.0L, 2147483647},
+      {3.0e9L, -2147483647 - 1},
+      {-3.0e9L, -2147483647 - 1},
       {std::numeric_limits<long double>::quiet_NaN(), -2147483647 - 1},
   };
   const std::uint16_t before = ReadFpuControlWord();
@@ -212,7 +220,8 @@ TEST(Real48Test, NarrowingOverflowStopsWithRuntimeError205) {
     });
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 205) << static_cast<double>(value);
-    EXPECT_EQ(result.standard_output.rfind("Runtime error 205 at ", 0), 0u) << result.standard_output;
+    EXPECT_EQ(result.standard_output.rfind("Runtime error 205 at ", 0), 0u)
+        << result.standard_output;
   }
 }
 

@@ -40,9 +40,11 @@ void InvalidOperation() {
 // "Runtime error N at XXXXXXXX." and CR LF, the place in eight hex digits.
 bool IsRuntimeErrorLine(const std::string& text, int number) {
   const std::string prefix = "Runtime error " + std::to_string(number) + " at ";
-  if (text.size() != prefix.size() + 8 + 3 || text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.size() != prefix.size() + 8 + 3 || text.compare(0, prefix.size(), prefix) != 0)
+    return false;
   for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::islower(static_cast<unsigned char>(text[i]))) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        std::islower(static_cast<unsigned char>(text[i]))) {
       return false;
     }
   }

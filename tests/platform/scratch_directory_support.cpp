@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory(const std::string& purpose) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  path_ = fs::temp_directory_path() / ("quibex-" + purpose + "-" + std::to_string(::getpid()) + "-" +
-                                       (test != nullptr ? test->name() : "outside"));
+  path_ = fs::temp_directory_path() / ("quibex-" + purpose + "-" + std::to_string(::getpid()) +
+                                       "-" + (test != nullptr ? test->name() : "outside"));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }

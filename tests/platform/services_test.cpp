@@ -29,10 +29,16 @@ TEST(FormatIntegerTest, DigitsSignWidthAndCapacity) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 0, 9, "0"},         {7, 0, 2, "7"},           {42, 5, 9, "   42"},
-      {-42, 5, 9, "  -42"},   {1996, 0, 4, "1996"},     {1996, 0, 2, "19"},
-      {-2147483647 - 1, 0, 255, "-2147483648"},           {2147483647, 12, 255, "  2147483647"},
-      {123, 2, 9, "123"},     {5, 9, 3, "   "},
+      {0, 0, 9, "0"},
+      {7, 0, 2, "7"},
+      {42, 5, 9, "   42"},
+      {-42, 5, 9, "  -42"},
+      {1996, 0, 4, "1996"},
+      {1996, 0, 2, "19"},
+      {-2147483647 - 1, 0, 255, "-2147483648"},
+      {2147483647, 12, 255, "  2147483647"},
+      {123, 2, 9, "123"},
+      {5, 9, 3, "   "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatInteger(c.value, c.width, c.capacity).view(), c.expected)
@@ -59,7 +65,7 @@ TEST(FormatRealTest, RoundsHalfAwayAndAligns) {
       {7310336.0L, 9, 0, 9, "  7310336"},
       {12.5L, 9, 0, 9, "       13"},
       {-12.5L, 9, 0, 9, "      -13"},
-      {1.0e12L, 6, 0, 9, "100000000"},          // cut to the capacity
+      {1.0e12L, 6, 0, 9, "100000000"},  // cut to the capacity
       {999999999.5L, 0, 0, 255, "1000000000"},
       {std::ldexp(1.0L, 70), 0, 0, 255, "1180591620717411303424"},  // beyond 64-bit integers
       {3.14159L, 0, 2, 9, "3.14"},
@@ -159,7 +165,7 @@ TEST(FpuIndicatorTest, TheVariable87DecidesWhenSet) {
     std::optional<std::string> value;
     bool present;
   };
-  const Case cases[] = {{std::nullopt, true}, {"Y", true}, {"y", true}, {"yes", true},
+  const Case cases[] = {{std::nullopt, true}, {"Y", true},  {"y", true}, {"yes", true},
                         {"N", false},         {"n", false}, {"", false}, {"1", false}};
   for (const Case& c : cases) {
     HeadlessOptions options;
@@ -317,7 +323,8 @@ TEST(PresentingTest, PendingDrawingIsPresentedBeforeKeysWaitsAndClockReadings) {
     EXPECT_EQ(platform.PresentCount(), ++expected) << step.service;
     EXPECT_EQ(platform.LastPresented().At(15, 15), colour) << step.service;
     step.call();
-    EXPECT_EQ(platform.PresentCount(), expected) << step.service << ": nothing new, nothing presented";
+    EXPECT_EQ(platform.PresentCount(), expected)
+        << step.service << ": nothing new, nothing presented";
     ++colour;
   }
   // A key read presents too, before it waits.

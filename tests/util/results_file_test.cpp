@@ -16,8 +16,8 @@
 
 #include "app/bench_state.h"
 #include "platform/child_process_support.h"
-#include "platform/scratch_directory_support.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/scratch_directory_support.h"
 #include "platform/services.h"
 
 namespace quibex {
@@ -277,9 +277,9 @@ TEST_F(ResultsFileTest, AMissingDirectoryGetsNoFile) {
 TEST_F(ResultsFileTest, AReadOnlyDirectoryGetsNoFile) {
   // Writable for the child's user until made read-only here.
   fs::permissions(directory_.path(), fs::perms::all);
-  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(directory_.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
   // As an ordinary user: root would write into the read-only directory.
   const testing::ChildResult child = testing::RunInChild([this] {
     testing::DropRootPrivileges();
