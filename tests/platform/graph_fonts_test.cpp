@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/framebuffer_extent_support.h"
 #include "platform/graph.h"
 #include "platform/graph_fonts.h"
 
 namespace quibex {
 namespace {
+
+using testing::Extent;
+using testing::ExtentOfColor;
+using testing::ExtentOfPixelsNot;
 
 using Glyphs = std::vector<std::array<std::uint8_t, 8>>;
 
@@ -31,30 +36,6 @@ Glyphs ReadPsf1Glyphs(const std::string& path) {
   }
   gzclose(file);
   return glyphs;
-}
-
-struct Extent {
-  int left = INT_MAX;
-  int top = INT_MAX;
-  int right = INT_MIN;
-  int bottom = INT_MIN;
-  int count = 0;
-};
-
-Extent ExtentOfColor(int color) {
-  const Framebuffer& frame = CurrentFramebuffer();
-  Extent extent;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      if (frame.At(x, y) != color) continue;
-      extent.left = std::min(extent.left, x);
-      extent.top = std::min(extent.top, y);
-      extent.right = std::max(extent.right, x);
-      extent.bottom = std::max(extent.bottom, y);
-      ++extent.count;
-    }
-  }
-  return extent;
 }
 
 void ClearScreen() {

@@ -1,5 +1,6 @@
 // Protects the graphics library: exact pixels, palette, clipping and start-up, for any input.
 #include "platform/graph.h"
+#include "platform/framebuffer_extent_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 
 namespace quibex {
 namespace {
+
+using testing::Extent;
+using testing::ExtentOfColor;
+using testing::ExtentOfPixelsNot;
 
 struct PixelBox {
   int left;
@@ -38,31 +43,6 @@ void ExpectBoxOnly(const PixelBox& box, int inside_color, int outside_color) {
       }
     }
   }
-}
-
-// The bounding box of the pixels that are not background; empty when none.
-struct Extent {
-  int left = INT_MAX;
-  int top = INT_MAX;
-  int right = INT_MIN;
-  int bottom = INT_MIN;
-  int count = 0;
-};
-
-Extent ExtentOfPixelsNot(int background) {
-  const Framebuffer& frame = CurrentFramebuffer();
-  Extent extent;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      if (frame.At(x, y) == background) continue;
-      extent.left = std::min(extent.left, x);
-      extent.top = std::min(extent.top, y);
-      extent.right = std::max(extent.right, x);
-      extent.bottom = std::max(extent.bottom, y);
-      ++extent.count;
-    }
-  }
-  return extent;
 }
 
 void FillScreen(int color) {
@@ -188,7 +168,8 @@ TEST_F(GraphTest, BarFillsBothCornersAndNothingElse) {
       {630, 470, 700, 600, {630, 470, 639, 479}},  // clipped at the screen edge
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "," << c.right << "," << c.bottom);
+    SCOPED_TRACE(::testing::Message()
+                 << c.left << "," << c.top << "," << c.right << "," << c.bottom);
     FillScreen(0);
     setfillstyle(1, 6);
     bar(c.left, c.top, c.right, c.bottom);
@@ -208,7 +189,7 @@ TEST_F(GraphTest, LineIncludesBothEndsWithOnePixelPerStep) {
       {300, 300, 300, 300},                     // a single point
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+    SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
     FillScreen(0);
     setcolor(12);
     line(c.x1, c.y1, c.x2, c.y2);
@@ -339,7 +320,7 @@ TEST_F(GraphTest, BadInputChangesNothingBeyondTheViewport) {
   };
   const std::string long_text(255, 'W');
   for (const Coordinates& c : extremes) {
-    SCOPED_TRACE(testing::Message() << c.a << "," << c.b << "," << c.c << "," << c.d);
+    SCOPED_TRACE(::testing::Message() << c.a << "," << c.b << "," << c.c << "," << c.d);
     FillScreen(14);
     setviewport(viewport.left, viewport.top, viewport.right, viewport.bottom, 1);
     setfillstyle(1, 14);
