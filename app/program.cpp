@@ -1,11 +1,11 @@
 // Start-up, the menu loop, the three runs and shutdown.
 #include "app/program.h"
 
-#include "app/bench_state.h"
-#include "app/scores.h"
+#include "core/bench_state.h"
+#include "core/scores.h"
 #include "kernels/generator.h"
-#include "kernels/kernel_frame.h"
-#include "platform/graph.h"
+#include "app/kernel_frame.h"
+#include "platform/graphics/graph.h"
 #include "platform/keys.h"
 #include "platform/services.h"
 #include "screen/cell_grid.h"

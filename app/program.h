@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/catalogue.h"
+#include "core/catalogue.h"
 
 namespace quibex {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/catalogue.h"
+#include "core/catalogue.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_bodies.h"
 #include "platform/fpu.h"

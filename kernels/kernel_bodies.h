@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kernels/real48.h"
+#include "core/real48.h"
 #include "platform/bounded_string.h"
 #include "platform/ext80.h"
 

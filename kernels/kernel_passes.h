@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "kernels/kernel_bodies.h"
-#include "kernels/real48.h"
+#include "core/real48.h"
 #include "platform/ext80.h"
 
 namespace quibex {

@@ -29,4 +29,11 @@ struct Framebuffer {
   }
 };
 
+// The one framebuffer of the program: the graphics library draws into it and
+// the services present it. Drawing marks it changed; presenting takes the mark.
+Framebuffer& DisplayFramebuffer();
+void MarkFramebufferChanged();
+// True when something was drawn (or the palette changed) since the last call.
+bool TakeFramebufferChanged();
+
 }  // namespace quibex

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/fpu.h"
-#include "platform/graph.h"
+#include "platform/framebuffer.h"
 
 extern "C" char __executable_start;  // the linker's start of the program image
 
@@ -53,7 +53,7 @@ Platform& CurrentPlatform() { return *installed_platform; }
 Platform* InstalledPlatform() { return installed_platform; }
 
 void PresentPendingDrawing() {
-  if (display && TakeFramebufferChanged()) display->Present(CurrentFramebuffer());
+  if (display && TakeFramebufferChanged()) display->Present(DisplayFramebuffer());
 }
 
 std::uint8_t ReadConsoleKey() {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 
 namespace quibex {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kernels/real48.h"
+#include "core/real48.h"
 
 namespace quibex {
 

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/bench_state.h"
-#include "app/catalogue.h"
-#include "platform/graph.h"
+#include "core/bench_state.h"
+#include "core/catalogue.h"
+#include "platform/graphics/graph.h"
 #include "platform/services.h"
 #include "util/clock_keys.h"
 

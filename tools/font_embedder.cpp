@@ -206,7 +206,7 @@ std::string GenerateSource(const std::array<Glyph, 256>& bitmap,
       << "// at the U. S. National Bureau of Standards. The format of the Font data in\n"
       << "// this distribution was originally created by James Hurt, Cognition, Inc.,\n"
       << "// 900 Technology Park Drive, Billerica, MA 01821.\n"
-      << "#include \"platform/graph_fonts.h\"\n\nnamespace quibex {\n\n"
+      << "#include \"platform/graphics/graph_fonts.h\"\n\nnamespace quibex {\n\n"
       << "// clang-format off\n"
       << "const std::array<BitmapGlyph, kBitmapGlyphCount> kBitmapFontGlyphs{{\n";
   for (int code = 0; code < 256; ++code) {

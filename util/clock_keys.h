@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernels/real48.h"
+#include "core/real48.h"
 #include "platform/bounded_string.h"
 
 namespace quibex {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "app/catalogue.h"
+#include "core/catalogue.h"
 #include "platform/services.h"
 
 namespace quibex {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "platform/bounded_string.h"
 
 namespace quibex {

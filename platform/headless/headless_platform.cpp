@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "platform/services.h"
 
 namespace quibex {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/program.h"
 #include "app/program_support.h"
 #include "platform/child_process_support.h"

@@ -1,7 +1,7 @@
 #include "app/program_support.h"
 
 #include "app/program.h"
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 
 namespace quibex::testing {
 

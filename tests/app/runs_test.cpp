@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/program.h"
 #include "app/program_support.h"
 #include "platform/child_process_support.h"
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "screen/graphics_mode.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "core/catalogue.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_passes.h"
 #include "platform/fpu.h"

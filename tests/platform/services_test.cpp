@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/scratch_directory_support.h"
 

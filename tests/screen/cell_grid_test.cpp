@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "screen/screen_support.h"
 
 namespace quibex {

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "platform/graph.h"
+#include "platform/graphics/graph.h"
 #include "platform/headless/headless_platform.h"
 #include "screen/cell_grid.h"
 #include "screen/screen_support.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bench_state.h"
-#include "platform/graph.h"
-#include "platform/png_writer.h"
+#include "core/bench_state.h"
+#include "platform/graphics/graph.h"
+#include "platform/graphics/png_writer.h"
 #include "screen/graphics_mode.h"
 
 namespace quibex::screen_test {

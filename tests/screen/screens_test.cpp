@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bench_state.h"
-#include "platform/graph.h"
+#include "core/bench_state.h"
+#include "platform/graphics/graph.h"
 #include "screen/graphics_mode.h"
 #include "screen/screen_support.h"
 

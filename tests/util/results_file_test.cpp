@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "platform/child_process_support.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/scratch_directory_support.h"

@@ -1,8 +1,0 @@
-// The one program-wide run state; static storage makes every byte zero at start.
-#include "app/bench_state.h"
-
-namespace quibex {
-
-BenchStateRecord BenchState;
-
-}  // namespace quibex

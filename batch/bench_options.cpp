@@ -1,0 +1,340 @@
+// The command line of quibex-bench.
+#include "batch/bench_options.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace quibex::batch {
+
+namespace {
+
+enum class OptionId {
+  Help,
+  Run,
+  Repetitions,
+  MinTime,
+  Pin,
+  Format,
+  Cp437,
+  Output,
+  Verify,
+  Dump,
+  Compare
+};
+
+struct OptionEntry {
+  OptionId id;
+  std::string_view name;
+  int value_count;  // values that follow the option
+  bool action;      // chooses what the program does
+  bool run_only;    // applies only to a benchmark run
+};
+
+// clang-format off
+constexpr std::array<OptionEntry, 11> kOptionTable = {{
+  {OptionId::Help,        "--help",        0, true,  false},
+  {OptionId::Run,         "--run",         1, false, true},
+  {OptionId::Repetitions, "--repetitions", 1, false, true},
+  {OptionId::MinTime,     "--min-time",    1, false, true},
+  {OptionId::Pin,         "--pin",         1, false, true},
+  {OptionId::Format,      "--format",      1, false, true},
+  {OptionId::Cp437,       "--cp437",       0, false, true},
+  {OptionId::Output,      "--output",      1, false, false},
+  {OptionId::Verify,      "--verify",      0, true,  false},
+  {OptionId::Dump,        "--dump",        0, true,  false},
+  {OptionId::Compare,     "--compare",     2, true,  false},
+}};
+// clang-format on
+static_assert(kOptionTable.size() == 11);
+
+// The highest processor number the affinity mask of the C library holds.
+constexpr long kMaxCpuNumber = 1023;
+
+const OptionEntry* FindOption(std::string_view name) {
+  if (name == "-h") return &kOptionTable[0];
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
+// A whole decimal number, all of the text, no sign but '-'.
+std::optional<long long> ParseWhole(std::string_view text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// A finite decimal number, all of the text.
+std::optional<double> ParseDecimal(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string_view ActionName(BenchAction action) {
+  switch (action) {
+    case BenchAction::Verify:
+      return "--verify";
+    case BenchAction::Dump:
+      return "--dump";
+    case BenchAction::Compare:
+      return "--compare";
+    case BenchAction::Help:
+      return "--help";
+    case BenchAction::Run:
+      break;
+  }
+  return "a benchmark run";
+}
+
+BenchAction ActionOf(OptionId id) {
+  switch (id) {
+    case OptionId::Verify:
+      return BenchAction::Verify;
+    case OptionId::Dump:
+      return BenchAction::Dump;
+    case OptionId::Compare:
+      return BenchAction::Compare;
+    default:
+      return BenchAction::Help;
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(bool fpu_present) : fpu_present_(fpu_present) {
+    options_.run = fpu_present ? RunMode::FullRun : RunMode::CpuMix;
+  }
+
+  ParsedOptions Parse(std::span<const std::string_view> arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      std::string_view argument = arguments[i];
+      std::optional<std::string_view> attached;
+      const std::size_t equals = argument.find('=');
+      if (argument.starts_with("--") && equals != std::string_view::npos) {
+        attached = argument.substr(equals + 1);
+        argument = argument.substr(0, equals);
+      }
+      const OptionEntry* entry = argument.starts_with("-") ? FindOption(argument) : nullptr;
+      if (entry == nullptr) {
+        if (argument.starts_with("-") && argument.size() > 1) {
+          return Fail("unknown option " + Quoted(argument) + " (see --help)");
+        }
+        return Fail("unexpected argument " + Quoted(argument) + " (see --help)");
+      }
+      std::array<std::string_view, 2> values{};
+      if (attached) {
+        if (entry->value_count != 1) {
+          return Fail(std::string(entry->name) + " takes " +
+                      (entry->value_count == 0 ? "no value" : "two values after it, not '='"));
+        }
+        values[0] = *attached;
+      } else {
+        if (arguments.size() - 1 - i < static_cast<std::size_t>(entry->value_count)) {
+          return Fail(std::string(entry->name) + " needs " + ValueDescription(entry->id));
+        }
+        for (int v = 0; v < entry->value_count; ++v) values[v] = arguments[++i];
+      }
+      if (!Apply(*entry, values)) return Fail(error_);
+    }
+    if (!CheckCombination()) return Fail(error_);
+    return ParsedOptions{options_, {}};
+  }
+
+ private:
+  static std::string ValueDescription(OptionId id) {
+    switch (id) {
+      case OptionId::Run:
+        return "a value: full, cpu or fpu";
+      case OptionId::Repetitions:
+        return "a value: the number of repetitions";
+      case OptionId::MinTime:
+        return "a value: seconds of measurement";
+      case OptionId::Pin:
+        return "a value: a processor number";
+      case OptionId::Format:
+        return "a value: sheet, json or csv";
+      case OptionId::Output:
+        return "a value: a file name";
+      case OptionId::Compare:
+        return "two values: two JSON files of earlier runs";
+      default:
+        return "no value";
+    }
+  }
+
+  ParsedOptions Fail(std::string message) {
+    return ParsedOptions{std::nullopt, std::move(message)};
+  }
+
+  bool Error(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  bool Apply(const OptionEntry& entry, const std::array<std::string_view, 2>& values) {
+    const std::size_t slot = static_cast<std::size_t>(entry.id);
+    if (seen_[slot]) return Error(std::string(entry.name) + " given twice");
+    seen_[slot] = true;
+    if (entry.run_only) run_option_ = entry.name;
+    if (entry.action) {
+      const BenchAction action = ActionOf(entry.id);
+      if (options_.action != BenchAction::Run) {
+        return Error(std::string(ActionName(options_.action)) + " and " + std::string(entry.name) +
+                     " exclude each other");
+      }
+      options_.action = action;
+    }
+    const std::string_view value = values[0];
+    const std::string name(entry.name);
+    switch (entry.id) {
+      case OptionId::Run:
+        if (value == "full")
+          options_.run = RunMode::FullRun;
+        else if (value == "cpu")
+          options_.run = RunMode::CpuMix;
+        else if (value == "fpu")
+          options_.run = RunMode::FpuMix;
+        else
+          return Error(name + ": " + Quoted(value) + " is not full, cpu or fpu");
+        if (!fpu_present_ && options_.run != RunMode::CpuMix) {
+          return Error(name + " " + std::string(value) +
+                       " needs a floating-point unit, and the variable 87 says there is none");
+        }
+        return true;
+      case OptionId::Repetitions: {
+        const std::optional<long long> number = ParseWhole(value);
+        if (!number) return Error(name + ": " + Quoted(value) + " is not a whole number");
+        if (*number < 1 || *number > kMaxRepetitions) {
+          return Error(name + ": " + std::string(value) + " is out of range (1 to " +
+                       std::to_string(kMaxRepetitions) + ")");
+        }
+        options_.repetitions = static_cast<std::int32_t>(*number);
+        return true;
+      }
+      case OptionId::MinTime: {
+        const std::optional<double> seconds = ParseDecimal(value);
+        if (!seconds) return Error(name + ": " + Quoted(value) + " is not a number of seconds");
+        if (!(*seconds > 0.0) || *seconds > kMaxMinTimeSeconds) {
+          return Error(name + ": " + std::string(value) +
+                       " is out of range (above 0, at most 86400 seconds)");
+        }
+        options_.min_time_s = *seconds;
+        return true;
+      }
+      case OptionId::Pin: {
+        const std::optional<long long> cpu = ParseWhole(value);
+        if (!cpu) return Error(name + ": " + Quoted(value) + " is not a processor number");
+        if (*cpu < 0 || *cpu > kMaxCpuNumber) {
+          return Error(name + ": " + std::string(value) + " is out of range (0 to " +
+                       std::to_string(kMaxCpuNumber) + ")");
+        }
+        options_.pin_cpu = static_cast<int>(*cpu);
+        return true;
+      }
+      case OptionId::Format:
+        if (value == "sheet")
+          options_.format = OutputFormat::Sheet;
+        else if (value == "json")
+          options_.format = OutputFormat::Json;
+        else if (value == "csv")
+          options_.format = OutputFormat::Csv;
+        else
+          return Error(name + ": " + Quoted(value) + " is not sheet, json or csv");
+        return true;
+      case OptionId::Cp437:
+        options_.boxes = SheetBoxes::Cp437;
+        return true;
+      case OptionId::Output:
+        if (value.empty()) return Error(name + ": the file name is empty");
+        options_.output_path = std::string(value);
+        return true;
+      case OptionId::Compare:
+        if (values[0].empty() || values[1].empty()) {
+          return Error(name + ": a file name is empty");
+        }
+        options_.compare_a_path = std::string(values[0]);
+        options_.compare_b_path = std::string(values[1]);
+        return true;
+      case OptionId::Help:
+      case OptionId::Verify:
+      case OptionId::Dump:
+        return true;
+    }
+    return true;
+  }
+
+  bool CheckCombination() {
+    if (options_.action != BenchAction::Run && !run_option_.empty()) {
+      return Error(std::string(run_option_) + " applies only to a benchmark run, not to " +
+                   std::string(ActionName(options_.action)));
+    }
+    if (seen_[static_cast<std::size_t>(OptionId::Repetitions)] && options_.min_time_s) {
+      return Error("--repetitions and --min-time exclude each other");
+    }
+    if (options_.boxes == SheetBoxes::Cp437 && options_.format != OutputFormat::Sheet) {
+      return Error("--cp437 applies only to --format sheet");
+    }
+    if (options_.action == BenchAction::Help && !options_.output_path.empty()) {
+      return Error("--output applies only to output of a run, --verify, --dump or --compare");
+    }
+    return true;
+  }
+
+  bool fpu_present_;
+  BenchOptions options_;
+  std::array<bool, kOptionTable.size()> seen_{};
+  std::string_view run_option_;
+  std::string error_;
+};
+
+}  // namespace
+
+ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present) {
+  return Parser(fpu_present).Parse(arguments);
+}
+
+std::string_view BenchUsageText() {
+  return R"(Usage: quibex-bench [options]
+Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
+one warm-up repetition, then repeated runs; prints medians and spread.
+
+Runs:
+  --run full|cpu|fpu      the run to repeat (default full; cpu when 87=N)
+  --repetitions N         repetitions after the warm-up (default 11, 1 to 100000)
+  --min-time SECONDS      repeat until the run's kernels have been timed this
+                          long in total, at least 3 repetitions
+  --pin CPU               pin the process to one processor
+Output:
+  --format sheet|json|csv the results sheet with a table of median, min, max
+                          and spread (default), a JSON object, or CSV
+  --cp437                 the sheet's box characters in code page 437
+  --output FILE           write the output to FILE, atomically
+Other actions:
+  --verify                check every kernel against its reference figures
+  --dump                  print every kernel's data and one pass's results
+  --compare A.json B.json compare two JSON results: rates, ratio, significance
+  --help                  show this text
+
+Warnings go to standard error. Exit status: 0 success, 1 --verify found
+differences, 2 a wrong option or value, or input or output that failed.
+)";
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,54 @@
+// The command line of quibex-bench: what to do, which run, how long to
+// measure and where the output goes. Parsing never exits; a wrong option or
+// value comes back as one line naming it, for the caller to print.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/catalogue.h"
+
+namespace quibex::batch {
+
+enum class BenchAction { Run, Verify, Dump, Compare, Help };
+enum class OutputFormat { Sheet, Json, Csv };
+enum class SheetBoxes { Utf8, Cp437 };
+
+inline constexpr std::int32_t kDefaultRepetitions = 11;
+inline constexpr std::int32_t kMaxRepetitions = 100000;
+// A whole day of measurement is as long as a run may be asked to last.
+inline constexpr double kMaxMinTimeSeconds = 86400.0;
+
+struct BenchOptions {
+  BenchAction action = BenchAction::Run;
+  RunMode run = RunMode::FullRun;
+  std::int32_t repetitions = kDefaultRepetitions;
+  // When set, repetitions run until the kernels have been timed this long.
+  std::optional<double> min_time_s;
+  std::optional<int> pin_cpu;
+  OutputFormat format = OutputFormat::Sheet;
+  SheetBoxes boxes = SheetBoxes::Utf8;
+  // Empty: standard output.
+  std::string output_path;
+  std::string compare_a_path;
+  std::string compare_b_path;
+};
+
+struct ParsedOptions {
+  std::optional<BenchOptions> options;
+  // Without the program's name in front; empty when options is set.
+  std::string error;
+};
+
+// Parses the arguments after the program's name. fpu_present is the
+// floating-point indicator: without a unit the default run is CPU-Mix and the
+// two runs that need one are refused, as the interactive menu refuses them.
+ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present);
+
+// The usage text of --help, ending in a newline.
+std::string_view BenchUsageText();
+
+}  // namespace quibex::batch

@@ -1,0 +1,36 @@
+// quibex-bench as a whole, over the installed platform: parse the command
+// line, do what it asks, print or write the result, and return the exit
+// code (0 done, 1 --verify found differences, 2 a wrong option or value, or
+// input or output that failed). It never opens a display.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "batch/machine_info.h"
+#include "batch/runner.h"
+
+namespace quibex::batch {
+
+struct BenchEnvironment {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  // Progress lines go to err only when it is a terminal.
+  bool err_is_terminal = false;
+  BenchClock* clock = nullptr;
+  MachineRoots roots;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitDifferences = 1;
+inline constexpr int kExitUsage = 2;
+
+// arguments: the command line after the program's name.
+int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env);
+
+// The program's entry: installs the Linux platform (the trapping control word
+// and the runtime's signal handlers) and runs over standard output and error.
+int QuibexBenchMain(int argc, char** argv);
+
+}  // namespace quibex::batch

@@ -1,0 +1,110 @@
+// The repeated, precisely timed runs.
+#include "batch/runner.h"
+
+#include <time.h>
+
+#include "kernels/generator.h"
+#include "kernels/kernel_bodies.h"
+
+namespace quibex::batch {
+
+namespace {
+
+struct KernelTiming {
+  std::int64_t elapsed_ns = 0;
+  std::uint32_t seed_after_fill = 0;
+};
+
+// One kernel as a run calls it. The data live on this frame for one call and
+// are filled afresh, before the first clock reading; nothing but the loop
+// runs between the two readings.
+template <typename Data>
+KernelTiming TimeKernel(void (*fill)(Data&), void (*loop)(Data&, std::int32_t), bool reseed,
+                        std::int32_t passes, BenchClock& clock) {
+  Data data;
+  if (reseed) RandomSeed = 42;
+  fill(data);
+  KernelTiming timing;
+  timing.seed_after_fill = RandomSeed;
+  const std::int64_t start_ns = clock.NowNanoseconds();
+  loop(data, passes);
+  const std::int64_t stop_ns = clock.NowNanoseconds();
+  timing.elapsed_ns = stop_ns - start_ns;
+  return timing;
+}
+
+KernelTiming TimeTest(TestKind test, std::int32_t passes, BenchClock& clock) {
+  switch (test) {
+    case TestKind::Int16Ops:
+      return TimeKernel(FillInt16Data, RunInt16Loop, true, passes, clock);
+    case TestKind::Int32Ops:
+      return TimeKernel(FillInt32Data, RunInt32Loop, false, passes, clock);
+    case TestKind::StringOps:
+      return TimeKernel(FillStringData, RunStringLoop, false, passes, clock);
+    case TestKind::Real48Ops:
+      return TimeKernel(FillReal48Data, RunReal48Loop, true, passes, clock);
+    case TestKind::Comp64Ops:
+      return TimeKernel(FillComp64Data, RunComp64Loop, false, passes, clock);
+    case TestKind::Ext80Ops:
+      return TimeKernel(FillExt80Data, RunExt80Loop, false, passes, clock);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::int64_t MonotonicClock::NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::vector<TestKind> TestsOfRun(RunMode run) {
+  std::vector<TestKind> tests;
+  for (const TestEntry& entry : kTestCatalogue) {
+    if (TestInRun(entry.kind, run)) tests.push_back(entry.kind);
+  }
+  return tests;
+}
+
+Measurement MeasureRun(const RunnerSettings& settings, BenchClock& clock,
+                       const ProgressReporter& progress) {
+  Measurement measurement;
+  measurement.run = settings.run;
+  measurement.passes = settings.passes;
+  const std::vector<TestKind> tests = TestsOfRun(settings.run);
+  const bool timed_by_minimum = settings.min_time_s.has_value();
+  const std::int32_t planned = timed_by_minimum ? 0 : settings.repetitions;
+  // Room for the planned samples up front, so that no allocation happens
+  // between the kernels of a fixed number of repetitions.
+  const std::size_t reserved = timed_by_minimum ? 1024 : static_cast<std::size_t>(planned);
+  for (const TestKind test : tests) {
+    measurement.elapsed_ns[Index(test)].reserve(reserved);
+    measurement.seed_after_fill[Index(test)].reserve(reserved + 1);
+  }
+  const std::int64_t min_time_ns =
+      timed_by_minimum ? static_cast<std::int64_t>(*settings.min_time_s * 1e9) : 0;
+  std::int64_t timed_ns = 0;
+  for (std::int32_t repetition = 0;; ++repetition) {
+    if (repetition > 0) {
+      const std::int32_t done = repetition - 1;
+      if (done >= settings.repetitions) break;
+      if (timed_by_minimum && done >= kMinTimeRepetitions && timed_ns >= min_time_ns) break;
+    }
+    for (const TestKind test : tests) {
+      if (progress && !progress(test, repetition, planned)) {
+        measurement.stopped = true;
+        return measurement;
+      }
+      const KernelTiming timing = TimeTest(test, settings.passes[Index(test)], clock);
+      measurement.seed_after_fill[Index(test)].push_back(timing.seed_after_fill);
+      if (repetition == 0) continue;  // the warm-up is not recorded
+      measurement.elapsed_ns[Index(test)].push_back(timing.elapsed_ns);
+      timed_ns += timing.elapsed_ns;
+    }
+    if (repetition > 0) ++measurement.repetitions;
+  }
+  return measurement;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,90 @@
+// PNG files through libpng's simplified interface, which reports every
+// failure (including a short write at close) through its return value and
+// the image's message, without the long jumps of the classic interface.
+#include "platform/graphics/png_writer.h"
+
+#include <png.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace quibex {
+
+namespace {
+
+// A golden image larger than this is not one of ours; refusing it keeps a
+// damaged file from asking for gigabytes.
+constexpr std::size_t kMaxReadPixels = 4096u * 4096u;
+
+constexpr std::uint8_t EightBitIntensity(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>(((six_bit & 0x3F) * 255 + 31) / 63);
+}
+static_assert(EightBitIntensity(0) == 0 && EightBitIntensity(63) == 255 &&
+              EightBitIntensity(42) == 170);
+
+void Report(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FramebufferToRgb(const Framebuffer& frame) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 3);
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    // Pixels are palette indices of a 16-entry palette; the mask keeps a
+    // stray value inside it.
+    const RgbTriple& entry = frame.palette[frame.pixels[i] & 0x0F];
+    rgb[3 * i] = EightBitIntensity(entry.red);
+    rgb[3 * i + 1] = EightBitIntensity(entry.green);
+    rgb[3 * i + 2] = EightBitIntensity(entry.blue);
+  }
+  return rgb;
+}
+
+bool WriteFramebufferPng(const Framebuffer& frame, const std::string& path, std::string* error) {
+  const std::vector<std::uint8_t> rgb = FramebufferToRgb(frame);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.format = PNG_FORMAT_RGB;
+  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+    Report(error, "cannot write " + path + ": " + image.message);
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPngRgb(const std::string& path, std::vector<std::uint8_t>& rgb, int& width, int& height,
+                std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    Report(error, "cannot read " + path + ": " + image.message);
+    png_image_free(&image);
+    return false;
+  }
+  if (static_cast<std::size_t>(image.width) * image.height > kMaxReadPixels) {
+    Report(error, "cannot read " + path + ": the image is too large");
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    Report(error, "cannot read " + path + ": " + image.message);
+    png_image_free(&image);
+    return false;
+  }
+  rgb = std::move(pixels);
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
+}
+
+}  // namespace quibex

@@ -1,0 +1,81 @@
+// Helpers for the quibex-bench tests.
+#include "tests/batch/bench_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "batch/bench_program.h"
+
+namespace quibex::batch {
+
+std::int64_t ScriptedBenchClock::NowNanoseconds() {
+  // The first reading of a pair starts an interval; the second ends it.
+  if (readings_ % 2 == 1) {
+    const std::size_t interval = static_cast<std::size_t>(readings_ / 2) % intervals_ns_.size();
+    now_ns_ += intervals_ns_[interval];
+  } else {
+    now_ns_ += 1000;  // time between two loops, never counted
+  }
+  ++readings_;
+  return now_ns_;
+}
+
+BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
+                  const std::string& fpu_variable, ErrorStream error_stream) {
+  HeadlessOptions options;
+  if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  std::ostringstream out;
+  std::ostringstream err;
+  BenchEnvironment env;
+  env.out = &out;
+  env.err = &err;
+  env.clock = &clock;
+  env.err_is_terminal = error_stream == ErrorStream::Terminal;
+  BenchRun run;
+  run.exit_code = RunQuibexBench(views, env);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quibex-bench-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  path_ = ::mkdtemp(name.data());
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TemporaryDirectory::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,63 @@
+// Helpers for the quibex-bench tests: a scripted clock for the runner and a
+// way to run the whole program over the headless platform and capture what
+// it prints.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "batch/runner.h"
+#include "platform/headless/headless_platform.h"
+
+namespace quibex::batch {
+
+// Each pair of readings (the two around one timed loop) is the next
+// interval of the script, repeated from the start when it runs out.
+class ScriptedBenchClock final : public BenchClock {
+ public:
+  explicit ScriptedBenchClock(std::vector<std::int64_t> intervals_ns)
+      : intervals_ns_(std::move(intervals_ns)) {}
+  std::int64_t NowNanoseconds() override;
+  int Readings() const { return readings_; }
+
+ private:
+  std::vector<std::int64_t> intervals_ns_;
+  std::int64_t now_ns_ = 1000000000;
+  int readings_ = 0;
+};
+
+struct BenchRun {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+enum class ErrorStream { NotTerminal, Terminal };
+
+// Runs quibex-bench with the arguments over a headless platform; fpu_variable
+// is the value of the variable 87, empty for none.
+BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
+                  const std::string& fpu_variable = "",
+                  ErrorStream error_stream = ErrorStream::NotTerminal);
+
+// A fresh empty directory for one test, removed with its contents at the end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+  // The names of the entries in it, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
+}  // namespace quibex::batch

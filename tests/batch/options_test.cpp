@@ -1,0 +1,161 @@
+// Protects quibex-bench's command line: defaults, every option and value,
+// and a one-line error naming the option for everything wrong.
+#include "batch/bench_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quibex::batch {
+namespace {
+
+ParsedOptions Parse(std::vector<std::string_view> arguments, bool fpu_present = true) {
+  return ParseBenchOptions(arguments, fpu_present);
+}
+
+TEST(BenchOptionsTest, DefaultsAreElevenRepetitionsOfTheFullRunAsASheet) {
+  const ParsedOptions parsed = Parse({});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->action, BenchAction::Run);
+  EXPECT_EQ(parsed.options->run, RunMode::FullRun);
+  EXPECT_EQ(parsed.options->repetitions, 11);
+  EXPECT_FALSE(parsed.options->min_time_s);
+  EXPECT_FALSE(parsed.options->pin_cpu);
+  EXPECT_EQ(parsed.options->format, OutputFormat::Sheet);
+  EXPECT_EQ(parsed.options->boxes, SheetBoxes::Utf8);
+  EXPECT_TRUE(parsed.options->output_path.empty());
+}
+
+TEST(BenchOptionsTest, WithoutAFloatingPointUnitTheDefaultRunIsCpuMix) {
+  const ParsedOptions parsed = Parse({}, false);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->run, RunMode::CpuMix);
+  EXPECT_TRUE(Parse({"--run", "cpu"}, false).options);
+}
+
+TEST(BenchOptionsTest, ValuesAreTakenSeparateOrAfterAnEqualsSign) {
+  const ParsedOptions parsed = Parse({"--run", "fpu", "--repetitions=31", "--pin", "3", "--format",
+                                      "sheet", "--cp437", "--output=results.txt"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->run, RunMode::FpuMix);
+  EXPECT_EQ(parsed.options->repetitions, 31);
+  EXPECT_EQ(parsed.options->pin_cpu, 3);
+  EXPECT_EQ(parsed.options->boxes, SheetBoxes::Cp437);
+  EXPECT_EQ(parsed.options->output_path, "results.txt");
+
+  const ParsedOptions timed = Parse({"--min-time", "2.5", "--format", "csv", "--run=cpu"});
+  ASSERT_TRUE(timed.options) << timed.error;
+  EXPECT_EQ(timed.options->min_time_s, 2.5);
+  EXPECT_EQ(timed.options->format, OutputFormat::Csv);
+  EXPECT_EQ(timed.options->run, RunMode::CpuMix);
+}
+
+TEST(BenchOptionsTest, ActionsAndTheirArguments) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    BenchAction action;
+  };
+  const Case cases[] = {
+      {{"--help"}, BenchAction::Help},
+      {{"-h"}, BenchAction::Help},
+      {{"--verify"}, BenchAction::Verify},
+      {{"--dump", "--output", "d.txt"}, BenchAction::Dump},
+      {{"--compare", "a.json", "b.json"}, BenchAction::Compare},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.options) << c.arguments[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->action, c.action) << c.arguments[0];
+  }
+  const ParsedOptions compare = Parse({"--compare", "a.json", "b.json"});
+  EXPECT_EQ(compare.options->compare_a_path, "a.json");
+  EXPECT_EQ(compare.options->compare_b_path, "b.json");
+}
+
+TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    bool fpu_present;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--fast"}, true, "unknown option '--fast' (see --help)"},
+      {{"-x"}, true, "unknown option '-x' (see --help)"},
+      {{"results.json"}, true, "unexpected argument 'results.json' (see --help)"},
+      {{"--run"}, true, "--run needs a value: full, cpu or fpu"},
+      {{"--run", "gpu"}, true, "--run: 'gpu' is not full, cpu or fpu"},
+      {{"--run", "full"},
+       false,
+       "--run full needs a floating-point unit, and the variable 87 says there is none"},
+      {{"--run", "fpu"},
+       false,
+       "--run fpu needs a floating-point unit, and the variable 87 says there is none"},
+      {{"--repetitions"}, true, "--repetitions needs a value: the number of repetitions"},
+      {{"--repetitions", "ten"}, true, "--repetitions: 'ten' is not a whole number"},
+      {{"--repetitions", "3.5"}, true, "--repetitions: '3.5' is not a whole number"},
+      {{"--repetitions", "+3"}, true, "--repetitions: '+3' is not a whole number"},
+      {{"--repetitions", ""}, true, "--repetitions: '' is not a whole number"},
+      {{"--repetitions", "0"}, true, "--repetitions: 0 is out of range (1 to 100000)"},
+      {{"--repetitions", "-4"}, true, "--repetitions: -4 is out of range (1 to 100000)"},
+      {{"--repetitions", "100001"}, true, "--repetitions: 100001 is out of range (1 to 100000)"},
+      {{"--repetitions", "99999999999999999999"},
+       true,
+       "--repetitions: '99999999999999999999' is not a whole number"},
+      {{"--min-time", "soon"}, true, "--min-time: 'soon' is not a number of seconds"},
+      {{"--min-time", "nan"}, true, "--min-time: 'nan' is not a number of seconds"},
+      {{"--min-time", "inf"}, true, "--min-time: 'inf' is not a number of seconds"},
+      {{"--min-time", "0"}, true, "--min-time: 0 is out of range (above 0, at most 86400 seconds)"},
+      {{"--min-time", "-1"},
+       true,
+       "--min-time: -1 is out of range (above 0, at most 86400 seconds)"},
+      {{"--min-time", "86401"},
+       true,
+       "--min-time: 86401 is out of range (above 0, at most 86400 seconds)"},
+      {{"--pin", "first"}, true, "--pin: 'first' is not a processor number"},
+      {{"--pin", "-1"}, true, "--pin: -1 is out of range (0 to 1023)"},
+      {{"--pin", "1024"}, true, "--pin: 1024 is out of range (0 to 1023)"},
+      {{"--format", "xml"}, true, "--format: 'xml' is not sheet, json or csv"},
+      {{"--output"}, true, "--output needs a value: a file name"},
+      {{"--output="}, true, "--output: the file name is empty"},
+      {{"--compare", "a.json"}, true, "--compare needs two values: two JSON files of earlier runs"},
+      {{"--compare=a.json", "b.json"}, true, "--compare takes two values after it, not '='"},
+      {{"--cp437=yes"}, true, "--cp437 takes no value"},
+      {{"--verify=1"}, true, "--verify takes no value"},
+      {{"--run", "cpu", "--run", "cpu"}, true, "--run given twice"},
+      {{"--verify", "--dump"}, true, "--verify and --dump exclude each other"},
+      {{"--dump", "--compare", "a", "b"}, true, "--dump and --compare exclude each other"},
+      {{"--help", "--verify"}, true, "--help and --verify exclude each other"},
+      {{"--verify", "--repetitions", "3"},
+       true,
+       "--repetitions applies only to a benchmark run, not to --verify"},
+      {{"--compare", "a", "b", "--format", "json"},
+       true,
+       "--format applies only to a benchmark run, not to --compare"},
+      {{"--dump", "--pin", "0"}, true, "--pin applies only to a benchmark run, not to --dump"},
+      {{"--repetitions", "5", "--min-time", "1"},
+       true,
+       "--repetitions and --min-time exclude each other"},
+      {{"--format", "json", "--cp437"}, true, "--cp437 applies only to --format sheet"},
+      {{"--help", "--output", "x"},
+       true,
+       "--output applies only to output of a run, --verify, --dump or --compare"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.arguments, c.fpu_present);
+    EXPECT_FALSE(parsed.options) << c.expected;
+    EXPECT_EQ(parsed.error, c.expected);
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(BenchOptionsTest, UsageNamesEveryOption) {
+  const std::string_view usage = BenchUsageText();
+  for (const char* name : {"--run", "--repetitions", "--min-time", "--pin", "--format", "--cp437",
+                           "--output", "--verify", "--dump", "--compare", "--help"}) {
+    EXPECT_NE(usage.find(name), std::string_view::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quibex::batch

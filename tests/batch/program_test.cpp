@@ -1,0 +1,262 @@
+// Protects quibex-bench as a whole: exit codes, one-line errors on standard
+// error for every bad option or input, output on standard output or in a
+// file that appears complete or not at all, and the real program's run.
+#include "batch/bench_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/bench_options.h"
+#include "batch/json.h"
+#include "tests/batch/bench_support.h"
+#include "tests/platform/child_process_support.h"
+
+namespace quibex::batch {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
+}
+
+bool IsOneErrorLine(const std::string& err) {
+  return err.starts_with("quibex-bench: ") && err.ends_with("\n") &&
+         err.find('\n') == err.size() - 1;
+}
+
+TEST(BenchProgramTest, WrongOptionsAreOneLineAndExitCodeTwo) {
+  ScriptedBenchClock clock({1000000});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string fpu_variable;
+    std::string expected_err;
+  };
+  const Case cases[] = {
+      {{"--fast"}, "", "quibex-bench: unknown option '--fast' (see --help)\n"},
+      {{"--repetitions", "x"}, "", "quibex-bench: --repetitions: 'x' is not a whole number\n"},
+      {{"--run", "fpu"},
+       "N",
+       "quibex-bench: --run fpu needs a floating-point unit, and the variable 87 says there is "
+       "none\n"},
+      {{"--pin", "1023"},
+       "",
+       "quibex-bench: --pin 1023: this process cannot run on that processor (Invalid argument)\n"},
+  };
+  for (const Case& c : cases) {
+    BenchRun run;
+    if (c.arguments.size() == 1) {
+      run = RunBench({c.arguments[0]}, clock, c.fpu_variable);
+    } else {
+      run = RunBench({c.arguments[0], c.arguments[1]}, clock, c.fpu_variable);
+    }
+    EXPECT_EQ(run.exit_code, 2) << c.arguments[0];
+    EXPECT_EQ(run.err, c.expected_err);
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(BenchProgramTest, HelpIsTheUsageOnStandardOutput) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--help"}, clock);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, BenchUsageText());
+  EXPECT_TRUE(run.err.empty());
+}
+
+TEST(BenchProgramTest, AJsonRunOfTheRealKernelsOnAScriptedClock) {
+  // 87=N: without a unit the default run is CPU-Mix.
+  ScriptedBenchClock clock({4000000, 2000000, 1000000});
+  const BenchRun run = RunBench({"--format", "json", "--repetitions", "3"}, clock, "N");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const JsonParseResult parsed = ParseJson(run.out);
+  ASSERT_TRUE(parsed.value) << parsed.error;
+  EXPECT_EQ(parsed.value->Find("run")->text, "cpu");
+  EXPECT_EQ(parsed.value->Find("repetitions")->number, 3);
+  const JsonValue& tests = *parsed.value->Find("tests");
+  ASSERT_EQ(tests.items.size(), 3u);
+  const std::vector<double> expected_s = {0.004, 0.002, 0.001};
+  for (std::size_t t = 0; t < 3; ++t) {
+    for (const JsonValue& sample : tests.items[t].Find("elapsed_s")->Find("samples")->items) {
+      EXPECT_EQ(sample.number, expected_s[t]);
+    }
+  }
+  EXPECT_EQ(parsed.value->Find("score")->Find("name")->text, "CPU-Mix");
+  // Standard error holds only warnings here (the run was short), no progress.
+  EXPECT_EQ(run.err,
+            "quibex-bench: warning: the kernels were timed for only 0.021 s in total; "
+            "--min-time 1 or more gives steadier figures\n");
+}
+
+TEST(BenchProgramTest, ProgressOnlyWhenStandardErrorIsATerminal) {
+  ScriptedBenchClock clock({400000000});
+  const BenchRun run =
+      RunBench({"--run", "cpu", "--repetitions", "1"}, clock, "", ErrorStream::Terminal);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Each line overwrites the last, padded to its length, and is cleared at the end.
+  EXPECT_EQ(run.err, std::string("\rquibex-bench: warm-up, Int16Ops"
+                                 "\rquibex-bench: warm-up, Int32Ops"
+                                 "\rquibex-bench: warm-up, StringOps"
+                                 "\rquibex-bench: repetition 1/1, Int16Ops"
+                                 "\rquibex-bench: repetition 1/1, Int32Ops"
+                                 "\rquibex-bench: repetition 1/1, StringOps") +
+                         "\r" + std::string(39, ' ') + "\r");
+}
+
+TEST(BenchProgramTest, OutputGoesToAFileWholeOrNotAtAll) {
+  ScriptedBenchClock clock({1000000});
+  TemporaryDirectory directory;
+  const std::string path = directory.Path() + "/dump.txt";
+  const BenchRun written = RunBench({"--dump", "--output", path}, clock);
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_TRUE(written.out.empty());
+  const std::string dump = ReadFileText(path);
+  EXPECT_TRUE(dump.starts_with("quibex-bench dump 1\n"));
+  EXPECT_EQ(dump, RunBench({"--dump"}, clock).out);
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{"dump.txt"});
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & S_IRUSR, 0u);
+
+  // A run that fails leaves the earlier file as it was and no temporary.
+  const BenchRun failed = RunBench(
+      {"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json"), "--output", path}, clock);
+  EXPECT_EQ(failed.exit_code, 2);
+  EXPECT_EQ(ReadFileText(path), dump);
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{"dump.txt"});
+
+  // A path in a missing directory, or a directory, is refused before any work.
+  const int readings = clock.Readings();
+  for (const std::string& bad : {directory.Path() + "/missing/out.json", directory.Path()}) {
+    const BenchRun refused = RunBench({"--format", "json", "--output", bad}, clock);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_TRUE(IsOneErrorLine(refused.err)) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("quibex-bench: --output " + bad + ": ")) << refused.err;
+  }
+  EXPECT_EQ(clock.Readings(), readings);
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{"dump.txt"});
+}
+
+TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
+  TemporaryDirectory directory;
+  const std::string good = ReadFileText(Fixture("cpu_a.json"));
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string name;
+    std::string text;      // the content of A
+    std::string expected;  // after "quibex-bench: <path of A>: "
+  };
+  const Case cases[] = {
+      {"truncated", good.substr(0, good.size() / 2), "not valid JSON: line "},
+      {"malformed", replaced("\"run\": \"cpu\",", "\"run\" \"cpu\","),
+       "not valid JSON: line 11, column 9: expected ':' after a member name"},
+      {"not an object", "[1, 2]", "the JSON value is not an object"},
+      {"schema", replaced("\"schema\": 1", "\"schema\": 2"),
+       "schema 2 is not the one this program reads (1)"},
+      {"program", replaced("\"program\": \"quibex-bench\"", "\"program\": \"other\""),
+       "\"program\" is \"other\", not quibex-bench"},
+      {"run", replaced("\"run\": \"cpu\"", "\"run\": \"gpu\""),
+       "\"run\" is \"gpu\", not full, cpu or fpu"},
+      {"unknown test", replaced("\"Int32Ops\"", "\"Int64Ops\""),
+       "tests[1]: unknown test \"Int64Ops\""},
+      {"test out of place", replaced("\"Int32Ops\"", "\"Real48Ops\""),
+       "tests[1]: test \"Real48Ops\" does not belong here in a cpu run (its tests in order: "
+       "Int16Ops, Int32Ops, StringOps)"},
+      {"text for a number", replaced("\"passes\": 571120", "\"passes\": \"571120\""),
+       "tests[0]: \"passes\" is not a number"},
+      {"fraction", replaced("\"repetitions\": 9", "\"repetitions\": 9.5"),
+       "\"repetitions\" is not a whole number"},
+      {"repetitions out of range", replaced("\"repetitions\": 9", "\"repetitions\": 0"),
+       "\"repetitions\" 0 is out of range (1 to 100000)"},
+      {"too many samples", replaced("\"repetitions\": 9", "\"repetitions\": 8"),
+       "tests[0]: elapsed_s: \"samples\" holds 9 values, not one per repetition (8)"},
+      {"negative sample", replaced("0.0329,", "-0.0329,"),
+       "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (above 0)"},
+      {"huge number", replaced("0.0329,", "1e999,"),
+       "not valid JSON: line 26, column 11: number 1e999 is out of range"},
+      {"operations", replaced("\"operations\": 18275840", "\"operations\": 18275841"),
+       "tests[0]: \"operations\" is not 32 times \"passes\""},
+      {"missing field", replaced("\"spread\":", "\"spreads\":"), "tests[0]: \"spread\" is missing"},
+      {"score name", replaced("\"name\": \"CPU-Mix\"", "\"name\": \"Quibex\""),
+       "score: \"name\" is \"Quibex\", not CPU-Mix as the run says"},
+  };
+  ScriptedBenchClock clock({1000000});
+  const std::string output = directory.Path() + "/table.txt";
+  for (const Case& c : cases) {
+    const std::string path = directory.Path() + "/a.json";
+    WriteFileText(path, c.text);
+    const BenchRun run =
+        RunBench({"--compare", path, Fixture("cpu_b.json"), "--output", output}, clock);
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_TRUE(IsOneErrorLine(run.err)) << c.name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("quibex-bench: " + path + ": " + c.expected))
+        << c.name << ": " << run.err;
+    EXPECT_EQ(directory.Entries(), std::vector<std::string>{"a.json"}) << c.name;
+  }
+  const BenchRun missing =
+      RunBench({"--compare", directory.Path() + "/none.json", Fixture("cpu_b.json")}, clock);
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err, "quibex-bench: " + directory.Path() +
+                             "/none.json: cannot read it: No such file or directory\n");
+  const BenchRun runs =
+      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json")}, clock);
+  EXPECT_EQ(runs.exit_code, 2);
+  EXPECT_EQ(runs.err,
+            "quibex-bench: --compare: the runs do not match: A is CPU-Mix, B is FPU-Mix\n");
+  const BenchRun fine =
+      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
+  EXPECT_EQ(fine.exit_code, 0) << fine.err;
+  EXPECT_TRUE(fine.out.starts_with("test "));
+}
+
+TEST(BenchProgramTest, VerifyExitsWithZeroWhenEveryFigureAgrees) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--verify"}, clock);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out.ends_with("verify: every figure agrees with the reference\n")) << run.out;
+  EXPECT_TRUE(run.err.empty());
+}
+
+#ifdef QUIBEX_BENCH_BINARY
+TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
+  const testing::ChildResult json = testing::RunProgram(
+      QUIBEX_BENCH_BINARY, {"--run", "fpu", "--repetitions", "3", "--format", "json"}, {"87"});
+  ASSERT_TRUE(json.exited);
+  EXPECT_EQ(json.exit_code, 0) << json.standard_error;
+  const JsonParseResult parsed = ParseJson(json.standard_output);
+  ASSERT_TRUE(parsed.value) << parsed.error;
+  for (const JsonValue& test : parsed.value->Find("tests")->items) {
+    for (const JsonValue& sample : test.Find("elapsed_s")->Find("samples")->items) {
+      EXPECT_GT(sample.number, 0);
+    }
+  }
+  EXPECT_GT(parsed.value->Find("score")->Find("value")->number, 0);
+  // Whatever standard error holds is warnings, one line each.
+  std::size_t start = 0;
+  while (start < json.standard_error.size()) {
+    const std::size_t end = json.standard_error.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(json.standard_error.substr(start).starts_with("quibex-bench: warning: "));
+    start = end + 1;
+  }
+
+  const testing::ChildResult bad = testing::RunProgram(QUIBEX_BENCH_BINARY, {"--format"}, {});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.standard_error, "quibex-bench: --format needs a value: sheet, json or csv\n");
+  EXPECT_TRUE(bad.standard_output.empty());
+
+  const testing::ChildResult no_fpu =
+      testing::RunProgram(QUIBEX_BENCH_BINARY, {"--run", "full"}, {"87=N"});
+  EXPECT_EQ(no_fpu.exit_code, 2);
+}
+#endif
+
+}  // namespace
+}  // namespace quibex::batch

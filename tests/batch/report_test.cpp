@@ -1,0 +1,265 @@
+// Protects what quibex-bench reports: the summaries and score from the
+// samples, the JSON object with its documented fields (parsed back here),
+// the CSV and sheet forms, and the warnings about a noisy measurement.
+#include "batch/report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/json.h"
+#include "batch/report_json.h"
+#include "core/scores.h"
+#include "core/rate_text.h"
+
+namespace quibex::batch {
+namespace {
+
+MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"}; }
+
+// Five repetitions of a full run with the catalogue's passes; per test the
+// samples are base x (1.00, 1.02, 0.99, 1.10, 1.01) with distinct bases.
+Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
+  Measurement measurement;
+  measurement.run = run;
+  measurement.passes = IterationCounts;
+  measurement.repetitions = 5;
+  const std::array<std::int64_t, kTestCount> base_ns = {10000000, 5000000, 20000000,
+                                                        40000000, 4000000, 30000000};
+  const std::array<std::int64_t, 5> percent = {100, 102, 99, 110, 101};
+  for (const TestKind kind : TestsOfRun(run)) {
+    for (const std::int64_t p : percent) {
+      measurement.elapsed_ns[Index(kind)].push_back(base_ns[Index(kind)] / 100 * p);
+    }
+  }
+  return measurement;
+}
+
+TEST(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
+  const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
+  ASSERT_EQ(report.tests.size(), 6u);
+  EXPECT_EQ(report.repetitions, 5);
+  const TestReport& int16 = report.tests[0];
+  EXPECT_EQ(int16.kind, TestKind::Int16Ops);
+  EXPECT_EQ(int16.passes, 571120);
+  EXPECT_EQ(int16.operations, 18275840);
+  EXPECT_EQ(int16.samples_s, (std::vector<double>{0.01, 0.0102, 0.0099, 0.011, 0.0101}));
+  EXPECT_DOUBLE_EQ(int16.elapsed_s.median, 0.0101);
+  EXPECT_DOUBLE_EQ(int16.elapsed_s.min, 0.0099);
+  EXPECT_DOUBLE_EQ(int16.elapsed_s.max, 0.011);
+  ASSERT_TRUE(int16.elapsed_s.spread);
+  EXPECT_NEAR(*int16.elapsed_s.spread, 0.0001 / 0.0101, 1e-12);  // deviations 1,1,2,9,0 (x 1e-4)
+  EXPECT_DOUBLE_EQ(*int16.rate_median, 18275840 / 0.0101);
+  EXPECT_DOUBLE_EQ(*int16.rate_min, 18275840 / 0.011);
+  EXPECT_DOUBLE_EQ(*int16.rate_max, 18275840 / 0.0099);
+
+  std::array<Ext80, kTestCount> medians{};
+  for (const TestReport& test : report.tests) {
+    medians[Index(test.kind)] = static_cast<Ext80>(test.elapsed_s.median);
+  }
+  ASSERT_TRUE(report.score);
+  EXPECT_EQ(*report.score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
+}
+
+TEST(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
+  Measurement measurement = FiveRepetitions(RunMode::CpuMix);
+  measurement.elapsed_ns[Index(TestKind::StringOps)].assign(5, 0);
+  const BenchReport report = MakeBenchReport(measurement, FixedMachine());
+  EXPECT_FALSE(report.tests[2].rate_median);
+  EXPECT_FALSE(report.tests[2].elapsed_s.spread);
+  EXPECT_FALSE(report.score);
+  // The JSON writes what it cannot hold as null, and still reads as JSON.
+  const JsonParseResult parsed = ParseJson(FormatJsonReport(report));
+  ASSERT_TRUE(parsed.value) << parsed.error;
+  EXPECT_TRUE(parsed.value->Find("score")->Find("value")->IsNull());
+}
+
+TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
+  const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
+  const JsonParseResult parsed = ParseJson(FormatJsonReport(report));
+  ASSERT_TRUE(parsed.value) << parsed.error;
+  const JsonValue& top = *parsed.value;
+  const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
+                                                     "run",    "repetitions", "tests",   "score"};
+  EXPECT_EQ(top.names, expected_members);
+  EXPECT_EQ(top.Find("schema")->number, 1);
+  EXPECT_EQ(top.Find("program")->text, "quibex-bench");
+  EXPECT_EQ(top.Find("version")->text, QUIBEX_VERSION);
+  const JsonValue& machine = *top.Find("machine");
+  EXPECT_EQ(machine.names, (std::vector<std::string>{"cpu", "logical_cpus", "kernel", "compiler"}));
+  EXPECT_EQ(machine.Find("cpu")->text, "Test CPU 9000");
+  EXPECT_EQ(machine.Find("logical_cpus")->number, 8);
+  EXPECT_EQ(machine.Find("kernel")->text, "Linux 6.1.0");
+  EXPECT_EQ(machine.Find("compiler")->text, "GCC 12.2.0");
+  EXPECT_EQ(top.Find("run")->text, "full");
+  EXPECT_EQ(top.Find("repetitions")->number, 5);
+
+  const JsonValue& tests = *top.Find("tests");
+  ASSERT_EQ(tests.items.size(), kTestCount);
+  for (std::size_t i = 0; i < kTestCount; ++i) {
+    const JsonValue& test = tests.items[i];
+    const TestEntry& entry = kTestCatalogue[i];
+    const TestReport& source = report.tests[i];
+    EXPECT_EQ(test.names, (std::vector<std::string>{"name", "label", "passes", "operations",
+                                                    "elapsed_s", "rate", "spread"}));
+    EXPECT_EQ(test.Find("name")->text, entry.name);
+    EXPECT_EQ(test.Find("label")->text, entry.file_label);
+    EXPECT_EQ(test.Find("passes")->number, entry.iteration_count);
+    EXPECT_EQ(test.Find("operations")->number, entry.iteration_count * 32.0);
+    const JsonValue& elapsed = *test.Find("elapsed_s");
+    EXPECT_EQ(elapsed.names, (std::vector<std::string>{"median", "min", "max", "samples"}));
+    EXPECT_EQ(elapsed.Find("median")->number, source.elapsed_s.median);
+    EXPECT_EQ(elapsed.Find("min")->number, source.elapsed_s.min);
+    EXPECT_EQ(elapsed.Find("max")->number, source.elapsed_s.max);
+    ASSERT_EQ(elapsed.Find("samples")->items.size(), 5u);
+    for (std::size_t s = 0; s < 5; ++s) {
+      EXPECT_EQ(elapsed.Find("samples")->items[s].number, source.samples_s[s]);
+    }
+    const JsonValue& rate = *test.Find("rate");
+    EXPECT_EQ(rate.names, (std::vector<std::string>{"median", "min", "max"}));
+    EXPECT_EQ(rate.Find("median")->number, *source.rate_median);
+    EXPECT_EQ(rate.Find("min")->number, *source.rate_min);
+    EXPECT_EQ(rate.Find("max")->number, *source.rate_max);
+    EXPECT_EQ(test.Find("spread")->number, *source.elapsed_s.spread);
+  }
+  const JsonValue& score = *top.Find("score");
+  EXPECT_EQ(score.Find("name")->text, "Quibex");
+  EXPECT_EQ(score.Find("value")->number, *report.score);
+}
+
+TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
+  for (const RunMode run : {RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix}) {
+    const BenchReport written = MakeBenchReport(FiveRepetitions(run), FixedMachine());
+    const ReadReportResult read = ReadJsonReport(FormatJsonReport(written));
+    ASSERT_TRUE(read.report) << read.error;
+    EXPECT_EQ(read.report->run, run);
+    EXPECT_EQ(read.report->repetitions, 5);
+    EXPECT_EQ(read.report->machine.cpu, "Test CPU 9000");
+    ASSERT_EQ(read.report->tests.size(), written.tests.size());
+    for (std::size_t i = 0; i < written.tests.size(); ++i) {
+      EXPECT_EQ(read.report->tests[i].kind, written.tests[i].kind);
+      EXPECT_EQ(read.report->tests[i].samples_s, written.tests[i].samples_s);
+      EXPECT_EQ(read.report->tests[i].rate_median, written.tests[i].rate_median);
+    }
+    EXPECT_EQ(read.report->score, written.score);
+  }
+}
+
+TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
+  const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::FpuMix), FixedMachine());
+  const std::string csv = FormatCsvReport(report);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = csv.find('\n', start);
+    lines.push_back(csv.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,"
+            "elapsed_max_s,rate_median,rate_min,rate_max,spread");
+  EXPECT_EQ(lines[1].substr(0, 64),
+            "Real48Ops,48 Bit Floating Point ops/s,42010,1344320,5,0.0404,0.0");
+  // A label with double quotes is quoted, its quotes doubled.
+  EXPECT_EQ(lines[2].substr(0, 56),
+            "Comp64Ops,\"64 Bit \"\"Integer\"\" (FP) ops/s\",98699,3158368,");
+  EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.score) + ",,,");
+  for (const std::string& line : lines) {
+    std::size_t commas = 0;
+    bool quoted = false;
+    for (const char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (c == ',' && !quoted) ++commas;
+    }
+    EXPECT_EQ(commas, 11u) << line;
+  }
+}
+
+TEST(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
+  const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::CpuMix), FixedMachine());
+  const BoundedString<8> date(" 5.03.96");
+  const BoundedString<5> time("13:45");
+  const std::string utf8 = FormatSheetReport(report, BoxCharset::Utf8, date, time);
+  const std::string cp437 = FormatSheetReport(report, BoxCharset::Cp437, date, time);
+  // 15 lines of the sheet, a blank line, a heading, three tests and the score.
+  std::size_t line_count = 0;
+  for (std::size_t at = utf8.find("\r\n"); at != std::string::npos;
+       at = utf8.find("\r\n", at + 2)) {
+    ++line_count;
+  }
+  EXPECT_EQ(line_count, 21u);
+  EXPECT_EQ(utf8.substr(0, 3), "\xE2\x94\x8C");  // the top left corner
+  EXPECT_EQ(cp437.substr(0, 1), "\xDA");
+  // The sheet shows the rate of the median time, and not run outside the run.
+  EXPECT_NE(cp437.find(std::string("\xB3 16 Bit Integer ops/s        \xB3 ") +
+                       std::string(RateTextOf(571120, 0.0101L).view()) + " \xB3"),
+            std::string::npos);
+  EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
+  EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
+  EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
+  EXPECT_NE(utf8.find("Int16Ops                  1809489109    1661440000    1846044444    0.99%"),
+            std::string::npos)
+      << utf8;
+  EXPECT_EQ(utf8.find("Real48Ops"), std::string::npos);
+}
+
+TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
+  struct Case {
+    const char* what;
+    std::int64_t base_scale;  // multiplies every sample
+    const char* governor;     // none when nullptr
+    int boost;                // -1 unknown, 0 off, 1 on
+    std::vector<std::string> expected;
+  };
+  const std::string short_run =
+      "warning: the kernels were timed for only 0.558 s in total; --min-time 1 or more gives "
+      "steadier figures";
+  const Case cases[] = {
+      {"quiet and long enough", 2, "performance", 0, {}},
+      {"nothing known about the clock", 2, nullptr, -1, {}},
+      {"short", 1, "performance", 0, {short_run}},
+      {"governor",
+       2,
+       "powersave",
+       -1,
+       {"warning: the frequency governor of cpu3 is 'powersave', not 'performance': rates may "
+        "drift"}},
+      {"boost",
+       2,
+       nullptr,
+       1,
+       {"warning: the processor's boost is on: rates depend on temperature and load"}},
+  };
+  for (const Case& c : cases) {
+    Measurement measurement = FiveRepetitions();
+    for (auto& samples : measurement.elapsed_ns) {
+      for (std::int64_t& ns : samples) ns *= c.base_scale;
+    }
+    const BenchReport report = MakeBenchReport(measurement, FixedMachine());
+    FrequencySettings settings;
+    if (c.governor != nullptr) settings.governor = c.governor;
+    if (c.boost >= 0) settings.boost_on = c.boost == 1;
+    EXPECT_EQ(MeasurementWarnings(report, settings, 3), c.expected) << c.what;
+  }
+
+  // Samples 1.00 0.90 1.10 0.95 1.05: median 1.00, deviation 0.05: five percent.
+  Measurement noisy = FiveRepetitions(RunMode::CpuMix);
+  for (auto& samples : noisy.elapsed_ns) {
+    if (samples.empty()) continue;
+    samples = {1000000000, 900000000, 1100000000, 950000000, 1050000000};
+  }
+  noisy.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 960000000, 1040000000, 980000000,
+                                                 1020000000};
+  const std::vector<std::string> warnings =
+      MeasurementWarnings(MakeBenchReport(noisy, FixedMachine()), {}, 0);
+  const std::vector<std::string> expected = {
+      "warning: Int16Ops spread is 5.0 percent (5 or more): the machine is busy or changing its "
+      "clock",
+      "warning: StringOps spread is 5.0 percent (5 or more): the machine is busy or changing its "
+      "clock"};
+  EXPECT_EQ(warnings, expected);
+}
+
+}  // namespace
+}  // namespace quibex::batch

@@ -1,0 +1,129 @@
+// Protects the shape of quibex-bench's measurement: one warm-up, then
+// repetitions that interleave the run's kernels in their order, each kernel
+// filled as the interactive run fills it and timed around its loop alone.
+#include "batch/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "tests/batch/bench_support.h"
+
+namespace quibex::batch {
+namespace {
+
+constexpr std::array<std::int32_t, kTestCount> kOnePass = {1, 1, 1, 1, 1, 1};
+constexpr std::array<std::uint32_t, kTestCount> kSeedAfterFill = {
+    2833021866u, 3290560298u, 1621136294u, 2833021866u, 3290560298u, 3218109098u};
+
+TEST(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
+  struct Case {
+    RunMode run;
+    std::vector<TestKind> tests;
+  };
+  const Case cases[] = {
+      {RunMode::FullRun,
+       {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps, TestKind::Real48Ops,
+        TestKind::Comp64Ops, TestKind::Ext80Ops}},
+      {RunMode::CpuMix, {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps}},
+      {RunMode::FpuMix, {TestKind::Real48Ops, TestKind::Comp64Ops, TestKind::Ext80Ops}},
+  };
+  for (const Case& c : cases) {
+    constexpr int kRepetitions = 4;
+    // A distinct interval for every kernel call, warm-up included, in call order.
+    std::vector<std::int64_t> intervals((kRepetitions + 1) * c.tests.size());
+    std::iota(intervals.begin(), intervals.end(), 1000);
+    ScriptedBenchClock clock(intervals);
+    RunnerSettings settings;
+    settings.run = c.run;
+    settings.passes = kOnePass;
+    settings.repetitions = kRepetitions;
+    const Measurement measurement = MeasureRun(settings, clock);
+
+    EXPECT_EQ(TestsOfRun(c.run), c.tests);
+    EXPECT_EQ(measurement.repetitions, kRepetitions);
+    EXPECT_FALSE(measurement.stopped);
+    // Two readings per kernel call: around the loop and nowhere else.
+    EXPECT_EQ(clock.Readings(), static_cast<int>(2 * intervals.size()));
+    for (std::size_t t = 0; t < c.tests.size(); ++t) {
+      const std::size_t k = Index(c.tests[t]);
+      ASSERT_EQ(measurement.elapsed_ns[k].size(), static_cast<std::size_t>(kRepetitions));
+      for (int r = 0; r < kRepetitions; ++r) {
+        EXPECT_EQ(measurement.elapsed_ns[k][r], intervals[(r + 1) * c.tests.size() + t])
+            << Catalogue(c.tests[t]).name << " repetition " << r + 1;
+      }
+      // Every repetition, the warm-up too, gave the kernel the same data.
+      EXPECT_EQ(measurement.seed_after_fill[k],
+                std::vector<std::uint32_t>(kRepetitions + 1, kSeedAfterFill[k]));
+    }
+    for (const TestEntry& entry : kTestCatalogue) {
+      if (TestInRun(entry.kind, c.run)) continue;
+      EXPECT_TRUE(measurement.elapsed_ns[Index(entry.kind)].empty());
+    }
+  }
+}
+
+TEST(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
+  struct Case {
+    double min_time_s;
+    std::int32_t expected_repetitions;
+  };
+  // Every kernel call takes 0.1 s, so a full repetition is timed for 0.6 s.
+  const Case cases[] = {
+      {0.001, 3},            // at least three repetitions however short the minimum
+      {1.0, 3},   {1.8, 3},  // exactly reached after three
+      {1.81, 4},  {6.0, 10},
+  };
+  for (const Case& c : cases) {
+    ScriptedBenchClock clock({100000000});
+    RunnerSettings settings;
+    settings.passes = kOnePass;
+    settings.repetitions = kMaxRepetitions;
+    settings.min_time_s = c.min_time_s;
+    const Measurement measurement = MeasureRun(settings, clock);
+    EXPECT_EQ(measurement.repetitions, c.expected_repetitions) << c.min_time_s;
+    EXPECT_EQ(measurement.elapsed_ns[0].size(), static_cast<std::size_t>(c.expected_repetitions));
+  }
+}
+
+TEST(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
+  ScriptedBenchClock clock({5000});
+  RunnerSettings settings;
+  settings.run = RunMode::CpuMix;
+  settings.passes = kOnePass;
+  settings.repetitions = 2;
+  std::vector<std::pair<TestKind, std::int32_t>> seen;
+  const Measurement complete = MeasureRun(
+      settings, clock, [&](TestKind test, std::int32_t repetition, std::int32_t planned) {
+        EXPECT_EQ(planned, 2);
+        seen.emplace_back(test, repetition);
+        return true;
+      });
+  const std::vector<std::pair<TestKind, std::int32_t>> expected = {
+      {TestKind::Int16Ops, 0}, {TestKind::Int32Ops, 0}, {TestKind::StringOps, 0},
+      {TestKind::Int16Ops, 1}, {TestKind::Int32Ops, 1}, {TestKind::StringOps, 1},
+      {TestKind::Int16Ops, 2}, {TestKind::Int32Ops, 2}, {TestKind::StringOps, 2}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(complete.stopped);
+
+  int calls = 0;
+  const Measurement stopped =
+      MeasureRun(settings, clock, [&](TestKind, std::int32_t, std::int32_t) {
+        return ++calls < 5;  // stop before the second kernel of repetition 1
+      });
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.repetitions, 0);
+  EXPECT_EQ(stopped.elapsed_ns[Index(TestKind::Int16Ops)].size(), 1u);
+}
+
+TEST(RunnerTest, TheMonotonicClockCountsNanosecondsForward) {
+  MonotonicClock clock;
+  const std::int64_t first = clock.NowNanoseconds();
+  const std::int64_t second = clock.NowNanoseconds();
+  EXPECT_GE(second, first);
+  EXPECT_GT(first, 0);
+}
+
+}  // namespace
+}  // namespace quibex::batch
