@@ -1,10 +1,10 @@
 // Start-up, the menu loop, the three runs and shutdown.
 #include "app/program.h"
 
+#include "app/kernel_frame.h"
 #include "core/bench_state.h"
 #include "core/scores.h"
 #include "kernels/generator.h"
-#include "app/kernel_frame.h"
 #include "platform/graphics/graph.h"
 #include "platform/keys.h"
 #include "platform/services.h"

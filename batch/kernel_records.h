@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_bodies.h"
 #include "core/real48.h"
+#include "kernels/kernel_bodies.h"
 #include "platform/ext80.h"
 
 namespace quibex::batch {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "batch/json.h"
-#include "core/scores.h"
 #include "core/rate_text.h"
+#include "core/scores.h"
 
 namespace quibex::batch {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "kernels/kernel_bodies.h"
 #include "core/real48.h"
+#include "kernels/kernel_bodies.h"
 #include "platform/ext80.h"
 
 namespace quibex {

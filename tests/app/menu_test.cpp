@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/bench_state.h"
 #include "app/program.h"
 #include "app/program_support.h"
+#include "core/bench_state.h"
 #include "platform/child_process_support.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bench_state.h"
 #include "app/program.h"
 #include "app/program_support.h"
+#include "core/bench_state.h"
 #include "platform/child_process_support.h"
 #include "platform/graphics/graph.h"
 #include "platform/headless/headless_platform.h"

@@ -10,8 +10,8 @@
 
 #include "batch/json.h"
 #include "batch/report_json.h"
-#include "core/scores.h"
 #include "core/rate_text.h"
+#include "core/scores.h"
 
 namespace quibex::batch {
 namespace {
