@@ -1,0 +1,191 @@
+// Protects the layering: every include of every source file points down the
+// folders (app -> batch -> {kernels, screen -> util} -> core -> platform),
+// kernels and util do not know each other, the batch front end reaches no
+// screen and no graphics library, the platform names no back end, and SDL,
+// curses and libpng headers appear only in the one place that wraps each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders a source folder may include from, itself among them. A folder
+// missing here is refused, so a new folder must take its place in the order.
+struct FolderRule {
+  std::string_view folder;
+  std::vector<std::string_view> may_include;
+};
+
+const std::vector<FolderRule>& FolderRules() {
+  static const std::vector<FolderRule> rules = {
+      {"platform", {"platform"}},
+      {"platform/graphics", {"platform", "platform/graphics"}},
+      {"platform/headless", {"platform", "platform/graphics", "platform/headless"}},
+      {"platform/sdl", {"platform", "platform/graphics", "platform/sdl"}},
+      {"platform/terminal", {"platform", "platform/graphics", "platform/terminal"}},
+      {"core", {"core", "platform"}},
+      {"kernels", {"kernels", "core", "platform"}},
+      {"util", {"util", "core", "platform"}},
+      {"screen", {"screen", "util", "core", "platform", "platform/graphics"}},
+      {"batch", {"batch", "kernels", "util", "core", "platform"}},
+      // The programs' mains hand the back ends' factories to the platform.
+      {"app",
+       {"app", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
+        "platform/sdl", "platform/terminal"}},
+      {"bench", {"bench", "kernels", "core", "platform"}},
+      {"tools", {"tools"}},
+  };
+  return rules;
+}
+
+// A library header, by the start of its name, and the one folder that may
+// include it.
+struct LibraryRule {
+  std::string_view header_prefix;
+  std::string_view only_in;
+};
+
+constexpr std::array kLibraryRules = std::to_array<LibraryRule>({
+    {"SDL", "platform/sdl"},
+    {"curses.h", "platform/terminal"},
+    {"ncurses", "platform/terminal"},
+    {"term.h", "platform/terminal"},
+    {"png.h", "platform/graphics"},
+});
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+enum class IncludeForm { Quoted, Angled };
+
+// Why the include breaks the layering, or nothing when it does not.
+std::optional<std::string> IncludeViolation(std::string_view source, std::string_view included,
+                                            IncludeForm form) {
+  const std::string folder = FolderOf(source);
+  if (form == IncludeForm::Angled) {
+    for (const LibraryRule& rule : kLibraryRules) {
+      if (included.starts_with(rule.header_prefix) && folder != rule.only_in) {
+        return std::string(source) + " includes <" + std::string(included) + ">, which only " +
+               std::string(rule.only_in) + "/ may include";
+      }
+    }
+    return std::nullopt;
+  }
+  const auto rule = std::find_if(FolderRules().begin(), FolderRules().end(),
+                                 [&](const FolderRule& r) { return r.folder == folder; });
+  if (rule == FolderRules().end()) {
+    return std::string(source) + " is in the folder '" + folder +
+           "', which has no place in the layering";
+  }
+  const std::string target = FolderOf(included);
+  if (std::find(rule->may_include.begin(), rule->may_include.end(), target) ==
+      rule->may_include.end()) {
+    return std::string(source) + " includes \"" + std::string(included) + "\": " + folder +
+           "/ may not reach " +
+           (target.empty() ? std::string("a file outside the folders") : target + "/");
+  }
+  return std::nullopt;
+}
+
+TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
+  struct Case {
+    const char* source;
+    const char* included;
+    IncludeForm form;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"core/scores.cpp", "platform/services.h", IncludeForm::Quoted, true},
+      {"app/kernel_frame.cpp", "screen/cell_grid.h", IncludeForm::Quoted, true},
+      {"screen/screens.cpp", "platform/graphics/graph.h", IncludeForm::Quoted, true},
+      {"batch/report.cpp", "util/results_file.h", IncludeForm::Quoted, true},
+      {"platform/sdl/sdl_display.cpp", "SDL.h", IncludeForm::Angled, true},
+      {"platform/terminal/terminal_display.cpp", "curses.h", IncludeForm::Angled, true},
+      {"platform/graphics/png_writer.cpp", "png.h", IncludeForm::Angled, true},
+      {"kernels/int16_kernel.cpp", "vector", IncludeForm::Angled, true},
+      // Upward.
+      {"screen/screens.cpp", "app/program.h", IncludeForm::Quoted, false},
+      {"core/catalogue.h", "kernels/generator.h", IncludeForm::Quoted, false},
+      {"platform/services.cpp", "core/catalogue.h", IncludeForm::Quoted, false},
+      // Sideways.
+      {"kernels/int16_kernel.cpp", "util/clock_keys.h", IncludeForm::Quoted, false},
+      {"util/clock_keys.cpp", "kernels/generator.h", IncludeForm::Quoted, false},
+      // The batch front end opens no display.
+      {"batch/report.cpp", "screen/cell_grid.h", IncludeForm::Quoted, false},
+      {"batch/report.cpp", "platform/graphics/graph.h", IncludeForm::Quoted, false},
+      // The platform names no back end; the back ends do not know each other.
+      {"platform/linux_platform.cpp", "platform/sdl/sdl_display.h", IncludeForm::Quoted, false},
+      {"platform/sdl/sdl_display.cpp", "platform/terminal/terminal_display.h", IncludeForm::Quoted,
+       false},
+      // Libraries outside their back end.
+      {"screen/screens.cpp", "SDL2/SDL.h", IncludeForm::Angled, false},
+      {"app/program.cpp", "ncurses.h", IncludeForm::Angled, false},
+      {"platform/sdl/sdl_display.cpp", "curses.h", IncludeForm::Angled, false},
+      {"batch/report.cpp", "png.h", IncludeForm::Angled, false},
+      // A folder outside the order.
+      {"extras/helper.cpp", "core/catalogue.h", IncludeForm::Quoted, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> violation = IncludeViolation(c.source, c.included, c.form);
+    EXPECT_EQ(!violation.has_value(), c.allowed)
+        << c.source << " including " << c.included << ": " << violation.value_or("allowed");
+  }
+}
+
+// Source files of the tree outside tests/ and the build folders.
+std::vector<fs::path> SourceFiles(const fs::path& top) {
+  std::vector<fs::path> files;
+  for (auto entry = fs::recursive_directory_iterator(top);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string name = entry->path().filename().string();
+    if (entry->is_directory() &&
+        (name.starts_with("build") || name.starts_with(".") || name == "tests" || name == "out")) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    const std::string extension = entry->path().extension().string();
+    if (entry->is_regular_file() && (extension == ".cpp" || extension == ".h")) {
+      files.push_back(entry->path());
+    }
+  }
+  return files;
+}
+
+TEST(IncludeDirectionTest, EverySourceFileIncludesOnlyDownward) {
+  const fs::path top = QUIBEX_SOURCE_DIR;
+  const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  const std::vector<fs::path> files = SourceFiles(top);
+  ASSERT_FALSE(files.empty()) << "no sources under " << top;
+  int includes_seen = 0;
+  for (const fs::path& file : files) {
+    const std::string source = fs::relative(file, top).generic_string();
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, include_line)) continue;
+      ++includes_seen;
+      const IncludeForm form = match[1] == "<" ? IncludeForm::Angled : IncludeForm::Quoted;
+      const std::optional<std::string> violation = IncludeViolation(source, match[2].str(), form);
+      EXPECT_FALSE(violation.has_value()) << *violation;
+    }
+  }
+  // A regular expression that matched nothing would pass every tree.
+  EXPECT_GT(includes_seen, static_cast<int>(files.size()));
+}
+
+}  // namespace
+}  // namespace quibex
