@@ -32,10 +32,13 @@ int ScriptedProgramTest::ToneCount() const {
   return count;
 }
 
+// Written out here rather than taken from the program's constant, so that a
+// changed or mangled banner fails: "Quibex 3.1" and a blank before the
+// credit, four blanks before the contact, then the licence, each with CR LF.
 std::string ScriptedProgramTest::Banner() {
-  std::string banner;
-  for (std::string_view line : kBannerLines) banner += std::string(line) + "\r\n";
-  return banner;
+  return "Quibex 3.1 processor benchmark\r\n"
+         "    Questions and reports: the Quibex project's issue tracker\r\n"
+         "Free software under the MIT licence; see the LICENSE file.\r\n";
 }
 
 }  // namespace quibex::testing
