@@ -31,14 +31,18 @@ ClockTime TimeOfDay(std::int64_t nanoseconds) {
   return TimeOfDayFromMicroseconds(nanoseconds / 1000);
 }
 
-// A trapped x87 exception. The status word in the saved context says which
-// unmasked exception is pending; the unit's last instruction pointer is the
-// place of the fault.
+// A trapped x87 exception, or the processor's divide error. An integer
+// division by zero leaves the x87 status untouched (it may even hold a masked
+// flag from earlier), so it is told by its signal code first. Otherwise the
+// status word in the saved context says which unmasked exception is pending,
+// and the unit's last instruction pointer is the place of the fault.
 void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
   int error_number = kRuntimeErrorInvalidOperation;
   const void* place = info->si_addr;
   const auto* user_context = static_cast<const ucontext_t*>(context);
-  if (user_context != nullptr && user_context->uc_mcontext.fpregs != nullptr) {
+  if (info->si_code == FPE_INTDIV) {
+    error_number = kRuntimeErrorDivisionByZero;
+  } else if (user_context != nullptr && user_context->uc_mcontext.fpregs != nullptr) {
     const auto& fpu = *user_context->uc_mcontext.fpregs;
     const unsigned pending = fpu.swd & ~fpu.cwd & 0x3F;
     if (pending & 0x01) {
@@ -49,7 +53,7 @@ void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
       error_number = kRuntimeErrorOverflow;
     }
     if (fpu.rip != 0) place = reinterpret_cast<const void*>(fpu.rip);
-  } else if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) {
+  } else if (info->si_code == FPE_FLTDIV) {
     error_number = kRuntimeErrorDivisionByZero;
   } else if (info->si_code == FPE_FLTOVF) {
     error_number = kRuntimeErrorOverflow;
