@@ -283,6 +283,19 @@ void RecordFileFailure(const TextFile& file) {
   }
 }
 
+// A file written complete after an earlier failure is no longer missing, so
+// the banner must not name it.
+void ForgetFileFailure(const TextFile& file) {
+  for (std::size_t i = 0; i < file_failure_count; ++i) {
+    if (file_failures[i].name == file.name.view()) {
+      for (std::size_t j = i + 1; j < file_failure_count; ++j)
+        file_failures[j - 1] = file_failures[j];
+      --file_failure_count;
+      return;
+    }
+  }
+}
+
 void FailFile(TextFile& file, const char* step, int error_number) {
   if (file.failed) return;
   file.failed = true;
@@ -377,6 +390,8 @@ void CloseTextFile(TextFile* file) {
   if (file->failed) {
     if (file->temporary_path[0] != '\0') ::unlink(file->temporary_path.data());
     RecordFileFailure(*file);
+  } else {
+    ForgetFileFailure(*file);
   }
   file->in_use = false;
 }

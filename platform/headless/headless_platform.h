@@ -77,6 +77,7 @@ class HeadlessPlatform : public Platform {
   void SetSteadyAdvancePerRead(std::int64_t delta_us) {
     options_.steady_advance_per_read_us = delta_us;
   }
+  void SetWriteFault(std::optional<FileWriteFault> fault) { options_.write_fault = fault; }
 
   // Records.
   std::string ConsoleOutput() const { return console_.str(); }

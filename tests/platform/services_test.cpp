@@ -195,6 +195,11 @@ class TextFileTest : public ::testing::Test {
  protected:
   void Write(HeadlessPlatform& platform, const std::string& name, const std::string& text) {
     ScopedPlatform scope(platform);
+    WriteInstalled(name, text);
+  }
+
+  // Writes on the platform already installed, so that failures accumulate.
+  void WriteInstalled(const std::string& name, const std::string& text) {
     TextFile* file = CreateTextFile(name);
     WriteText(file, text);
     WriteLine(file);
@@ -272,6 +277,23 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLeavesTheEarlierFileIntact) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"quibex04.res"}) << "no temporary file left";
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0], "quibex04.res: cannot write: " + std::string(std::strerror(ENOSPC)));
+}
+
+// The exit banner names the files that are missing at the end, so a file
+// written after it had failed is no longer named; another one still is.
+TEST_F(TextFileTest, ALaterSuccessClearsTheFailureOfThatName) {
+  HeadlessOptions options = Options();
+  options.write_fault = FileWriteFault{10, ENOSPC};
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  WriteInstalled("quibex01.res", std::string(100, 'x'));
+  WriteInstalled("quibex02.res", std::string(100, 'x'));
+  ASSERT_EQ(failures_.size(), 2u);
+  platform.SetWriteFault(std::nullopt);
+  WriteInstalled("quibex01.res", "sheet");
+  EXPECT_EQ(Read(directory_.path() / "quibex01.res"), "sheet\r\n");
+  EXPECT_EQ(failures_, std::vector<std::string>{"quibex02.res: cannot write: " +
+                                                std::string(std::strerror(ENOSPC))});
 }
 
 TEST_F(TextFileTest, ADirectoryWhereNothingCanBeCreatedIsRecorded) {
