@@ -1,11 +1,7 @@
-// The text files over the installed platform's file directory, with the
-// write failure a test may inject. No allocation: a results file is written
-// from fixed storage.
+// The text files over the installed platform's file directory, each one a
+// replacement file, with the write failure a test may inject. A results file
+// is written from fixed storage.
 #include "platform/text_files.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/replacement_file.h"
 
 namespace quibex {
 
@@ -29,13 +26,10 @@ std::size_t file_failure_count = 0;
 struct TextFile {
   bool in_use = false;
   bool failed = false;
-  int descriptor = -1;
   int error_number = 0;
   const char* failed_step = "";
   std::size_t bytes_written = 0;
-  // Paths in place: the results file is written without allocation.
-  std::array<char, 4096> final_path{};
-  std::array<char, 4096> temporary_path{};
+  ReplacementFile replacement;
   BoundedString<32> name;
 };
 
@@ -77,7 +71,26 @@ void FailFile(TextFile& file, const char* step, int error_number) {
   file.failed = true;
   file.failed_step = step;
   file.error_number = error_number;
+  file.replacement.Discard();
 }
+
+// The failed step of the replacement, in the words of the banner line.
+void FailFileAt(TextFile& file, ReplaceStep step, int error_number) {
+  switch (step) {
+    case ReplaceStep::Create:
+      FailFile(file, "cannot create", error_number);
+      return;
+    case ReplaceStep::Write:
+      FailFile(file, "cannot write", error_number);
+      return;
+    case ReplaceStep::Replace:
+      FailFile(file, "cannot replace", error_number);
+      return;
+  }
+}
+
+// Fixed room for the two paths, as the replacement holds them.
+using PathText = std::array<char, 4096>;
 
 }  // namespace
 
@@ -97,29 +110,22 @@ TextFile* CreateTextFile(std::string_view name) {
   const char* folder = directory.empty() ? "." : directory.c_str();
   const int name_length = static_cast<int>(file->name.size());
   const char* name_chars = reinterpret_cast<const char*>(file->name.data());
-  const int final_length = std::snprintf(file->final_path.data(), file->final_path.size(),
-                                         "%s/%.*s", folder, name_length, name_chars);
-  const int temporary_length =
-      std::snprintf(file->temporary_path.data(), file->temporary_path.size(), "%s/.%.*s.XXXXXX",
-                    folder, name_length, name_chars);
+  PathText final_path{};
+  PathText temporary_path{};
+  const int final_length = std::snprintf(final_path.data(), final_path.size(), "%s/%.*s", folder,
+                                         name_length, name_chars);
+  const int temporary_length = std::snprintf(temporary_path.data(), temporary_path.size(),
+                                             "%s/.%.*s.XXXXXX", folder, name_length, name_chars);
   if (final_length < 0 || temporary_length < 0 ||
-      static_cast<std::size_t>(temporary_length) >= file->temporary_path.size()) {
+      static_cast<std::size_t>(temporary_length) >= temporary_path.size()) {
     FailFile(*file, "cannot create", ENAMETOOLONG);
-    file->temporary_path[0] = '\0';
     return file;
   }
-  const int descriptor = ::mkstemp(file->temporary_path.data());
-  if (descriptor < 0) {
-    FailFile(*file, "cannot create", errno);
-    file->temporary_path[0] = '\0';
-    return file;
+  if (!file->replacement.Create(
+          std::string_view(final_path.data(), static_cast<std::size_t>(final_length)),
+          std::string_view(temporary_path.data(), static_cast<std::size_t>(temporary_length)))) {
+    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
   }
-  file->descriptor = descriptor;
-  // mkstemp makes the file private; a results sheet is as readable as any
-  // file the user creates.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(descriptor, 0666 & ~mask);
   return file;
 }
 
@@ -134,18 +140,11 @@ void WriteText(TextFile* file, std::string_view text) {
       injected_error = fault->error_number;
     }
   }
-  const char* data = text.data();
-  while (length > 0) {
-    const ssize_t written = ::write(file->descriptor, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      FailFile(*file, "cannot write", errno);
-      return;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-    file->bytes_written += static_cast<std::size_t>(written);
+  if (!file->replacement.Write(text.substr(0, length))) {
+    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
+    return;
   }
+  file->bytes_written += length;
   if (injected_error != 0) FailFile(*file, "cannot write", injected_error);
 }
 
@@ -153,18 +152,10 @@ void WriteLine(TextFile* file) { WriteText(file, "\r\n"); }
 
 void CloseTextFile(TextFile* file) {
   if (file == nullptr || !file->in_use) return;
-  if (file->descriptor >= 0) {
-    if (!file->failed && ::fsync(file->descriptor) != 0) FailFile(*file, "cannot write", errno);
-    if (::close(file->descriptor) != 0) FailFile(*file, "cannot write", errno);
-    file->descriptor = -1;
-  }
-  // rename replaces a symbolic link of that name rather than following it,
-  // and refuses to replace a directory.
-  if (!file->failed && ::rename(file->temporary_path.data(), file->final_path.data()) != 0) {
-    FailFile(*file, "cannot replace", errno);
+  if (!file->failed && !file->replacement.Commit()) {
+    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
   }
   if (file->failed) {
-    if (file->temporary_path[0] != '\0') ::unlink(file->temporary_path.data());
     RecordFileFailure(*file);
   } else {
     ForgetFileFailure(*file);
@@ -177,11 +168,7 @@ std::size_t FileFailureCount() { return file_failure_count; }
 const FileFailure& FileFailureAt(std::size_t index) { return file_failures[index]; }
 
 void ResetTextFilesForTest() {
-  for (TextFile& file : text_files) {
-    if (file.descriptor >= 0) ::close(file.descriptor);
-    if (file.in_use && file.temporary_path[0] != '\0') ::unlink(file.temporary_path.data());
-    file = TextFile{};
-  }
+  for (TextFile& file : text_files) file = TextFile{};
   file_failures = {};
   file_failure_count = 0;
 }
