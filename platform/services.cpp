@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/framebuffer.h"
+#include "platform/quit_signals.h"
 
 extern "C" char __executable_start;  // the linker's start of the program image
 
@@ -21,6 +22,9 @@ KeyBuffer key_buffer;
 volatile std::sig_atomic_t quit_requested = 0;
 bool quit_escape_queued = false;
 std::unique_ptr<DisplayBackend> display;
+// A display given up by the runtime error exit: kept, never destroyed, since
+// its destructor may do what a signal handler must not.
+DisplayBackend* abandoned_display = nullptr;
 
 // Moves keys that have arrived into the buffer, and the Escape of a quit
 // request that came in since the last look.
@@ -50,7 +54,7 @@ std::uint8_t ReadConsoleKey() {
     GatherKeys();
     if (key_buffer.CharacterWaiting()) return key_buffer.ReadCharacter();
     if (quit_requested || !display) return kKeyEscape;
-    display->WaitForInput(key_buffer);
+    display->WaitForInput(key_buffer, kNoDeadline);
   }
 }
 
@@ -60,19 +64,40 @@ bool ConsoleKeyWaiting() {
   return key_buffer.CharacterWaiting();
 }
 
-void RequestQuit() { quit_requested = 1; }
+void RequestQuit() {
+  quit_requested = 1;
+  WakeForQuit();
+}
 
 bool QuitRequested() { return quit_requested != 0; }
 
+// The wait goes through the display's WaitForInput, so that a window keeps
+// repainting, moving and closing; keys that arrive meanwhile stay in the
+// buffer. A quit request ends it early.
 void WaitMilliseconds(std::uint16_t milliseconds) {
   PresentPendingDrawing();
-  CurrentPlatform().Wait(milliseconds);
+  Platform& platform = CurrentPlatform();
+  const std::int64_t deadline_ns =
+      platform.MonotonicNanoseconds() + static_cast<std::int64_t>(milliseconds) * 1000000;
+  while (!quit_requested && platform.MonotonicNanoseconds() < deadline_ns) {
+    if (display) {
+      display->WaitForInput(key_buffer, deadline_ns);
+    } else {
+      platform.WaitUntil(deadline_ns);
+    }
+  }
   GatherKeys();
 }
 
-void ToneOn(std::uint16_t frequency_hz) { CurrentPlatform().ToneOn(frequency_hz); }
+// The speaker is the display's: a window sounds it, and with no display open
+// there is nothing to sound it on.
+void ToneOn(std::uint16_t frequency_hz) {
+  if (display) display->ToneOn(frequency_hz);
+}
 
-void ToneOff() { CurrentPlatform().ToneOff(); }
+void ToneOff() {
+  if (display) display->ToneOff();
+}
 
 ClockDate ReadClockDate() {
   PresentPendingDrawing();
@@ -139,8 +164,12 @@ void ExitProgram(int code) {
 }
 
 void RuntimeErrorExit(int error_number, const void* place) {
-  // The display first, so the message lands on a usable console.
-  if (display) display->Close();
+  // The display first, so the message lands on a usable console. This may
+  // run inside the SIGFPE handler: the back end's async-signal-safe restore.
+  if (display) {
+    display->RestoreForRuntimeError();
+    abandoned_display = display.release();
+  }
   const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(place) -
                                 reinterpret_cast<std::uintptr_t>(&__executable_start);
   char line[64];

@@ -22,12 +22,16 @@ namespace quibex {
 // buffer returns Escape at once.
 std::uint8_t ReadConsoleKey();
 bool ConsoleKeyWaiting();
-// A request to quit from outside: puts an Escape in the buffer and stays set.
-// Safe to call from a signal handler (the Escape is queued on the next poll).
+// A request to quit from outside (a signal, the window's close button): puts
+// an Escape in the buffer and stays set, and wakes a blocked wait. Safe to
+// call from a signal handler (the Escape is queued on the next poll).
 void RequestQuit();
 bool QuitRequested();
 
+// Returns after the milliseconds, or at once when a quit is requested. Keys
+// that arrive meanwhile stay in the buffer.
 void WaitMilliseconds(std::uint16_t milliseconds);
+// The tone of the open display; nothing when none is open.
 void ToneOn(std::uint16_t frequency_hz);
 void ToneOff();
 

@@ -100,17 +100,28 @@ TEST(SecondsOfDayTest, AReadingAfterMidnightIsSmaller) {
   EXPECT_NEAR(static_cast<double>(after), 0.05, 1e-9);
 }
 
+// The tone is the display's; with none open the wait still takes its time.
 TEST(ErrorToneTest, SoundsForSixteenMillisecondsAndStops) {
-  HeadlessPlatform platform;
-  ScopedPlatform scope(platform);
-  const std::int64_t start = platform.NowMicroseconds();
-  ErrorTone();
-  ASSERT_EQ(platform.Tones().size(), 2u);
-  EXPECT_EQ(platform.Tones()[0].frequency_hz, 4096);
-  EXPECT_EQ(platform.Tones()[0].at_us, start);
-  EXPECT_EQ(platform.Tones()[1].frequency_hz, 0) << "the speaker is left silent";
-  EXPECT_EQ(platform.Tones()[1].at_us, start + 16000);
-  EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{16});
+  for (bool display_open : {true, false}) {
+    HeadlessPlatform platform;
+    ScopedPlatform scope(platform);
+    if (display_open) {
+      ASSERT_TRUE(OpenDisplayBackend(nullptr));
+    }
+    const std::int64_t start = platform.NowMicroseconds();
+    ErrorTone();
+    EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{16});
+    EXPECT_EQ(platform.NowMicroseconds(), start + 16000);
+    if (!display_open) {
+      EXPECT_TRUE(platform.Tones().empty());
+      continue;
+    }
+    ASSERT_EQ(platform.Tones().size(), 2u);
+    EXPECT_EQ(platform.Tones()[0].frequency_hz, 4096);
+    EXPECT_EQ(platform.Tones()[0].at_us, start);
+    EXPECT_EQ(platform.Tones()[1].frequency_hz, 0) << "the speaker is left silent";
+    EXPECT_EQ(platform.Tones()[1].at_us, start + 16000);
+  }
 }
 
 class KeyboardRoutineTest : public ::testing::Test {
