@@ -27,12 +27,12 @@ std::unique_ptr<DisplayBackend> display;
 DisplayBackend* abandoned_display = nullptr;
 
 // Moves keys that have arrived into the buffer, and the Escape of a quit
-// request that came in since the last look.
+// request that came in since the last look. A full buffer refuses that
+// Escape like any key, so it is offered again at each look until it fits.
 void GatherKeys() {
   if (display) display->PollInput(key_buffer);
   if (quit_requested && !quit_escape_queued) {
-    quit_escape_queued = true;
-    key_buffer.Push(KeyCode::Ordinary(kKeyEscape));
+    quit_escape_queued = key_buffer.Push(KeyCode::Ordinary(kKeyEscape));
   }
 }
 

@@ -153,6 +153,37 @@ TEST_F(KeyboardRoutineTest, DrainKeysReturnsTheLastCharacter) {
   }
 }
 
+// After a quit request the drain ends in Escape, whatever keys came before
+// or after the quit's own Escape and however many a full buffer dropped.
+TEST(DrainKeysTest, AQuitRequestOutranksEveryKey) {
+  struct Case {
+    const char* what;
+    int keys_before;
+    int keys_after_its_escape;
+  };
+  const Case cases[] = {
+      {"no keys", 0, 0},
+      {"a key before", 1, 0},
+      {"a key after the quit's Escape", 1, 1},
+      {"a full buffer before", 40, 0},
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform platform;
+    ScopedPlatform scope(platform);
+    ASSERT_TRUE(OpenDisplayBackend(nullptr));
+    for (int i = 0; i < c.keys_before; ++i) {
+      platform.AddKey(platform.NowMicroseconds(), KeyCode::Ordinary('a'));
+    }
+    RequestQuit();
+    ConsoleKeyWaiting();  // the keys and the quit's Escape, as far as they fit
+    for (int i = 0; i < c.keys_after_its_escape; ++i) {
+      platform.AddKey(platform.NowMicroseconds(), KeyCode::Ordinary('b'));
+    }
+    EXPECT_EQ(DrainKeys(), kKeyEscape) << c.what;
+    EXPECT_FALSE(ConsoleKeyWaiting()) << c.what;
+  }
+}
+
 TEST_F(KeyboardRoutineTest, FlushKeysEmptiesTheBufferWithoutWaiting) {
   Type({KeyCode::Extended(kScanF1)});
   FlushKeys();
