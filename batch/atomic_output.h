@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/replacement_file.h"
+
 namespace quibex::batch {
 
 class AtomicOutputFile {
@@ -17,26 +19,20 @@ class AtomicOutputFile {
   // unwritable directory is refused before any work is done.
   static std::optional<AtomicOutputFile> Create(const std::string& path, std::string& error);
 
-  AtomicOutputFile(AtomicOutputFile&& other) noexcept;
+  AtomicOutputFile(AtomicOutputFile&& other) noexcept = default;
   AtomicOutputFile& operator=(AtomicOutputFile&&) = delete;
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
-  // Removes the temporary file unless Commit succeeded.
-  ~AtomicOutputFile();
+  // The temporary file goes unless Commit succeeded.
+  ~AtomicOutputFile() = default;
 
   // Writes the whole text and renames the file onto its name.
   bool Commit(std::string_view text, std::string& error);
 
  private:
-  AtomicOutputFile(std::string path, std::string temporary_path, int descriptor)
-      : path_(std::move(path)),
-        temporary_path_(std::move(temporary_path)),
-        descriptor_(descriptor) {}
-  void Discard();
+  explicit AtomicOutputFile(ReplacementFile file) : file_(std::move(file)) {}
 
-  std::string path_;
-  std::string temporary_path_;
-  int descriptor_ = -1;
+  ReplacementFile file_;
 };
 
 }  // namespace quibex::batch

@@ -2,7 +2,6 @@
 #include "batch/bench_program.h"
 
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,8 +182,6 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
   return result;
 }
 
-void RequestQuitOnInterrupt(int) { RequestQuit(); }
-
 }  // namespace
 
 int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
@@ -251,14 +248,7 @@ int QuibexBenchMain(int argc, char** argv) {
   // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that
   // no temporary output file is left behind. An interrupt that the caller
   // chose to ignore (a background job of a shell) stays ignored.
-  struct sigaction previous {};
-  ::sigaction(SIGINT, nullptr, &previous);
-  if (previous.sa_handler != SIG_IGN) {
-    struct sigaction interrupt {};
-    interrupt.sa_handler = RequestQuitOnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    ::sigaction(SIGINT, &interrupt, nullptr);
-  }
+  platform.SetInterruptHandling(InterruptHandling::QuitRequest);
 
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -3,25 +3,25 @@
 // exit, and the quit request from SIGTERM and SIGHUP.
 #include "platform/linux_platform.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
-#include "platform/display_backends.h"
+#include "platform/display_choice.h"
 #include "platform/fpu.h"
+#include "platform/quit_signals.h"
 #include "platform/services.h"
 
 namespace quibex {
 
 namespace {
 
-std::int64_t MonotonicNanoseconds() {
+std::int64_t ReadMonotonicNanoseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
@@ -31,14 +31,18 @@ ClockTime TimeOfDay(std::int64_t nanoseconds) {
   return TimeOfDayFromMicroseconds(nanoseconds / 1000);
 }
 
-// A trapped x87 exception. The status word in the saved context says which
-// unmasked exception is pending; the unit's last instruction pointer is the
-// place of the fault.
+// A trapped x87 exception, or the processor's divide error. An integer
+// division by zero leaves the x87 status untouched (it may even hold a masked
+// flag from earlier), so it is told by its signal code first. Otherwise the
+// status word in the saved context says which unmasked exception is pending,
+// and the unit's last instruction pointer is the place of the fault.
 void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
   int error_number = kRuntimeErrorInvalidOperation;
   const void* place = info->si_addr;
   const auto* user_context = static_cast<const ucontext_t*>(context);
-  if (user_context != nullptr && user_context->uc_mcontext.fpregs != nullptr) {
+  if (info->si_code == FPE_INTDIV) {
+    error_number = kRuntimeErrorDivisionByZero;
+  } else if (user_context != nullptr && user_context->uc_mcontext.fpregs != nullptr) {
     const auto& fpu = *user_context->uc_mcontext.fpregs;
     const unsigned pending = fpu.swd & ~fpu.cwd & 0x3F;
     if (pending & 0x01) {
@@ -49,7 +53,7 @@ void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
       error_number = kRuntimeErrorOverflow;
     }
     if (fpu.rip != 0) place = reinterpret_cast<const void*>(fpu.rip);
-  } else if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) {
+  } else if (info->si_code == FPE_FLTDIV) {
     error_number = kRuntimeErrorDivisionByZero;
   } else if (info->si_code == FPE_FLTOVF) {
     error_number = kRuntimeErrorOverflow;
@@ -60,8 +64,6 @@ void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
   RuntimeErrorExit(error_number, place);
 }
 
-void HandleQuitSignal(int) { RequestQuit(); }
-
 }  // namespace
 
 void StartRuntime() {
@@ -71,23 +73,20 @@ void StartRuntime() {
   sigemptyset(&fault.sa_mask);
   ::sigaction(SIGFPE, &fault, nullptr);
 
-  struct sigaction quit {};
-  quit.sa_handler = HandleQuitSignal;
-  quit.sa_flags = SA_RESTART;
-  sigemptyset(&quit.sa_mask);
-  ::sigaction(SIGTERM, &quit, nullptr);
-  ::sigaction(SIGHUP, &quit, nullptr);
+  OpenQuitWakeDescriptor();
+  InstallQuitSignal(SIGTERM);
+  InstallQuitSignal(SIGHUP);
 
   ClearFpuExceptions();
   LoadFpuControlWord(kFpuControlRun);
 }
 
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(DisplayFactories factories) : factories_(std::move(factories)) {
   StartRuntime();
   // Anchor the monotonic clock to the local time of day, once.
   timespec wall{};
   ::clock_gettime(CLOCK_REALTIME, &wall);
-  anchor_monotonic_ns_ = MonotonicNanoseconds();
+  anchor_monotonic_ns_ = ReadMonotonicNanoseconds();
   tm local{};
   ::localtime_r(&wall.tv_sec, &local);
   anchor_time_of_day_ns_ =
@@ -117,57 +116,43 @@ ClockTime LinuxPlatform::ReadTime() {
 }
 
 ClockTime LinuxPlatform::ReadSteadyTime() {
-  return TimeOfDay(anchor_time_of_day_ns_ + (MonotonicNanoseconds() - anchor_monotonic_ns_));
+  return TimeOfDay(anchor_time_of_day_ns_ + (ReadMonotonicNanoseconds() - anchor_monotonic_ns_));
 }
 
-void LinuxPlatform::Wait(std::uint16_t milliseconds) {
-  timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    if (QuitRequested()) return;
+std::int64_t LinuxPlatform::MonotonicNanoseconds() { return ReadMonotonicNanoseconds(); }
+
+// A quit request that comes during the poll makes the wake descriptor
+// readable, which ends the poll at once; one that came before is seen here.
+void LinuxPlatform::WaitUntil(std::int64_t deadline_ns) {
+  if (QuitRequested()) return;
+  const int timeout_ms = PollTimeoutMilliseconds(deadline_ns, ReadMonotonicNanoseconds());
+  if (timeout_ms == 0) return;
+  pollfd wake{QuitWakeDescriptor(), POLLIN, 0};
+  ::poll(&wake, 1, timeout_ms);
+}
+
+int LinuxPlatform::WakeDescriptor() { return QuitWakeDescriptor(); }
+
+void LinuxPlatform::SetInterruptHandling(InterruptHandling handling) {
+  switch (handling) {
+    case InterruptHandling::QuitRequest:
+      InstallQuitSignal(SIGINT);
+      return;
+    case InterruptHandling::AsAtStart:
+      RestoreSignalAsAtStart(SIGINT);
+      return;
   }
 }
-
-// The display back ends that can sound a tone do so themselves; the console
-// has no speaker of its own.
-void LinuxPlatform::ToneOn(std::uint16_t) {}
-void LinuxPlatform::ToneOff() {}
 
 std::ostream& LinuxPlatform::Console() { return std::cout; }
 std::ostream& LinuxPlatform::ErrorConsole() { return std::cerr; }
 bool LinuxPlatform::ConsoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool LinuxPlatform::InputAndOutputAreTerminals() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
 const char* LinuxPlatform::Environment(const char* name) { return std::getenv(name); }
 
-DisplayChoice ChooseDisplay(const char* forced, bool graphical_display, bool terminal) {
-  if (forced != nullptr && std::strcmp(forced, "window") == 0) return DisplayChoice::Window;
-  if (forced != nullptr && std::strcmp(forced, "terminal") == 0) return DisplayChoice::Terminal;
-  if (graphical_display) return DisplayChoice::Window;
-  if (terminal) return DisplayChoice::Terminal;
-  return DisplayChoice::None;
-}
-
-DisplayOpenResult LinuxPlatform::OpenDisplay() {
-  const char* forced = std::getenv("QUIBEX_DISPLAY");
-  if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "window") != 0 &&
-      std::strcmp(forced, "terminal") != 0) {
-    return {nullptr, std::string("QUIBEX_DISPLAY must be window or terminal, not ") + forced};
-  }
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  const bool graphical = (x_display != nullptr && *x_display != '\0') ||
-                         (wayland_display != nullptr && *wayland_display != '\0');
-  const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-  switch (ChooseDisplay(forced, graphical, terminal)) {
-    case DisplayChoice::Window:
-      return OpenWindowDisplay();
-    case DisplayChoice::Terminal:
-      return OpenTerminalDisplay();
-    case DisplayChoice::None:
-      break;
-  }
-  return {nullptr,
-          "no display and no terminal (DISPLAY and WAYLAND_DISPLAY are unset, and standard input "
-          "and output are not both terminals)"};
-}
+DisplayOpenResult LinuxPlatform::OpenDisplay() { return OpenChosenDisplay(*this, factories_); }
 
 void LinuxPlatform::Exit(int code) {
   std::cout.flush();

@@ -1,7 +1,9 @@
-// The console, clock and runtime services the system calls. Each one that
-// reads a key, waits or reads the clock first presents pending drawing, so a
-// label drawn before a clock reading is on screen when the clock is read, and
-// nothing is presented between a kernel's two readings.
+// The console, clock and runtime services the system calls, with decimal
+// formatting (formatting.h) and text files (text_files.h), so that the rest
+// of the tree includes this one header. Each service that reads a key, waits
+// or reads the clock first presents pending drawing, so a label drawn before
+// a clock reading is on screen when the clock is read, and nothing is
+// presented between a kernel's two readings.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,9 @@
 
 #include "platform/bounded_string.h"
 #include "platform/ext80.h"
+#include "platform/formatting.h"
 #include "platform/platform.h"
+#include "platform/text_files.h"
 
 namespace quibex {
 
@@ -18,12 +22,16 @@ namespace quibex {
 // buffer returns Escape at once.
 std::uint8_t ReadConsoleKey();
 bool ConsoleKeyWaiting();
-// A request to quit from outside: puts an Escape in the buffer and stays set.
-// Safe to call from a signal handler (the Escape is queued on the next poll).
+// A request to quit from outside (a signal, the window's close button): puts
+// an Escape in the buffer and stays set, and wakes a blocked wait. Safe to
+// call from a signal handler (the Escape is queued on the next poll).
 void RequestQuit();
 bool QuitRequested();
 
+// Returns after the milliseconds, or at once when a quit is requested. Keys
+// that arrive meanwhile stay in the buffer.
 void WaitMilliseconds(std::uint16_t milliseconds);
+// The tone of the open display; nothing when none is open.
 void ToneOn(std::uint16_t frequency_hz);
 void ToneOff();
 
@@ -32,36 +40,10 @@ ClockTime ReadClockTime();
 // The steady time of day that measurements use; see Platform::ReadSteadyTime.
 ClockTime ReadSteadyClockTime();
 
-// Decimal digits, "-" first if negative, blanks in front up to the width,
-// cut to the capacity (at most 255).
-String255 FormatInteger(std::int32_t value, int width, int capacity);
-// Rounded to the decimals, a half away from zero; "-" only for a negative
-// result; "." only when decimals > 0; blanks up to the width; cut to the
-// capacity. Runs with every exception masked, for its own duration only.
-String255 FormatReal(Ext80 value, int width, int decimals, int capacity);
-
 // 0 when no floating-point unit is present. The environment variable "87":
 // a value beginning with Y or y means present, any other absent; unset, the
 // unit is probed (x86-64 always has one).
 std::uint8_t FpuIndicator();
-
-// Text files. A file is written to a temporary name beside its own and
-// renamed onto it when closed complete, so a failure never leaves a partial
-// file, and a symbolic link of that name is replaced, never followed. A file
-// that could not be written is remembered for the exit banner.
-struct TextFile;
-TextFile* CreateTextFile(std::string_view name);
-void WriteText(TextFile* file, std::string_view text);
-void WriteLine(TextFile* file);  // CR LF
-void CloseTextFile(TextFile* file);
-// Files that could not be written since program start, one line each:
-// the name and the reason.
-struct FileFailure {
-  BoundedString<32> name;
-  BoundedString<80> reason;
-};
-std::size_t FileFailureCount();
-const FileFailure& FileFailureAt(std::size_t index);
 
 // The console (standard output) as a text destination.
 void WriteConsoleText(std::string_view text);

@@ -62,12 +62,11 @@ void ErrorTone() {
 }
 
 std::uint8_t DrainKeys() {
-  if (!ConsoleKeyWaiting()) return 0;
   std::uint8_t last = 0;
-  do {
-    last = ReadConsoleKey();
-  } while (ConsoleKeyWaiting());
-  return last;
+  while (ConsoleKeyWaiting()) last = ReadConsoleKey();
+  // Only the last key counts, but a request to quit from outside outranks
+  // every key: one typed after its Escape, or a flood that filled the buffer.
+  return QuitRequested() ? kKeyEscape : last;
 }
 
 void FlushKeys() {

@@ -19,7 +19,8 @@ BoundedString<5> GetTimeText();
 // once to Real48.
 Real48 SecondsOfDay();
 void ErrorTone();
-// Reads every waiting key; returns the last character read, 0 when none.
+// Reads every waiting key; returns the last character read, 0 when none,
+// and Escape whenever a quit has been requested.
 std::uint8_t DrainKeys();
 void FlushKeys();
 

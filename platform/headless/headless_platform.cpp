@@ -10,7 +10,8 @@
 namespace quibex {
 
 // The display of the headless platform: presenting copies the frame into the
-// platform's record; keys come from the script as the scripted clock reaches them.
+// platform's record, tones are recorded, and keys come from the script as the
+// scripted clock reaches them.
 class HeadlessDisplay : public DisplayBackend {
  public:
   explicit HeadlessDisplay(HeadlessPlatform& platform) : platform_(platform) {}
@@ -19,12 +20,17 @@ class HeadlessDisplay : public DisplayBackend {
     platform_.last_presented_ = frame;
     ++platform_.present_count_;
   }
-  void PollInput(KeyBuffer& keys) override { platform_.DeliverArrivedKeys(keys); }
-  void WaitForInput(KeyBuffer& keys) override { platform_.WaitForNextKey(keys); }
+  void PollInput(KeyBuffer& keys) override { platform_.DeliverArrivals(&keys); }
+  void WaitForInput(KeyBuffer& keys, std::int64_t deadline_ns) override {
+    platform_.WaitForArrival(&keys, deadline_ns);
+  }
+  void ToneOn(std::uint16_t frequency_hz) override { platform_.RecordTone(frequency_hz); }
+  void ToneOff() override { platform_.RecordTone(0); }
   void Close() override {
     platform_.display_open_ = false;
     platform_.display_closed_ = true;
   }
+  void RestoreForRuntimeError() noexcept override { Close(); }
 
  private:
   HeadlessPlatform& platform_;
@@ -54,21 +60,13 @@ ClockTime HeadlessPlatform::ReadSteadyTime() {
   return time;
 }
 
-void HeadlessPlatform::Wait(std::uint16_t milliseconds) {
-  waits_.push_back(milliseconds);
-  now_us_ += static_cast<std::int64_t>(milliseconds) * 1000;
-}
-
-void HeadlessPlatform::ToneOn(std::uint16_t frequency_hz) {
-  tones_.push_back({now_us_, frequency_hz});
-}
-
-void HeadlessPlatform::ToneOff() { tones_.push_back({now_us_, 0}); }
+void HeadlessPlatform::WaitUntil(std::int64_t deadline_ns) { WaitForArrival(nullptr, deadline_ns); }
 
 const char* HeadlessPlatform::Environment(const char* name) {
   if (std::string_view(name) == "87" && options_.fpu_variable)
     return options_.fpu_variable->c_str();
-  return nullptr;
+  const auto found = options_.environment.find(name);
+  return found == options_.environment.end() ? nullptr : found->second.c_str();
 }
 
 DisplayOpenResult HeadlessPlatform::OpenDisplay() {
@@ -87,22 +85,42 @@ void HeadlessPlatform::AddKey(std::int64_t at_us, KeyCode key) {
   keys_.insert(position, ScriptedKey{at_us, key});
 }
 
-void HeadlessPlatform::DeliverArrivedKeys(KeyBuffer& keys) {
+void HeadlessPlatform::DeliverArrivals(KeyBuffer* keys) {
   // A key that finds the buffer full is lost, as on a PC.
-  while (next_key_ < keys_.size() && keys_[next_key_].at_us <= now_us_) {
-    keys.Push(keys_[next_key_].key);
+  while (keys != nullptr && next_key_ < keys_.size() && keys_[next_key_].at_us <= now_us_) {
+    keys->Push(keys_[next_key_].key);
     ++next_key_;
+  }
+  if (!scripted_quit_delivered_ && options_.quit_request_at_us &&
+      *options_.quit_request_at_us <= now_us_) {
+    scripted_quit_delivered_ = true;
+    RequestQuit();
   }
 }
 
-void HeadlessPlatform::WaitForNextKey(KeyBuffer& keys) {
-  if (next_key_ >= keys_.size()) {
+void HeadlessPlatform::WaitForArrival(KeyBuffer* keys, std::int64_t deadline_ns) {
+  RecordWait(deadline_ns);
+  std::int64_t until_us = deadline_ns == kNoDeadline ? INT64_MAX : deadline_ns / 1000;
+  if (keys != nullptr && next_key_ < keys_.size()) {
+    until_us = std::min(until_us, keys_[next_key_].at_us);
+  }
+  if (!scripted_quit_delivered_ && options_.quit_request_at_us) {
+    until_us = std::min(until_us, *options_.quit_request_at_us);
+  }
+  if (until_us == INT64_MAX) {
     if (!options_.quit_when_script_ends) throw HeadlessExit{99};
     RequestQuit();
     return;
   }
-  now_us_ = std::max(now_us_, keys_[next_key_].at_us);
-  DeliverArrivedKeys(keys);
+  now_us_ = std::max(now_us_, until_us);
+  DeliverArrivals(keys);
+}
+
+void HeadlessPlatform::RecordWait(std::int64_t deadline_ns) {
+  if (deadline_ns == kNoDeadline || deadline_ns == last_wait_deadline_ns_) return;
+  last_wait_deadline_ns_ = deadline_ns;
+  const std::int64_t length_ms = (deadline_ns - MonotonicNanoseconds()) / 1000000;
+  waits_.push_back(static_cast<std::uint16_t>(std::max<std::int64_t>(length_ms, 0)));
 }
 
 ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(InstalledPlatform()) {

@@ -1,10 +1,13 @@
-// The headless platform for tests and the batch front end: a scripted clock,
-// a script of keys each arriving at a given time of that clock, and records
-// of tones, waits, console output and presented frames. Results files go to
-// the directory the test names. Nothing touches the real screen or keyboard.
+// The headless platform for tests: a scripted clock, a script of keys each
+// arriving at a given time of that clock, a scripted quit request (as a
+// SIGTERM would make), and records of tones, waits, console output and
+// presented frames. A wait moves the scripted clock on to its deadline, or to
+// the next scripted key or quit if that comes first. Results files go to the
+// directory the test names. Nothing touches the real screen or keyboard.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,8 +33,14 @@ struct HeadlessOptions {
   // Where results files go.
   std::string file_directory = ".";
   std::optional<FileWriteFault> write_fault;
+  // A request to quit from outside at this scripted time, seen by the next
+  // look for keys or wait at or after it.
+  std::optional<std::int64_t> quit_request_at_us;
   // The value of the environment variable "87", or none.
   std::optional<std::string> fpu_variable;
+  // Other environment variables, by name.
+  std::map<std::string, std::string> environment;
+  bool input_and_output_are_terminals = false;
   // False makes every display start fail, as on a machine with none.
   bool display_available = true;
   bool console_is_terminal = false;
@@ -58,12 +67,14 @@ class HeadlessPlatform : public Platform {
   ClockDate ReadDate() override;
   ClockTime ReadTime() override;
   ClockTime ReadSteadyTime() override;
-  void Wait(std::uint16_t milliseconds) override;
-  void ToneOn(std::uint16_t frequency_hz) override;
-  void ToneOff() override;
+  std::int64_t MonotonicNanoseconds() override { return now_us_ * 1000; }
+  void WaitUntil(std::int64_t deadline_ns) override;
+  int WakeDescriptor() override { return -1; }
+  void SetInterruptHandling(InterruptHandling handling) override { interrupt_handling_ = handling; }
   std::ostream& Console() override { return console_; }
   std::ostream& ErrorConsole() override { return error_console_; }
   bool ConsoleIsTerminal() override { return options_.console_is_terminal; }
+  bool InputAndOutputAreTerminals() override { return options_.input_and_output_are_terminals; }
   const char* Environment(const char* name) override;
   DisplayOpenResult OpenDisplay() override;
   std::string FileDirectory() override { return options_.file_directory; }
@@ -77,12 +88,18 @@ class HeadlessPlatform : public Platform {
   void SetSteadyAdvancePerRead(std::int64_t delta_us) {
     options_.steady_advance_per_read_us = delta_us;
   }
+  void SetWriteFault(std::optional<FileWriteFault> fault) { options_.write_fault = fault; }
 
   // Records.
   std::string ConsoleOutput() const { return console_.str(); }
   std::string ErrorOutput() const { return error_console_.str(); }
+  // The tones the display sounded.
   const std::vector<ToneEvent>& Tones() const { return tones_; }
+  // The length of each timed wait, from its start to its deadline. The
+  // services wait again with the same deadline when a key ends a wait early,
+  // so a deadline is one wait however many calls it takes.
   const std::vector<std::uint16_t>& Waits() const { return waits_; }
+  InterruptHandling InterruptHandlingNow() const { return interrupt_handling_; }
   int SteadyReadCount() const { return steady_reads_; }
   // How many frames had been presented at each reading of the steady clock.
   const std::vector<int>& PresentCountsAtSteadyReads() const { return presents_at_steady_reads_; }
@@ -96,9 +113,15 @@ class HeadlessPlatform : public Platform {
  private:
   friend class HeadlessDisplay;
   ClockTime TimeAt(std::int64_t time_us) const;
-  // Moves the scripted keys that have arrived by now into the buffer.
-  void DeliverArrivedKeys(KeyBuffer& keys);
-  void WaitForNextKey(KeyBuffer& keys);
+  // Moves the scripted keys that have arrived by now into the buffer (none
+  // without a display), and requests the scripted quit once its time came.
+  void DeliverArrivals(KeyBuffer* keys);
+  // Moves the clock on to the deadline or the next scripted arrival, the
+  // earlier, and delivers what arrived. With neither, an untimed wait for a
+  // key ends the script: a quit request, or HeadlessExit 99.
+  void WaitForArrival(KeyBuffer* keys, std::int64_t deadline_ns);
+  void RecordWait(std::int64_t deadline_ns);
+  void RecordTone(std::uint16_t frequency_hz) { tones_.push_back({now_us_, frequency_hz}); }
 
   HeadlessOptions options_;
   std::vector<ScriptedKey> keys_;
@@ -108,6 +131,9 @@ class HeadlessPlatform : public Platform {
   std::ostringstream error_console_;
   std::vector<ToneEvent> tones_;
   std::vector<std::uint16_t> waits_;
+  std::int64_t last_wait_deadline_ns_ = kNoDeadline;
+  bool scripted_quit_delivered_ = false;
+  InterruptHandling interrupt_handling_ = InterruptHandling::AsAtStart;
   int steady_reads_ = 0;
   std::vector<int> presents_at_steady_reads_;
   int present_count_ = 0;

@@ -32,6 +32,10 @@ class ScriptedProgramTest : public ::testing::Test {
   void TypeRunKey(std::int64_t after_start_us, std::uint8_t scan_code) {
     Type(after_start_us, KeyCode::Extended(scan_code));
   }
+  // A request to quit from outside (as SIGTERM makes) this long after start.
+  void RequestQuitAt(std::int64_t after_start_us) {
+    options_.quit_request_at_us = options_.start_time_us + after_start_us;
+  }
 
   // Runs the whole program from its start on the script; returns its exit
   // code. The screen as the program left it is kept in final_frame_.

@@ -218,6 +218,46 @@ TEST_F(RunsTest, EscapeDuringARun) {
   }
 }
 
+// A request to quit from outside ends a run after its current kernel however
+// many keys were typed before it, even when they filled the key buffer; a
+// run whose last kernel was running completes. Either way the program then
+// ends through its normal path, without another key.
+TEST_F(RunsTest, AQuitRequestDuringARunWinsOverAFullKeyBuffer) {
+  struct Case {
+    const char* what;
+    std::uint8_t key;
+    int kernel;  // the run's kernel, from 0, during whose loop the quit comes
+    int keys_before;
+    bool aborts;
+    int kernels_run;
+  };
+  const Case cases[] = {
+      {"Int16Kernel of CPU-Mix, no keys", kScanF2, 0, 0, true, 1},
+      {"Int16Kernel of CPU-Mix after 40 keys", kScanF2, 0, 40, true, 1},
+      {"Comp64Kernel of the full run after 40 keys", kScanF1, 4, 40, true, 5},
+      {"StringKernel, the last of CPU-Mix, after 40 keys", kScanF2, 2, 40, false, 3},
+  };
+  for (const Case& c : cases) {
+    options_.keys.clear();
+    directory_.Clear();
+    TypeRunKey(kMenuReady, c.key);
+    const std::int64_t at = kMenuReady + c.kernel * kKernelStep + kDuringLoop;
+    for (int i = 0; i < c.keys_before; ++i) Type(at + i, KeyCode::Ordinary('x'));
+    RequestQuitAt(at + 1000);
+    options_.quit_when_script_ends = false;  // only the quit request may end it
+    ASSERT_EQ(Run(), 0) << c.what;
+    int kernels_run = 0;
+    for (const TestEntry& test : kTestCatalogue) {
+      kernels_run += BenchState.RateText[Index(test.kind)].empty() ? 0 : 1;
+    }
+    EXPECT_EQ(kernels_run, c.kernels_run) << c.what;
+    EXPECT_EQ(ResultsFiles().size(), c.aborts ? 0u : 1u) << c.what;
+    EXPECT_EQ(BenchState.ScoreText.empty(), c.aborts) << c.what;
+    EXPECT_EQ(platform_->ConsoleOutput(), Banner()) << c.what;
+    EXPECT_EQ(final_frame_.palette[2], RgbAccent) << c.what << ": the menu bar is lit again";
+  }
+}
+
 TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
   const std::string earlier = "the sheet of an earlier start\r\n";
   { std::ofstream(directory_.path() / "quibex01.res", std::ios::binary) << earlier; }

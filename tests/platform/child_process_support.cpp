@@ -2,35 +2,149 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace quibex::testing {
 
 namespace {
 
-std::string ReadAll(int descriptor) {
-  std::string text;
+void ReadInto(int descriptor, std::string& text) {
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
-  return text;
 }
 
-ChildResult Collect(pid_t child, int out_read, int err_read) {
+// A forked child inherits the parent's unwritten stdio buffers and would
+// write them out as its own; everything buffered goes out before the fork.
+void FlushBeforeFork() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+struct Pipes {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  bool Open() { return ::pipe(out) == 0 && ::pipe(err) == 0; }
+  // In the child: standard output and error into the pipes.
+  void BindChild() const {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+  }
+  void CloseWriteEnds() const {
+    ::close(out[1]);
+    ::close(err[1]);
+  }
+};
+
+}  // namespace
+
+ChildProcess ChildProcess::Start(const std::function<void()>& body) {
+  Pipes pipes;
+  if (!pipes.Open()) return ChildProcess(-1, -1, -1);
+  FlushBeforeFork();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pipes.BindChild();
+    body();
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  pipes.CloseWriteEnds();
+  return ChildProcess(child, pipes.out[0], pipes.err[0]);
+}
+
+ChildProcess ChildProcess::StartProgram(const std::string& path,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment_changes,
+                                        const std::vector<int>& ignored_signals) {
+  Pipes pipes;
+  if (!pipes.Open()) return ChildProcess(-1, -1, -1);
+  FlushBeforeFork();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null_input = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_input, STDIN_FILENO);
+    pipes.BindChild();
+    for (const std::string& change : environment_changes) {
+      const std::size_t equals = change.find('=');
+      if (equals == std::string::npos) {
+        ::unsetenv(change.c_str());
+      } else {
+        ::setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+      }
+    }
+    // An ignored signal stays ignored across exec.
+    for (int signal_number : ignored_signals) ::signal(signal_number, SIG_IGN);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  pipes.CloseWriteEnds();
+  return ChildProcess(child, pipes.out[0], pipes.err[0]);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_),
+      out_read_(other.out_read_),
+      err_read_(other.err_read_),
+      output_so_far_(std::move(other.output_so_far_)) {
+  other.pid_ = -1;
+  other.out_read_ = -1;
+  other.err_read_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) Finish();
+}
+
+bool ChildProcess::WaitForOutput(std::string_view text) {
+  if (out_read_ < 0) return false;
+  char buffer[4096];
+  while (output_so_far_.find(text) == std::string::npos) {
+    const ssize_t got = ::read(out_read_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_so_far_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void ChildProcess::Signal(int signal_number) const {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+ChildResult ChildProcess::Finish() {
   ChildResult result;
+  if (pid_ <= 0) return result;
   // Both pipes are small in these tests; read one, then the other.
-  result.standard_output = ReadAll(out_read);
-  result.standard_error = ReadAll(err_read);
+  result.standard_output = std::move(output_so_far_);
+  ReadInto(out_read_, result.standard_output);
+  ReadInto(err_read_, result.standard_error);
+  ::close(out_read_);
+  ::close(err_read_);
+  out_read_ = err_read_ = -1;
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_code = WEXITSTATUS(status);
@@ -40,25 +154,8 @@ ChildResult Collect(pid_t child, int out_read, int err_read) {
   return result;
 }
 
-}  // namespace
-
 ChildResult RunInChild(const std::function<void()>& body) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    body();
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  return Collect(child, out_pipe[0], err_pipe[0]);
+  return ChildProcess::Start(body).Finish();
 }
 
 void DropRootPrivileges() {
@@ -73,34 +170,7 @@ void DropRootPrivileges() {
 
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment_changes) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null_input = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_input, STDIN_FILENO);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    for (const std::string& change : environment_changes) {
-      const std::size_t equals = change.find('=');
-      if (equals == std::string::npos) {
-        ::unsetenv(change.c_str());
-      } else {
-        ::setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  return Collect(child, out_pipe[0], err_pipe[0]);
+  return ChildProcess::StartProgram(path, arguments, environment_changes).Finish();
 }
 
 }  // namespace quibex::testing

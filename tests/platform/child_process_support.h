@@ -1,9 +1,13 @@
 // Runs a piece of code, or a program, in a child process and collects what it
-// wrote and how it ended: for the exits that end the process itself.
+// wrote and how it ended: for the exits that end the process itself, and for
+// signals sent to a running child.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quibex::testing {
@@ -16,15 +20,53 @@ struct ChildResult {
   std::string standard_error;
 };
 
-// Forks; the child runs body and then exits with 0.
+// A child that is running: the test may read its output as it comes and send
+// it signals, then collects it with Finish.
+class ChildProcess {
+ public:
+  // Forks; the child runs body and then exits with 0. Stdio is flushed first,
+  // so the child never repeats text the parent had buffered.
+  static ChildProcess Start(const std::function<void()>& body);
+  // Runs a program with the given environment changes ("NAME=value" sets,
+  // "NAME" alone unsets), standard input from /dev/null, and the signals
+  // given ignored, as a shell's nohup leaves them.
+  static ChildProcess StartProgram(const std::string& path,
+                                   const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environment_changes,
+                                   const std::vector<int>& ignored_signals = {});
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Collects a child that was not finished, so none is left behind.
+  ~ChildProcess();
+
+  // Reads standard output until it holds the text; false if the child closed
+  // it first. What was read stays part of the result.
+  bool WaitForOutput(std::string_view text);
+  void Signal(int signal_number) const;
+  // Reads the rest of both outputs and waits for the child to end.
+  ChildResult Finish();
+
+ private:
+  ChildProcess(pid_t pid, int out_read, int err_read)
+      : pid_(pid), out_read_(out_read), err_read_(err_read) {}
+
+  pid_t pid_ = -1;
+  int out_read_ = -1;
+  int err_read_ = -1;
+  std::string output_so_far_;
+};
+
+// ChildProcess::Start(body).Finish().
 ChildResult RunInChild(const std::function<void()>& body);
 
 // In a child: gives up root for the "nobody" user, so that file permissions
 // apply to it as to an ordinary user (root writes into read-only directories).
 void DropRootPrivileges();
 
-// Runs a program with the given environment changes ("NAME=value" sets,
-// "NAME" alone unsets), standard input from /dev/null.
+// ChildProcess::StartProgram(...).Finish().
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment_changes);
 

@@ -1,5 +1,6 @@
-// Protects the runtime error exit: a trapped fault of the 80-bit unit ends the
-// program with the fault's number and its place, on standard output.
+// Protects the runtime error exit: a trapped fault of the 80-bit unit, or an
+// integer division by zero, ends the program with the fault's number and its
+// place, on standard output.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -31,6 +32,15 @@ void Overflow() {
   (void)result;
 }
 
+// An integer division by zero raises the processor's divide error, which
+// arrives as SIGFPE too, with no x87 exception pending. Written in assembly:
+// in C++ it would be undefined, and the sanitizers would stop it first.
+void IntegerDivideByZero() {
+  int dividend = 1;
+  const int divisor = 0;
+  asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "c"(divisor) : "edx", "cc");
+}
+
 void InvalidOperation() {
   volatile long double zero = 0;
   volatile long double result = zero / zero;
@@ -54,6 +64,7 @@ bool IsRuntimeErrorLine(const std::string& text, int number) {
 TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
   const FaultCase cases[] = {
       {"division by zero", 200, DivideByZero},
+      {"integer division by zero", 200, IntegerDivideByZero},
       {"overflow", 205, Overflow},
       {"invalid operation", 207, InvalidOperation},
   };

@@ -195,6 +195,11 @@ class TextFileTest : public ::testing::Test {
  protected:
   void Write(HeadlessPlatform& platform, const std::string& name, const std::string& text) {
     ScopedPlatform scope(platform);
+    WriteInstalled(name, text);
+  }
+
+  // Writes on the platform already installed, so that failures accumulate.
+  void WriteInstalled(const std::string& name, const std::string& text) {
     TextFile* file = CreateTextFile(name);
     WriteText(file, text);
     WriteLine(file);
@@ -274,6 +279,23 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLeavesTheEarlierFileIntact) {
   EXPECT_EQ(failures_[0], "quibex04.res: cannot write: " + std::string(std::strerror(ENOSPC)));
 }
 
+// The exit banner names the files that are missing at the end, so a file
+// written after it had failed is no longer named; another one still is.
+TEST_F(TextFileTest, ALaterSuccessClearsTheFailureOfThatName) {
+  HeadlessOptions options = Options();
+  options.write_fault = FileWriteFault{10, ENOSPC};
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  WriteInstalled("quibex01.res", std::string(100, 'x'));
+  WriteInstalled("quibex02.res", std::string(100, 'x'));
+  ASSERT_EQ(failures_.size(), 2u);
+  platform.SetWriteFault(std::nullopt);
+  WriteInstalled("quibex01.res", "sheet");
+  EXPECT_EQ(Read(directory_.path() / "quibex01.res"), "sheet\r\n");
+  EXPECT_EQ(failures_, std::vector<std::string>{"quibex02.res: cannot write: " +
+                                                std::string(std::strerror(ENOSPC))});
+}
+
 TEST_F(TextFileTest, ADirectoryWhereNothingCanBeCreatedIsRecorded) {
   // Neither a missing directory nor /proc takes a new file, even for root.
   for (const char* directory : {"/nonexistent-quibex-directory", "/proc"}) {
@@ -333,6 +355,69 @@ TEST(PresentingTest, PendingDrawingIsPresentedBeforeKeysWaitsAndClockReadings) {
   EXPECT_EQ(ReadConsoleKey(), 'k');
   EXPECT_EQ(platform.PresentCount(), expected + 1);
   closegraph();
+}
+
+}  // namespace
+}  // namespace quibex
+
+namespace quibex {
+namespace {
+
+TEST(PollTimeoutTest, RoundsUpSoNoWaitSpinsShortOfItsDeadline) {
+  struct Case {
+    std::int64_t deadline_ns;
+    std::int64_t now_ns;
+    int expected;
+  };
+  const Case cases[] = {
+      {kNoDeadline, 5, -1},          {1000, 1000, 0},       {1000, 2000, 0},
+      {1000001, 1000000, 1},         {3000000, 1000000, 2}, {2500000, 1000000, 2},
+      {INT64_MAX - 1, 0, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PollTimeoutMilliseconds(c.deadline_ns, c.now_ns), c.expected)
+        << c.deadline_ns << " at " << c.now_ns;
+  }
+}
+
+// A wait goes through the display (or the platform with none open) to its
+// deadline; keys that come meanwhile stay in the buffer, and a quit request
+// ends it at once. In scripted time "at once" is the moment of the request.
+TEST(WaitTest, AQuitRequestEndsAThreeSecondWaitAtOnce) {
+  for (bool display_open : {true, false}) {
+    HeadlessOptions options;
+    options.quit_request_at_us = options.start_time_us + 20000;
+    HeadlessPlatform platform(options);
+    ScopedPlatform scope(platform);
+    if (display_open) {
+      ASSERT_TRUE(OpenDisplayBackend(nullptr));
+    }
+    const std::int64_t start = platform.NowMicroseconds();
+    WaitMilliseconds(3000);
+    EXPECT_TRUE(QuitRequested()) << display_open;
+    EXPECT_LE(platform.NowMicroseconds() - start, 50000) << display_open;
+    EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{3000}) << display_open;
+    EXPECT_EQ(ReadConsoleKey(), kKeyEscape) << display_open;
+    const std::int64_t after = platform.NowMicroseconds();
+    WaitMilliseconds(1000);
+    EXPECT_EQ(platform.NowMicroseconds(), after) << display_open << ": no wait after a quit";
+  }
+}
+
+TEST(WaitTest, KeysDuringAWaitStayInTheBufferAndTheWaitGoesOn) {
+  HeadlessPlatform platform;
+  ScopedPlatform scope(platform);
+  ASSERT_TRUE(OpenDisplayBackend(nullptr));
+  const std::int64_t start = platform.NowMicroseconds();
+  platform.AddKey(start + 1000000, KeyCode::Ordinary('a'));
+  platform.AddKey(start + 2000000, KeyCode::Extended(kScanF2));
+  WaitMilliseconds(3000);
+  EXPECT_EQ(platform.NowMicroseconds(), start + 3000000);
+  EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{3000}) << "one wait, however many calls";
+  EXPECT_EQ(ReadConsoleKey(), 'a');
+  EXPECT_EQ(ReadConsoleKey(), 0);
+  EXPECT_EQ(ReadConsoleKey(), kScanF2);
+  EXPECT_FALSE(QuitRequested());
 }
 
 }  // namespace

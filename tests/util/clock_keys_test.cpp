@@ -100,17 +100,28 @@ TEST(SecondsOfDayTest, AReadingAfterMidnightIsSmaller) {
   EXPECT_NEAR(static_cast<double>(after), 0.05, 1e-9);
 }
 
+// The tone is the display's; with none open the wait still takes its time.
 TEST(ErrorToneTest, SoundsForSixteenMillisecondsAndStops) {
-  HeadlessPlatform platform;
-  ScopedPlatform scope(platform);
-  const std::int64_t start = platform.NowMicroseconds();
-  ErrorTone();
-  ASSERT_EQ(platform.Tones().size(), 2u);
-  EXPECT_EQ(platform.Tones()[0].frequency_hz, 4096);
-  EXPECT_EQ(platform.Tones()[0].at_us, start);
-  EXPECT_EQ(platform.Tones()[1].frequency_hz, 0) << "the speaker is left silent";
-  EXPECT_EQ(platform.Tones()[1].at_us, start + 16000);
-  EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{16});
+  for (bool display_open : {true, false}) {
+    HeadlessPlatform platform;
+    ScopedPlatform scope(platform);
+    if (display_open) {
+      ASSERT_TRUE(OpenDisplayBackend(nullptr));
+    }
+    const std::int64_t start = platform.NowMicroseconds();
+    ErrorTone();
+    EXPECT_EQ(platform.Waits(), std::vector<std::uint16_t>{16});
+    EXPECT_EQ(platform.NowMicroseconds(), start + 16000);
+    if (!display_open) {
+      EXPECT_TRUE(platform.Tones().empty());
+      continue;
+    }
+    ASSERT_EQ(platform.Tones().size(), 2u);
+    EXPECT_EQ(platform.Tones()[0].frequency_hz, 4096);
+    EXPECT_EQ(platform.Tones()[0].at_us, start);
+    EXPECT_EQ(platform.Tones()[1].frequency_hz, 0) << "the speaker is left silent";
+    EXPECT_EQ(platform.Tones()[1].at_us, start + 16000);
+  }
 }
 
 class KeyboardRoutineTest : public ::testing::Test {
@@ -139,6 +150,37 @@ TEST_F(KeyboardRoutineTest, DrainKeysReturnsTheLastCharacter) {
     for (KeyCode key : c.keys) platform_.AddKey(platform_.NowMicroseconds(), key);
     EXPECT_EQ(DrainKeys(), c.expected);
     EXPECT_FALSE(ConsoleKeyWaiting()) << "the drain consumes both characters of an extended key";
+  }
+}
+
+// After a quit request the drain ends in Escape, whatever keys came before
+// or after the quit's own Escape and however many a full buffer dropped.
+TEST(DrainKeysTest, AQuitRequestOutranksEveryKey) {
+  struct Case {
+    const char* what;
+    int keys_before;
+    int keys_after_its_escape;
+  };
+  const Case cases[] = {
+      {"no keys", 0, 0},
+      {"a key before", 1, 0},
+      {"a key after the quit's Escape", 1, 1},
+      {"a full buffer before", 40, 0},
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform platform;
+    ScopedPlatform scope(platform);
+    ASSERT_TRUE(OpenDisplayBackend(nullptr));
+    for (int i = 0; i < c.keys_before; ++i) {
+      platform.AddKey(platform.NowMicroseconds(), KeyCode::Ordinary('a'));
+    }
+    RequestQuit();
+    ConsoleKeyWaiting();  // the keys and the quit's Escape, as far as they fit
+    for (int i = 0; i < c.keys_after_its_escape; ++i) {
+      platform.AddKey(platform.NowMicroseconds(), KeyCode::Ordinary('b'));
+    }
+    EXPECT_EQ(DrainKeys(), kKeyEscape) << c.what;
+    EXPECT_FALSE(ConsoleKeyWaiting()) << c.what;
   }
 }
 

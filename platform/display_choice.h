@@ -1,0 +1,22 @@
+// Which display back end opens, from the environment and the terminals as the
+// platform reports them, over the factories of the build:
+//   - QUIBEX_DISPLAY=window or =terminal opens that one, with no fallback; an
+//     empty value counts as unset, any other value is refused.
+//   - Otherwise a window when a graphical display is available (DISPLAY or
+//     WAYLAND_DISPLAY set and not empty). A window that does not open falls
+//     back to the terminal when there is one.
+//   - Otherwise the terminal when standard input and output are terminals.
+// Every failure is one line saying why; after a fallback that failed too, it
+// names why the window failed first.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace quibex {
+
+inline constexpr const char* kNoWindowBackEnd = "this build of quibex has no window back end";
+inline constexpr const char* kNoTerminalBackEnd = "this build of quibex has no terminal back end";
+
+DisplayOpenResult OpenChosenDisplay(Platform& platform, const DisplayFactories& factories);
+
+}  // namespace quibex

@@ -1,0 +1,25 @@
+// Signals as quit requests, for both programs. The handler requests the quit
+// (services.h) and makes the wake descriptor readable, both async-signal-safe,
+// so a wait blocked in poll(2) returns at once. A signal that was ignored when
+// the program started (nohup ignores SIGHUP, a shell ignores SIGINT for a
+// background job) stays ignored: whoever started the program asked for that.
+#pragma once
+
+namespace quibex {
+
+enum class QuitSignal { Installed, IgnoredAtStart };
+
+// Makes the signal a quit request, unless it was ignored at start.
+QuitSignal InstallQuitSignal(int signal_number);
+// Gives the signal back the disposition it had before InstallQuitSignal
+// first changed it.
+void RestoreSignalAsAtStart(int signal_number);
+
+// The wake descriptor (an eventfd), made once; readable from the first quit
+// request on, for good. -1 until OpenQuitWakeDescriptor.
+void OpenQuitWakeDescriptor();
+int QuitWakeDescriptor();
+// Makes the descriptor readable; async-signal-safe, keeps errno.
+void WakeForQuit() noexcept;
+
+}  // namespace quibex
