@@ -94,12 +94,12 @@ void DumpStringKernel(DumpWriter& out) {
 std::string FormatKernelDump() {
   DumpWriter out;
   out.Line("quibex-bench dump " + std::to_string(kDumpFormat));
-  DumpNumericKernel(out, TestKind::Int16Ops, true, FillInt16Data, Int16PassResults);
-  DumpNumericKernel(out, TestKind::Int32Ops, false, FillInt32Data, Int32PassResults);
+  DumpNumericKernel(out, TestKind::Int16Ops, true, FillInt16Data, PassResults);
+  DumpNumericKernel(out, TestKind::Int32Ops, false, FillInt32Data, PassResults);
   DumpStringKernel(out);
-  DumpNumericKernel(out, TestKind::Real48Ops, true, FillReal48Data, Real48PassResults);
-  DumpNumericKernel(out, TestKind::Comp64Ops, false, FillComp64Data, Comp64PassResults);
-  DumpNumericKernel(out, TestKind::Ext80Ops, false, FillExt80Data, Ext80PassResults);
+  DumpNumericKernel(out, TestKind::Real48Ops, true, FillReal48Data, PassResults);
+  DumpNumericKernel(out, TestKind::Comp64Ops, false, FillComp64Data, PassResults);
+  DumpNumericKernel(out, TestKind::Ext80Ops, false, FillExt80Data, PassResults);
   return out.Take();
 }
 

@@ -144,7 +144,7 @@ void VerifyInt16(Checker& checker, const ReferenceFigures& figures) {
   FillInt16Data(data);
   CheckSeed(checker, figures, TestKind::Int16Ops);
   RecordAll(checker, data.Operands);
-  const std::array<std::int16_t, 32> results = Int16PassResults(data);
+  const std::array<std::int16_t, 32> results = PassResults(data);
   RecordResults(checker, results);
   CheckIntegerKernel(checker, data, figures.int16_first_operands, figures.int16_last_operands,
                      figures.int16_pass_results, results);
@@ -161,7 +161,7 @@ void VerifyInt32(Checker& checker, const ReferenceFigures& figures) {
   FillInt32Data(data);
   CheckSeed(checker, figures, TestKind::Int32Ops);
   RecordAll(checker, data.Operands);
-  const std::array<std::int32_t, 32> results = Int32PassResults(data);
+  const std::array<std::int32_t, 32> results = PassResults(data);
   RecordResults(checker, results);
   CheckIntegerKernel(checker, data, figures.int32_first_operands, figures.int32_last_operands,
                      figures.int32_pass_results, results);
@@ -242,7 +242,7 @@ void VerifyReal48(Checker& checker, const ReferenceFigures& figures) {
     checker.Check("operand " + Decimal(number), Real48Text(data.Operands[number - 1]),
                   Real48Text(Real48{figures.real48_operands[i]}));
   }
-  const std::array<Real48, 32> results = Real48PassResults(data);
+  const std::array<Real48, 32> results = PassResults(data);
   RecordResults(checker, results);
   RunReal48Loop(data, IterationCounts[Index(TestKind::Real48Ops)]);
   AppendRecord(checker.Record(), data.Sink);
@@ -264,7 +264,7 @@ void VerifyComp64(Checker& checker, const ReferenceFigures& figures) {
     checker.Check("operand " + Decimal(number), Decimal(data.Operands[number - 1]),
                   Decimal(figures.comp64_operands[i]));
   }
-  const std::array<std::int64_t, 32> results = Comp64PassResults(data);
+  const std::array<std::int64_t, 32> results = PassResults(data);
   RecordResults(checker, results);
   RunComp64Loop(data, IterationCounts[Index(TestKind::Comp64Ops)]);
   AppendRecord(checker.Record(), data.Sink);
@@ -285,7 +285,7 @@ void VerifyExt80(Checker& checker, const ReferenceFigures& figures) {
     checker.Check("operand " + Decimal(number), Ext80Text(data.Operands[number - 1]),
                   Ext80Text(figures.ext80_operands[i]));
   }
-  const std::array<Ext80, 32> results = Ext80PassResults(data);
+  const std::array<Ext80, 32> results = PassResults(data);
   RecordResults(checker, results);
   RunExt80Loop(data, IterationCounts[Index(TestKind::Ext80Ops)]);
   AppendRecord(checker.Record(), data.Sink);

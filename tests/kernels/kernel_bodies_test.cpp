@@ -196,7 +196,7 @@ TEST(KernelPassTest, Int16PassOnTheFilledData) {
       3599,   -27344, -4371, 21920,  -21135, -3231,  -12807, 6281,   //
       -14191, -13160, 4729,  18917,  -1746,  -28800, 16707,  26240,  //
       12,     -2,     0,     0,      0,      -1,     3,      0};
-  EXPECT_EQ(Int16PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
 TEST(KernelPassTest, Int32PassOnTheFilledData) {
@@ -208,7 +208,7 @@ TEST(KernelPassTest, Int32PassOnTheFilledData) {
       42864,      -31182,      -11339,     8455,       -47783,     -74601,     -39556,     9415,
       -456429192, -1934755652, -354392269, -515871208, 1900172112, 1652297949, -164546152, -5137294,
       0,          0,           0,          0,          1,          -1,         0,          -1};
-  EXPECT_EQ(Int32PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
 // Operation j of a pass takes operands 2j and 2j+1, so one pair placed at the
@@ -232,7 +232,7 @@ TEST(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = static_cast<std::int16_t>(c.left);
     data.Operands[2 * c.operation + 1] = static_cast<std::int16_t>(c.right);
-    EXPECT_EQ(Int16PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
@@ -255,7 +255,7 @@ TEST(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Int32PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
@@ -267,7 +267,7 @@ TEST(KernelPassTest, Real48PassOnTheFilledData) {
   RandomSeed = 42;
   Real48Data data;
   FillReal48Data(data);
-  const std::array<Real48, 32> results = Real48PassResults(data);
+  const std::array<Real48, 32> results = PassResults(data);
   struct Case {
     std::size_t operation;
     std::array<std::uint8_t, 6> bytes;
@@ -315,7 +315,7 @@ TEST(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
     data.Operands.fill(one);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Real48PassResults(data)[c.operation], c.result) << c.what;
+    EXPECT_EQ(PassResults(data)[c.operation], c.result) << c.what;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(KernelPassTest, Comp64PassOnTheFilledData) {
                                                  -2,
                                                  35341,
                                                  -1};
-  EXPECT_EQ(Comp64PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
 TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
@@ -386,7 +386,7 @@ TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Comp64PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
@@ -396,7 +396,7 @@ TEST(KernelPassTest, Ext80PassOnTheFilledData) {
   RandomSeed = 3290560298u;
   Ext80Data data;
   FillExt80Data(data);
-  const std::array<Ext80, 32> results = Ext80PassResults(data);
+  const std::array<Ext80, 32> results = PassResults(data);
   struct Case {
     std::size_t operation;
     Ext80Bytes bytes;
@@ -432,7 +432,7 @@ TEST(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
     data.Operands.fill(1.0L);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Ext80ToBytes(Ext80PassResults(data)[c.operation]), c.result) << c.what;
+    EXPECT_EQ(Ext80ToBytes(PassResults(data)[c.operation]), c.result) << c.what;
   }
 }
 
@@ -477,14 +477,14 @@ TEST(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
   RunReal48Loop(real48, 3);
   RunComp64Loop(comp64, 3);
   RunExt80Loop(ext80, 3);
-  EXPECT_EQ(int16.Sink, Int16PassResults(int16)[31]);
+  EXPECT_EQ(int16.Sink, PassResults(int16)[31]);
   EXPECT_EQ(int32.Sink, -1);
   EXPECT_EQ(real48.Sink, Real48Of({0x80, 0xB7, 0xB7, 0x00, 0xDB, 0x4A}));
   EXPECT_EQ(comp64.Sink, -1);
   EXPECT_EQ(Ext80ToBytes(ext80.Sink),
             (Ext80Bytes{0x4A, 0xD2, 0xD5, 0xB6, 0x34, 0xD1, 0xCC, 0xEE, 0xFF, 0x3F}));
   // The loops never write their operands.
-  EXPECT_EQ(Int32PassResults(int32)[31], -1);
+  EXPECT_EQ(PassResults(int32)[31], -1);
 }
 
 TEST(KernelLoopTest, StringTargetsAfterTheFirstAndTheLastPass) {
