@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "kernels/generator.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class DumpTest : public testing::ProgramControlWordTest {};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -29,7 +32,7 @@ bool HasLine(const std::vector<std::string>& lines, std::size_t from, std::size_
   return false;
 }
 
-TEST(DumpTest, EveryKernelInRunOrderWithItsDataSeedsAndResults) {
+TEST_F(DumpTest, EveryKernelInRunOrderWithItsDataSeedsAndResults) {
   RandomSeed = 12345;  // the dump sets the seed itself, as a full run does
   const std::string text = FormatKernelDump();
   EXPECT_EQ(text, FormatKernelDump());

@@ -12,9 +12,13 @@
 #include "batch/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class BenchReportTest : public testing::ProgramControlWordTest {};
+class BenchReportSheetTest : public testing::ProgramControlWordTest {};
 
 MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"}; }
 
@@ -36,7 +40,7 @@ Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
   return measurement;
 }
 
-TEST(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
+TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
   ASSERT_EQ(report.tests.size(), 6u);
   EXPECT_EQ(report.repetitions, 5);
@@ -62,7 +66,7 @@ TEST(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_EQ(*report.score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
 }
 
-TEST(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
+TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   Measurement measurement = FiveRepetitions(RunMode::CpuMix);
   measurement.elapsed_ns[Index(TestKind::StringOps)].assign(5, 0);
   const BenchReport report = MakeBenchReport(measurement, FixedMachine());
@@ -176,7 +180,7 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   }
 }
 
-TEST(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
+TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::CpuMix), FixedMachine());
   const BoundedString<8> date(" 5.03.96");
   const BoundedString<5> time("13:45");

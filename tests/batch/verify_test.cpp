@@ -8,10 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "tests/kernels/control_word_support.h"
+
 namespace quibex::batch {
 namespace {
 
-TEST(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
+class VerifyTest : public testing::ProgramControlWordTest {};
+
+TEST_F(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
   EXPECT_TRUE(outcome.Agrees());
   for (const std::string& difference : outcome.differences) ADD_FAILURE() << difference;
@@ -29,7 +33,7 @@ TEST(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
   EXPECT_NE(text.find("verify: every figure agrees with the reference\n"), std::string::npos);
 }
 
-TEST(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
+TEST_F(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
   struct Case {
     std::function<void(ReferenceFigures&)> corrupt;
     std::vector<std::string> expected;

@@ -13,10 +13,14 @@
 #include "core/catalogue.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_passes.h"
-#include "platform/fpu.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex {
 namespace {
+
+class KernelFillTest : public testing::ProgramControlWordTest {};
+class KernelPassTest : public testing::ProgramControlWordTest {};
+class KernelLoopTest : public testing::ProgramControlWordTest {};
 
 Real48 Real48Of(std::array<std::uint8_t, 6> bytes) { return Real48{bytes}; }
 
@@ -29,7 +33,7 @@ Ext80 ExactValue(std::int64_t whole, std::uint64_t fraction_of_2_to_32, bool neg
 
 // --- Fills: operands and the seed each leaves. ---------------------------------
 
-TEST(KernelFillTest, Int16OperandsFromSeed42) {
+TEST_F(KernelFillTest, Int16OperandsFromSeed42) {
   RandomSeed = 42;
   Int16Data data;
   FillInt16Data(data);
@@ -45,7 +49,7 @@ TEST(KernelFillTest, Int16OperandsFromSeed42) {
   for (std::size_t i = 49; i < 64; i += 2) EXPECT_NE(data.Operands[i], 0) << "divisor " << i + 1;
 }
 
-TEST(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
+TEST_F(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
   RandomSeed = 2833021866u;
   Int32Data data;
   FillInt32Data(data);
@@ -62,7 +66,7 @@ TEST(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
 
 // A divisor draw of 0 is replaced; found by searching seeds whose fill draws a
 // zero divisor, so the replacement rule is exercised on real fills.
-TEST(KernelFillTest, ZeroDivisorsAreReplaced) {
+TEST_F(KernelFillTest, ZeroDivisorsAreReplaced) {
   bool found_int16 = false;
   bool found_int32 = false;
   for (std::uint32_t seed = 1; seed < 200000 && !(found_int16 && found_int32); ++seed) {
@@ -89,7 +93,7 @@ TEST(KernelFillTest, ZeroDivisorsAreReplaced) {
   EXPECT_TRUE(found_int32);
 }
 
-TEST(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
+TEST_F(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
   RandomSeed = 3290560298u;
   StringData data;
   FillStringData(data);
@@ -113,7 +117,7 @@ TEST(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
   EXPECT_TRUE(data.SinkText.empty());
 }
 
-TEST(KernelFillTest, StringFillStartsFromEmptyTexts) {
+TEST_F(KernelFillTest, StringFillStartsFromEmptyTexts) {
   // A second fill into the same storage must give the same strings: the
   // fill empties every text before it appends.
   RandomSeed = 3290560298u;
@@ -125,8 +129,7 @@ TEST(KernelFillTest, StringFillStartsFromEmptyTexts) {
   EXPECT_EQ(data.Texts[47].size(), 31u);
 }
 
-TEST(KernelFillTest, Real48OperandsFromSeed42) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Real48OperandsFromSeed42) {
   RandomSeed = 42;
   Real48Data data;
   FillReal48Data(data);
@@ -144,8 +147,7 @@ TEST(KernelFillTest, Real48OperandsFromSeed42) {
   EXPECT_EQ(RandomSeed, 2833021866u);
 }
 
-TEST(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
   RandomSeed = 2833021866u;
   Comp64Data data;
   FillComp64Data(data);
@@ -162,8 +164,7 @@ TEST(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
   EXPECT_EQ(RandomSeed, 3290560298u);
 }
 
-TEST(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
   RandomSeed = 3290560298u;
   Ext80Data data;
   FillExt80Data(data);
@@ -187,7 +188,7 @@ TEST(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
 
 // --- One pass of the integer kernels. -----------------------------------------
 
-TEST(KernelPassTest, Int16PassOnTheFilledData) {
+TEST_F(KernelPassTest, Int16PassOnTheFilledData) {
   RandomSeed = 42;
   Int16Data data;
   FillInt16Data(data);
@@ -199,7 +200,7 @@ TEST(KernelPassTest, Int16PassOnTheFilledData) {
   EXPECT_EQ(PassResults(data), expected);
 }
 
-TEST(KernelPassTest, Int32PassOnTheFilledData) {
+TEST_F(KernelPassTest, Int32PassOnTheFilledData) {
   RandomSeed = 2833021866u;
   Int32Data data;
   FillInt32Data(data);
@@ -220,7 +221,7 @@ struct IntegerCase {
   std::int32_t result;
 };
 
-TEST(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
+TEST_F(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
   const IntegerCase cases[] = {
       {0, 32767, 1, -32768},   {7, -32768, -1, 32767}, {8, -32768, 1, 32767},
       {15, 5, 9, -4},          {16, 300, 300, 24464},  {23, 200, 200, -25536},
@@ -237,7 +238,7 @@ TEST(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
   }
 }
 
-TEST(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
+TEST_F(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
   const IntegerCase cases[] = {
       {0, 2147483647, 1, -2147483647 - 1},
       {9, -2147483647 - 1, 1, 2147483647},
@@ -262,8 +263,7 @@ TEST(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
 
 // --- The floating-point kernels. ----------------------------------------------
 
-TEST(KernelPassTest, Real48PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Real48PassOnTheFilledData) {
   RandomSeed = 42;
   Real48Data data;
   FillReal48Data(data);
@@ -284,8 +284,7 @@ TEST(KernelPassTest, Real48PassOnTheFilledData) {
   for (const Case& c : cases) EXPECT_EQ(results[c.operation], Real48Of(c.bytes)) << c.operation;
 }
 
-TEST(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
   const Real48 one = Real48Of({0x81, 0, 0, 0, 0, 0});
   struct Case {
     const char* what;
@@ -319,8 +318,7 @@ TEST(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
   }
 }
 
-TEST(KernelPassTest, Comp64PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Comp64PassOnTheFilledData) {
   RandomSeed = 2833021866u;
   Comp64Data data;
   FillComp64Data(data);
@@ -360,8 +358,7 @@ TEST(KernelPassTest, Comp64PassOnTheFilledData) {
   EXPECT_EQ(PassResults(data), expected);
 }
 
-TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Comp64StoresRoundToNearestEven) {
   struct Case {
     std::size_t operation;
     std::int64_t left;
@@ -391,8 +388,7 @@ TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
   }
 }
 
-TEST(KernelPassTest, Ext80PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Ext80PassOnTheFilledData) {
   RandomSeed = 3290560298u;
   Ext80Data data;
   FillExt80Data(data);
@@ -410,8 +406,7 @@ TEST(KernelPassTest, Ext80PassOnTheFilledData) {
   for (const Case& c : cases) EXPECT_EQ(Ext80ToBytes(results[c.operation]), c.bytes) << c.operation;
 }
 
-TEST(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
   struct Case {
     const char* what;
     std::size_t operation;
@@ -438,8 +433,7 @@ TEST(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
 
 // --- The timed loops store into their sinks and count passes. -----------------
 
-TEST(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
   RandomSeed = 42;
   Int16Data int16;
   FillInt16Data(int16);
@@ -487,7 +481,7 @@ TEST(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
   EXPECT_EQ(PassResults(int32)[31], -1);
 }
 
-TEST(KernelLoopTest, StringTargetsAfterTheFirstAndTheLastPass) {
+TEST_F(KernelLoopTest, StringTargetsAfterTheFirstAndTheLastPass) {
   RandomSeed = 3290560298u;
   StringData data;
   FillStringData(data);
