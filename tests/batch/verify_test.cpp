@@ -15,15 +15,23 @@ namespace {
 
 class VerifyTest : public testing::ProgramControlWordTest {};
 
+// The kernels' figures measured once per test program: every loop runs its
+// full pass count, so the cases compare their figures with this one
+// measurement instead of running every loop again.
+const MeasuredFigures& Measured() {
+  static const MeasuredFigures measured = MeasureKernelFigures();
+  return measured;
+}
+
 TEST_F(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
   EXPECT_TRUE(outcome.Agrees());
   for (const std::string& difference : outcome.differences) ADD_FAILURE() << difference;
   // The same data give the same checksums; every kernel has its own.
-  const VerifyOutcome again = VerifyKernels(kReferenceFigures);
+  const MeasuredFigures& again = Measured();
   for (std::size_t k = 0; k < kTestCount; ++k) {
     EXPECT_EQ(outcome.kernels[k].kind, kTestCatalogue[k].kind);
-    EXPECT_EQ(outcome.kernels[k].checksum, again.kernels[k].checksum);
+    EXPECT_EQ(outcome.kernels[k].checksum, again.checksums[k]);
     for (std::size_t other = 0; other < k; ++other) {
       EXPECT_NE(outcome.kernels[k].checksum, outcome.kernels[other].checksum);
     }
@@ -78,7 +86,7 @@ TEST_F(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
   for (const Case& c : cases) {
     ReferenceFigures figures = kReferenceFigures;
     c.corrupt(figures);
-    const VerifyOutcome outcome = VerifyKernels(figures);
+    const VerifyOutcome outcome = CompareWithReference(Measured(), figures);
     EXPECT_FALSE(outcome.Agrees());
     EXPECT_EQ(outcome.differences, c.expected);
     const std::string text = FormatVerifyOutcome(outcome);
