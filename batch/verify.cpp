@@ -44,6 +44,10 @@ const ReferenceFigures kReferenceFigures = {
                        {0x91, 0x55, 0x40, 0xAB, 0xC6, 0x09},
                        {0x91, 0x09, 0x33, 0x49, 0x15, 0x80},
                        {0x91, 0x3A, 0x95, 0x7E, 0xA3, 0xA1}}},
+  .real48_tie_operands = {{{0x8E, 0xD4, 0xDA, 0x35, 0x12, 0xB6},
+                           {0x8E, 0x49, 0xD3, 0xB0, 0x39, 0xB5}}},
+  .real48_tie_results = {{{0x90, 0xDC, 0x91, 0x29, 0xAD, 0x0A},
+                          {0x90, 0xF3, 0x8D, 0xAA, 0xF5, 0x6D}}},
   // 0.6298873034174903295934200286865234375 and
   // 0.7924042175791328190825879573822021484375.
   .real48_first_quotient = {0x80, 0x58, 0x58, 0x4B, 0x40, 0x21},
@@ -66,6 +70,9 @@ namespace {
 // The index of each tested operand, from 1.
 constexpr std::array<int, 4> kFloatOperandNumbers = {1, 2, 63, 64};
 constexpr std::array<int, 6> kComp64OperandNumbers = {1, 2, 3, 4, 63, 64};
+// The 48-bit operands and one-pass results whose narrowing is an exact tie.
+constexpr std::array<int, 2> kReal48TieOperandNumbers = {5, 36};
+constexpr std::array<int, 2> kReal48TieResultNumbers = {13, 15};
 // The first and the last quotient of a pass: operations 25 and 32.
 constexpr std::size_t kFirstQuotient = 24;
 constexpr std::size_t kLastQuotient = 31;
@@ -124,6 +131,14 @@ void KeepFigures(MeasuredFigures& measured, const Real48Data& data,
   ReferenceFigures& f = measured.figures;
   const std::array<Real48, 4> operands = OperandsNumbered(data.Operands, kFloatOperandNumbers);
   for (std::size_t i = 0; i < operands.size(); ++i) f.real48_operands[i] = operands[i].bytes;
+  const std::array<Real48, 2> tie_operands =
+      OperandsNumbered(data.Operands, kReal48TieOperandNumbers);
+  for (std::size_t i = 0; i < tie_operands.size(); ++i) {
+    f.real48_tie_operands[i] = tie_operands[i].bytes;
+  }
+  for (std::size_t i = 0; i < kReal48TieResultNumbers.size(); ++i) {
+    f.real48_tie_results[i] = results[kReal48TieResultNumbers[i] - 1].bytes;
+  }
   f.real48_first_quotient = results[kFirstQuotient].bytes;
   f.real48_last_quotient = results[kLastQuotient].bytes;
   measured.real48_sink = data.Sink.bytes;
@@ -320,6 +335,16 @@ void CompareFigures(Checker& check, const KernelRow<Real48Data>&, const Measured
     check.Check(Numbered("operand", kFloatOperandNumbers[i]),
                 Real48BytesText(found.real48_operands[i]),
                 Real48BytesText(reference.real48_operands[i]));
+  }
+  for (std::size_t i = 0; i < kReal48TieOperandNumbers.size(); ++i) {
+    check.Check(Numbered("operand", kReal48TieOperandNumbers[i]),
+                Real48BytesText(found.real48_tie_operands[i]),
+                Real48BytesText(reference.real48_tie_operands[i]));
+  }
+  for (std::size_t i = 0; i < kReal48TieResultNumbers.size(); ++i) {
+    check.Check(Numbered("one-pass result", kReal48TieResultNumbers[i]),
+                Real48BytesText(found.real48_tie_results[i]),
+                Real48BytesText(reference.real48_tie_results[i]));
   }
   CompareQuotients(
       check, Real48BytesText(found.real48_first_quotient),

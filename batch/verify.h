@@ -3,7 +3,8 @@
 // every fill, the listed operands, the 16-bit and 32-bit one-pass results,
 // the string lengths after the first and the last pass, the first and last
 // quotients of the floating-point kernels (the last also as the sink holds
-// it after every pass). One checksum per kernel covers all its data and
+// it after every pass), and the 48-bit values whose narrowing is an exact
+// tie. One checksum per kernel covers all its data and
 // results, for comparing machines and builds.
 #pragma once
 
@@ -44,6 +45,13 @@ struct ReferenceFigures {
 
   // Operands 1, 2, 63 and 64 as bytes 0 to 5.
   std::array<Real48Bytes, 4> real48_operands{};
+  // Where the narrowing to 40 bits meets an exact tie in the kernel's data
+  // (the bits below the kept 40 are 1000...0): the products that become
+  // operands 5 and 36, and the differences of operations 13 and 15. Each
+  // rounds half away from zero; rounding to even instead would change
+  // operand 36 and result 15, whose kept last bit is 0.
+  std::array<Real48Bytes, 2> real48_tie_operands{};
+  std::array<Real48Bytes, 2> real48_tie_results{};
   Real48Bytes real48_first_quotient{};
   Real48Bytes real48_last_quotient{};
 

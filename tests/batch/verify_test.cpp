@@ -68,6 +68,11 @@ TEST_F(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
        {"StringOps: length of text 25 after the last pass is 0, reference 1"}},
       {[](ReferenceFigures& f) { f.real48_operands[0][5] = 0x1F; },  // the sign bit lost
        {"Real48Ops: operand 1 is 917B5DDFC19F, reference 917B5DDFC11F"}},
+      // The figures of the ties that a narrowing to even would change.
+      {[](ReferenceFigures& f) { f.real48_tie_operands[1][1] = 0x48; },
+       {"Real48Ops: operand 36 is 8E49D3B039B5, reference 8E48D3B039B5"}},
+      {[](ReferenceFigures& f) { f.real48_tie_results[1][1] = 0xF2; },
+       {"Real48Ops: one-pass result 15 is 90F38DAAF56D, reference 90F28DAAF56D"}},
       {[](ReferenceFigures& f) { f.real48_first_quotient[1] ^= 1; },
        {"Real48Ops: first quotient is 8058584B4021, reference 8059584B4021"}},
       // A truncating store would give 50359.
