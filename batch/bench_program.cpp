@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ constexpr std::string_view kProgramName = "quibex-bench: ";
 // A results file is a few megabytes at most; anything far larger is not one.
 constexpr std::size_t kMaxInputBytes = 256u << 20;
 
+// An action writes to its output stream only once it can no longer fail, so
+// that a failed action leaves its output empty.
 struct ActionResult {
   int exit_code = kExitSuccess;
-  std::string text;
   // Set when the action failed with a one-line error.
   std::string error;
 };
@@ -60,7 +62,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
   return true;
 }
 
-ActionResult Compare(const BenchOptions& options) {
+ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   ActionResult result;
   std::optional<BenchReport> reports[2];
   const std::string* paths[2] = {&options.compare_a_path, &options.compare_b_path};
@@ -83,14 +85,14 @@ ActionResult Compare(const BenchOptions& options) {
     result.error = "--compare: " + compared.error;
     return result;
   }
-  result.text = FormatComparison(*compared.comparison, *reports[0], *reports[1]);
+  WriteComparison(out, *compared.comparison, *reports[0], *reports[1]);
   return result;
 }
 
-ActionResult Verify() {
+ActionResult Verify(std::ostream& out) {
   ActionResult result;
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
-  result.text = FormatVerifyOutcome(outcome);
+  WriteVerifyOutcome(out, outcome);
   result.exit_code = outcome.Agrees() ? kExitSuccess : kExitDifferences;
   return result;
 }
@@ -143,7 +145,7 @@ class ProgressLine {
   std::size_t width_ = 0;
 };
 
-ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
+ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
   ActionResult result;
   if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, result.error)) return result;
   RunnerSettings settings;
@@ -162,23 +164,25 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
     return result;
   }
   const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
-  switch (options.format) {
-    case OutputFormat::Json:
-      result.text = FormatJsonReport(report);
-      break;
-    case OutputFormat::Csv:
-      result.text = FormatCsvReport(report);
-      break;
-    case OutputFormat::Sheet:
-      result.text = FormatSheetReport(
-          report, options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-          GetDateText(), GetTimeText());
-      break;
-  }
+  // The warnings come first, so that on a terminal they stand above the
+  // report.
   const int cpu = options.pin_cpu.value_or(0);
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
     *env.err << kProgramName << warning << "\n";
+  }
+  switch (options.format) {
+    case OutputFormat::Json:
+      WriteJsonReport(out, report);
+      break;
+    case OutputFormat::Csv:
+      WriteCsvReport(out, report);
+      break;
+    case OutputFormat::Sheet:
+      WriteSheetReport(out, report,
+                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                       GetDateText(), GetTimeText());
+      break;
   }
   return result;
 }
@@ -208,19 +212,22 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << "--output " << options.output_path << ": " << output_error << "\n";
     return kExitUsage;
   }
+  // The output file's text is gathered here and committed whole.
+  std::ostringstream file_text;
+  std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
   ActionResult result;
   switch (options.action) {
     case BenchAction::Compare:
-      result = Compare(options);
+      result = Compare(options, out);
       break;
     case BenchAction::Verify:
-      result = Verify();
+      result = Verify(out);
       break;
     case BenchAction::Dump:
-      result.text = FormatKernelDump();
+      WriteKernelDump(out);
       break;
     case BenchAction::Run:
-      result = Run(options, env);
+      result = Run(options, env, out);
       break;
     case BenchAction::Help:
       break;
@@ -231,12 +238,12 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   }
   if (output) {
     std::string error;
-    if (!output->Commit(result.text, error)) {
+    if (!output->Commit(file_text.view(), error)) {
       err << kProgramName << "--output " << options.output_path << ": " << error << "\n";
       return kExitUsage;
     }
   } else {
-    *env.out << result.text << std::flush;
+    *env.out << std::flush;
     if (!*env.out) {
       err << kProgramName << "cannot write to standard output\n";
       return kExitUsage;

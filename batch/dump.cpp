@@ -1,6 +1,9 @@
 // The plain-text dump of the kernels' data and results.
 #include "batch/dump.h"
 
+#include <ostream>
+#include <string>
+
 #include "batch/kernel_records.h"
 #include "core/catalogue.h"
 #include "kernels/kernel_passes.h"
@@ -18,7 +21,9 @@ std::string TextOf(const Ext80& value) { return Ext80Text(value); }
 
 class DumpWriter {
  public:
-  void Line(const std::string& line) { text_ += line + "\n"; }
+  explicit DumpWriter(std::ostream& out) : out_(out) {}
+
+  void Line(const std::string& line) { out_ << line << "\n"; }
 
   void BeginKernel(TestKind kind) {
     Line("kernel " + std::string(Catalogue(kind).name));
@@ -43,10 +48,8 @@ class DumpWriter {
 
   void EndKernel(TestKind kind) { Line("end " + std::string(Catalogue(kind).name)); }
 
-  std::string Take() { return std::move(text_); }
-
  private:
-  std::string text_;
+  std::ostream& out_;
 };
 
 template <typename Data>
@@ -100,11 +103,10 @@ void DumpKernel(DumpWriter& out, const Row& row) {
 
 }  // namespace
 
-std::string FormatKernelDump() {
-  DumpWriter out;
-  out.Line("quibex-bench dump " + std::to_string(kDumpFormat));
-  ForEachKernel([&out](const auto& row) { DumpKernel(out, row); });
-  return out.Take();
+void WriteKernelDump(std::ostream& out) {
+  DumpWriter writer(out);
+  writer.Line("quibex-bench dump " + std::to_string(kDumpFormat));
+  ForEachKernel([&writer](const auto& row) { DumpKernel(writer, row); });
 }
 
 }  // namespace quibex::batch

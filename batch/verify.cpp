@@ -2,6 +2,7 @@
 #include "batch/verify.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "batch/kernel_records.h"
 #include "kernels/kernel_passes.h"
@@ -407,26 +408,28 @@ VerifyOutcome VerifyKernels(const ReferenceFigures& reference) {
   return CompareWithReference(MeasureKernelFigures(), reference);
 }
 
-std::string FormatVerifyOutcome(const VerifyOutcome& outcome) {
-  std::string text;
+void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome) {
   for (const KernelCheck& kernel : outcome.kernels) {
     std::string name(Catalogue(kernel.kind).name);
     name.resize(12, ' ');
-    text += name + "checksum " + ChecksumText(kernel.checksum) + "  " +
-            (kernel.differences == 0   ? std::string("agrees")
-             : kernel.differences == 1 ? std::string("1 difference")
-                                       : std::to_string(kernel.differences) + " differences") +
-            "\n";
+    out << name << "checksum " << ChecksumText(kernel.checksum) << "  ";
+    if (kernel.differences == 0) {
+      out << "agrees";
+    } else if (kernel.differences == 1) {
+      out << "1 difference";
+    } else {
+      out << std::to_string(kernel.differences) << " differences";
+    }
+    out << "\n";
   }
   if (outcome.Agrees()) {
-    text += "verify: every figure agrees with the reference\n";
-    return text;
+    out << "verify: every figure agrees with the reference\n";
+    return;
   }
-  text += "differences:\n";
-  for (const std::string& line : outcome.differences) text += "  " + line + "\n";
-  text += "verify: " + std::to_string(outcome.differences.size()) +
-          " figures differ from the reference\n";
-  return text;
+  out << "differences:\n";
+  for (const std::string& line : outcome.differences) out << "  " << line << "\n";
+  out << "verify: " << std::to_string(outcome.differences.size())
+      << " figures differ from the reference\n";
 }
 
 }  // namespace quibex::batch

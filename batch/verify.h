@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,6 @@ VerifyOutcome CompareWithReference(const MeasuredFigures& measured,
 VerifyOutcome VerifyKernels(const ReferenceFigures& reference);
 
 // The checksum lines, then the list of differences, then a summary line.
-std::string FormatVerifyOutcome(const VerifyOutcome& outcome);
+void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome);
 
 }  // namespace quibex::batch

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "tests/kernels/control_word_support.h"
@@ -23,6 +24,12 @@ const MeasuredFigures& Measured() {
   return measured;
 }
 
+std::string OutcomeText(const VerifyOutcome& outcome) {
+  std::ostringstream out;
+  WriteVerifyOutcome(out, outcome);
+  return out.str();
+}
+
 TEST_F(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
   EXPECT_TRUE(outcome.Agrees());
@@ -36,7 +43,7 @@ TEST_F(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
       EXPECT_NE(outcome.kernels[k].checksum, outcome.kernels[other].checksum);
     }
   }
-  const std::string text = FormatVerifyOutcome(outcome);
+  const std::string text = OutcomeText(outcome);
   EXPECT_NE(text.find("Int16Ops    checksum "), std::string::npos);
   EXPECT_NE(text.find("verify: every figure agrees with the reference\n"), std::string::npos);
 }
@@ -94,7 +101,7 @@ TEST_F(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
     const VerifyOutcome outcome = CompareWithReference(Measured(), figures);
     EXPECT_FALSE(outcome.Agrees());
     EXPECT_EQ(outcome.differences, c.expected);
-    const std::string text = FormatVerifyOutcome(outcome);
+    const std::string text = OutcomeText(outcome);
     EXPECT_NE(text.find("differences:\n  " + c.expected[0] + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("verify: " + std::to_string(c.expected.size()) +
                         " figures differ from the reference\n"),
