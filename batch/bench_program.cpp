@@ -109,13 +109,16 @@ bool PinToProcessor(int cpu, std::string& error) {
   return true;
 }
 
+// Progress lines are shown only on a terminal.
+enum class ProgressDisplay { Shown, Hidden };
+
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
 
   bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
     if (QuitRequested()) return false;
-    if (!shown_) return true;
+    if (display_ == ProgressDisplay::Hidden) return true;
     std::string line = "quibex-bench: ";
     if (repetition == 0) {
       line += "warm-up";
@@ -135,13 +138,13 @@ class ProgressLine {
   }
 
   void Clear() {
-    if (!shown_ || width_ == 0) return;
+    if (display_ == ProgressDisplay::Hidden || width_ == 0) return;
     err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
   }
 
  private:
   std::ostream& err_;
-  bool shown_;
+  ProgressDisplay display_;
   std::size_t width_ = 0;
 };
 
@@ -152,7 +155,8 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   settings.run = options.run;
   settings.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
   settings.min_time_s = options.min_time_s;
-  ProgressLine progress(*env.err, env.err_is_terminal);
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   const Measurement measurement =
       MeasureRun(settings, *env.clock,
                  [&progress](TestKind test, std::int32_t repetition, std::int32_t planned) {

@@ -24,11 +24,10 @@ class KernelLoopTest : public testing::ProgramControlWordTest {};
 
 Real48 Real48Of(std::array<std::uint8_t, 6> bytes) { return Real48{bytes}; }
 
-// Whole numbers like 880546320.92826068401336669921875 written as the exact
-// sum of an integer part and a binary fraction given as numerator / 2^32.
-Ext80 ExactValue(std::int64_t whole, std::uint64_t fraction_of_2_to_32, bool negative) {
-  const Ext80 magnitude = static_cast<Ext80>(whole) + fraction_of_2_to_32 / 4294967296.0L;
-  return negative ? -magnitude : magnitude;
+// Numbers like 880546320.92826068401336669921875 written as the exact sum of
+// an integer part and a binary fraction given as numerator / 2^32.
+Ext80 ExactValue(std::int64_t whole, std::uint64_t fraction_of_2_to_32) {
+  return static_cast<Ext80>(whole) + fraction_of_2_to_32 / 4294967296.0L;
 }
 
 // --- Fills: operands and the seed each leaves. ---------------------------------
@@ -189,7 +188,7 @@ TEST_F(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Ext80ToBytes(data.Operands[c.number - 1]), c.bytes) << c.number;
-  EXPECT_EQ(data.Operands[0], ExactValue(880546320, 3986849280u, true));
+  EXPECT_EQ(data.Operands[0], -ExactValue(880546320, 3986849280u));
   EXPECT_EQ(RandomSeed, 3218109098u);
 }
 
