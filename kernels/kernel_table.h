@@ -56,7 +56,8 @@ constexpr bool KernelRowsInTestKindOrder(std::index_sequence<I...>) {
 static_assert(KernelRowsInTestKindOrder(std::make_index_sequence<kKernelRows>{}),
               "the kernel rows in TestKind order");
 
-// The row of test number K (its TestKind's index) and its data type.
+// The type of the row of test number K, its TestKind's index;
+// KernelRowAt<K>::Data is that kernel's data.
 template <std::size_t K>
 using KernelRowAt = std::remove_cvref_t<decltype(std::get<K>(kKernelTable))>;
 
