@@ -8,8 +8,7 @@
 #include "core/bench_state.h"
 #include "core/catalogue.h"
 #include "core/rate_text.h"
-#include "kernels/generator.h"
-#include "kernels/kernel_bodies.h"
+#include "kernels/kernel_table.h"
 #include "platform/graphics/graph.h"
 #include "platform/keys.h"
 #include "platform/services.h"
@@ -20,26 +19,30 @@ namespace quibex {
 
 namespace {
 
+// Only Int16Kernel and Real48Kernel set the drawing colour; the others find
+// colour 1, which the kernel before them left.
+enum class DrawingColour { SetToOne, AsFound };
 enum class EscapeTest { Always, UnlessCpuMix, Never };
 
-// The per-kernel values of the frame.
+// The frame's own per-kernel values; the seed and the data are the kernel
+// table's.
 struct FrameEntry {
   TestKind kind;
-  bool sets_colour_and_seed;  // steps 1 and 3: drawing colour 1, RandomSeed 42
+  DrawingColour colour;
   EscapeTest escape_test;
 };
 
 // clang-format off
-constexpr std::array<FrameEntry, kTestCount> kFrameTable = {{
-  {TestKind::Int16Ops,  true,  EscapeTest::Always},
-  {TestKind::Int32Ops,  false, EscapeTest::Always},
-  {TestKind::StringOps, false, EscapeTest::UnlessCpuMix},
-  {TestKind::Real48Ops, true,  EscapeTest::Always},
-  {TestKind::Comp64Ops, false, EscapeTest::Always},
-  {TestKind::Ext80Ops,  false, EscapeTest::Never},
-}};
+constexpr auto kFrameTable = std::to_array<FrameEntry>({
+  {TestKind::Int16Ops,  DrawingColour::SetToOne, EscapeTest::Always},
+  {TestKind::Int32Ops,  DrawingColour::AsFound,  EscapeTest::Always},
+  {TestKind::StringOps, DrawingColour::AsFound,  EscapeTest::UnlessCpuMix},
+  {TestKind::Real48Ops, DrawingColour::SetToOne, EscapeTest::Always},
+  {TestKind::Comp64Ops, DrawingColour::AsFound,  EscapeTest::Always},
+  {TestKind::Ext80Ops,  DrawingColour::AsFound,  EscapeTest::Never},
+});
 // clang-format on
-static_assert(kFrameTable.size() == kTestCount);
+static_assert(RowsInTestKindOrder(kFrameTable), "one frame row per test, in TestKind order");
 
 constexpr std::uint8_t kWellColour = 4;
 
@@ -55,59 +58,38 @@ bool MakesEscapeTest(EscapeTest test) {
   return false;
 }
 
-Ext80 ReadSecondsOfDay() { return Real48ToExt80(SecondsOfDay()); }
+}  // namespace
 
-// The thirteen steps, in order. The data live on this call's stack frame;
-// only the loop runs between the two clock readings.
-template <class Data>
-void RunInFrame(TestKind kind, bool* abort_requested, void (*fill)(Data&),
-                void (*loop)(Data&, std::int32_t)) {
+// The thirteen steps, in order; TimeKernel fills the data and reads the
+// clock around the loop alone.
+void RunKernel(TestKind kind, bool& AbortRequested) {
   const FrameEntry& frame = kFrameTable[Index(kind)];
   const std::size_t k = Index(kind);
   const CellCoord row = Int32ToReal48(Catalogue(kind).panel_row);
-  if (frame.sets_colour_and_seed) setcolor(1);
+  if (frame.colour == DrawingColour::SetToOne) setcolor(1);
   DrawEmbossedText(Cell(35), row, 0, "running..");
-  if (frame.sets_colour_and_seed) RandomSeed = 42;
-  Data data;
-  fill(data);
 
-  BenchState.StartTime = ReadSecondsOfDay();
-  loop(data, IterationCounts[k]);
-  BenchState.StopTime = ReadSecondsOfDay();
+  const KernelInterval<Ext80> interval =
+      TimeKernel(kind, IterationCounts[k], [] { return Real48ToExt80(SecondsOfDay()); });
+  BenchState.StartTime = interval.start;
+  BenchState.StopTime = interval.stop;
 
-  if (abort_requested != nullptr && MakesEscapeTest(frame.escape_test)) {
-    if (DrainKeys() == kKeyEscape) *abort_requested = true;
-  }
+  if (MakesEscapeTest(frame.escape_test) && DrainKeys() == kKeyEscape) AbortRequested = true;
   BenchState.Elapsed[k] = ElapsedBetween(BenchState.StartTime, BenchState.StopTime);
   BenchState.RateText[k] = RateTextOf(IterationCounts[k], BenchState.Elapsed[k]);
   ClearCellStrip(Cell(34), row, Cell(44), kWellColour);
   DrawEmbossedText(Cell(35), row, 0, BenchState.RateText[k].view());
 }
 
-}  // namespace
-
-void Int16Kernel(bool& AbortRequested) {
-  RunInFrame<Int16Data>(TestKind::Int16Ops, &AbortRequested, FillInt16Data, RunInt16Loop);
-}
-
-void Int32Kernel(bool& AbortRequested) {
-  RunInFrame<Int32Data>(TestKind::Int32Ops, &AbortRequested, FillInt32Data, RunInt32Loop);
-}
-
-void StringKernel(bool& AbortRequested) {
-  RunInFrame<StringData>(TestKind::StringOps, &AbortRequested, FillStringData, RunStringLoop);
-}
-
-void Real48Kernel(bool& AbortRequested) {
-  RunInFrame<Real48Data>(TestKind::Real48Ops, &AbortRequested, FillReal48Data, RunReal48Loop);
-}
-
-void Comp64Kernel(bool& AbortRequested) {
-  RunInFrame<Comp64Data>(TestKind::Comp64Ops, &AbortRequested, FillComp64Data, RunComp64Loop);
-}
+void Int16Kernel(bool& AbortRequested) { RunKernel(TestKind::Int16Ops, AbortRequested); }
+void Int32Kernel(bool& AbortRequested) { RunKernel(TestKind::Int32Ops, AbortRequested); }
+void StringKernel(bool& AbortRequested) { RunKernel(TestKind::StringOps, AbortRequested); }
+void Real48Kernel(bool& AbortRequested) { RunKernel(TestKind::Real48Ops, AbortRequested); }
+void Comp64Kernel(bool& AbortRequested) { RunKernel(TestKind::Comp64Ops, AbortRequested); }
 
 void Ext80Kernel() {
-  RunInFrame<Ext80Data>(TestKind::Ext80Ops, nullptr, FillExt80Data, RunExt80Loop);
+  bool never_set = false;  // the 80-bit kernel makes no Escape test
+  RunKernel(TestKind::Ext80Ops, never_set);
 }
 
 }  // namespace quibex

@@ -4,8 +4,14 @@
 #pragma once
 
 #include "core/bench_state.h"
+#include "core/catalogue.h"
 
 namespace quibex {
+
+// The kernel of the test, in the frame. AbortRequested is only ever set,
+// and only by a kernel that makes the Escape test; the 80-bit kernel, the
+// last of every run that calls it, never looks at it.
+void RunKernel(TestKind kind, bool& AbortRequested);
 
 void Int16Kernel(bool& AbortRequested);
 void Int32Kernel(bool& AbortRequested);

@@ -18,31 +18,6 @@ namespace quibex {
 
 namespace {
 
-// The kernels in TestKind order; Ext80Kernel takes no flag, as it is the last
-// kernel of every run that calls it.
-void RunKernel(TestKind kind, bool& AbortRequested) {
-  switch (kind) {
-    case TestKind::Int16Ops:
-      Int16Kernel(AbortRequested);
-      break;
-    case TestKind::Int32Ops:
-      Int32Kernel(AbortRequested);
-      break;
-    case TestKind::StringOps:
-      StringKernel(AbortRequested);
-      break;
-    case TestKind::Real48Ops:
-      Real48Kernel(AbortRequested);
-      break;
-    case TestKind::Comp64Ops:
-      Comp64Kernel(AbortRequested);
-      break;
-    case TestKind::Ext80Ops:
-      Ext80Kernel();
-      break;
-  }
-}
-
 void WriteBanner() {
   BrightText();
   for (std::string_view line : kBannerLines) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ constexpr std::string_view kProgramName = "quibex-bench: ";
 // A results file is a few megabytes at most; anything far larger is not one.
 constexpr std::size_t kMaxInputBytes = 256u << 20;
 
+// An action writes to its output stream only once it can no longer fail, so
+// that a failed action leaves its output empty.
 struct ActionResult {
   int exit_code = kExitSuccess;
-  std::string text;
   // Set when the action failed with a one-line error.
   std::string error;
 };
@@ -59,7 +61,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
   return true;
 }
 
-ActionResult Compare(const BenchOptions& options) {
+ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   ActionResult result;
   std::optional<BenchReport> reports[2];
   const std::string* paths[2] = {&options.compare_a_path, &options.compare_b_path};
@@ -82,14 +84,14 @@ ActionResult Compare(const BenchOptions& options) {
     result.error = "--compare: " + compared.error;
     return result;
   }
-  result.text = FormatComparison(*compared.comparison, *reports[0], *reports[1]);
+  WriteComparison(out, *compared.comparison, *reports[0], *reports[1]);
   return result;
 }
 
-ActionResult Verify() {
+ActionResult Verify(std::ostream& out) {
   ActionResult result;
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
-  result.text = FormatVerifyOutcome(outcome);
+  WriteVerifyOutcome(out, outcome);
   result.exit_code = outcome.Agrees() ? kExitSuccess : kExitDifferences;
   return result;
 }
@@ -106,13 +108,16 @@ bool PinToProcessor(int cpu, std::string& error) {
   return true;
 }
 
+// Progress lines are shown only on a terminal.
+enum class ProgressDisplay { Shown, Hidden };
+
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
 
   bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
     if (QuitRequested()) return false;
-    if (!shown_) return true;
+    if (display_ == ProgressDisplay::Hidden) return true;
     std::string line = "quibex-bench: ";
     if (repetition == 0) {
       line += "warm-up";
@@ -132,24 +137,25 @@ class ProgressLine {
   }
 
   void Clear() {
-    if (!shown_ || width_ == 0) return;
+    if (display_ == ProgressDisplay::Hidden || width_ == 0) return;
     err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
   }
 
  private:
   std::ostream& err_;
-  bool shown_;
+  ProgressDisplay display_;
   std::size_t width_ = 0;
 };
 
-ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
+ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
   ActionResult result;
   if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, result.error)) return result;
   RunnerSettings settings;
   settings.run = options.run;
   settings.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
   settings.min_time_s = options.min_time_s;
-  ProgressLine progress(*env.err, env.err_is_terminal);
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   const Measurement measurement =
       MeasureRun(settings, *env.clock,
                  [&progress](TestKind test, std::int32_t repetition, std::int32_t planned) {
@@ -161,23 +167,25 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env) {
     return result;
   }
   const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
-  switch (options.format) {
-    case OutputFormat::Json:
-      result.text = FormatJsonReport(report);
-      break;
-    case OutputFormat::Csv:
-      result.text = FormatCsvReport(report);
-      break;
-    case OutputFormat::Sheet:
-      result.text = FormatSheetReport(
-          report, options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-          GetDateText(), GetTimeText());
-      break;
-  }
+  // The warnings come first, so that on a terminal they stand above the
+  // report.
   const int cpu = options.pin_cpu.value_or(0);
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
     *env.err << kProgramName << warning << "\n";
+  }
+  switch (options.format) {
+    case OutputFormat::Json:
+      WriteJsonReport(out, report);
+      break;
+    case OutputFormat::Csv:
+      WriteCsvReport(out, report);
+      break;
+    case OutputFormat::Sheet:
+      WriteSheetReport(out, report,
+                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                       GetDateText(), GetTimeText());
+      break;
   }
   return result;
 }
@@ -205,19 +213,22 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << "--output " << options.output_path << ": " << output_error << "\n";
     return kExitUsage;
   }
+  // The output file's text is gathered here and committed whole.
+  std::ostringstream file_text;
+  std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
   ActionResult result;
   switch (options.action) {
     case BenchAction::Compare:
-      result = Compare(options);
+      result = Compare(options, out);
       break;
     case BenchAction::Verify:
-      result = Verify();
+      result = Verify(out);
       break;
     case BenchAction::Dump:
-      result.text = FormatKernelDump();
+      WriteKernelDump(out);
       break;
     case BenchAction::Run:
-      result = Run(options, env);
+      result = Run(options, env, out);
       break;
     case BenchAction::Help:
       break;
@@ -228,12 +239,12 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   }
   if (output) {
     std::string error;
-    if (!output->Commit(result.text, error)) {
+    if (!output->Commit(file_text.view(), error)) {
       err << kProgramName << "--output " << options.output_path << ": " << error << "\n";
       return kExitUsage;
     }
   } else {
-    *env.out << result.text << std::flush;
+    *env.out << std::flush;
     if (!*env.out) {
       err << kProgramName << "cannot write to standard output\n";
       return kExitUsage;

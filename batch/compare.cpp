@@ -1,13 +1,19 @@
 // Comparing two measurements.
 #include "batch/compare.h"
 
+#include <ostream>
+
 namespace quibex::batch {
 
 namespace {
 
-std::string Padded(std::string text, std::size_t width, bool left) {
+enum class Align { Left, Right };
+
+// The text padded with blanks to the width, on the side away from its
+// alignment.
+std::string Padded(std::string text, std::size_t width, Align align) {
   if (text.size() < width) {
-    if (left)
+    if (align == Align::Left)
       text.append(width - text.size(), ' ');
     else
       text.insert(0, width - text.size(), ' ');
@@ -50,31 +56,33 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   return {comparison, {}};
 }
 
-std::string FormatComparison(const ReportComparison& comparison, const BenchReport& a,
-                             const BenchReport& b) {
-  std::string text = Padded("test", 12, true) + Padded("A ops/s", 14, false) +
-                     Padded("B ops/s", 14, false) + Padded("B/A", 9, false) +
-                     "  difference (U test, 5% level)\n";
+void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
+                     const BenchReport& b) {
+  out << Padded("test", 12, Align::Left) << Padded("A ops/s", 14, Align::Right)
+      << Padded("B ops/s", 14, Align::Right) << Padded("B/A", 9, Align::Right)
+      << "  difference (U test, 5% level)\n";
   for (const TestComparison& row : comparison.tests) {
     const std::string verdict = (Significant(row.u_test) ? "significant" : "not significant") +
                                 std::string(" (p = ") + FixedText(row.u_test.p_value, 4) + ")";
-    text += Padded(std::string(Catalogue(row.kind).name), 12, true) +
-            Padded(RateOrNone(row.rate_a), 14, false) + Padded(RateOrNone(row.rate_b), 14, false) +
-            Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, false) + "  " + verdict + "\n";
+    out << Padded(std::string(Catalogue(row.kind).name), 12, Align::Left)
+        << Padded(RateOrNone(row.rate_a), 14, Align::Right)
+        << Padded(RateOrNone(row.rate_b), 14, Align::Right)
+        << Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, Align::Right) << "  " << verdict
+        << "\n";
   }
-  text += Padded(std::string(RunLabel(a.run)), 12, true) +
-          Padded(a.score ? FixedText(*a.score, 2) : "n/a", 14, false) +
-          Padded(b.score ? FixedText(*b.score, 2) : "n/a", 14, false) +
-          Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9, false) +
-          "  score ratio\n";
+  out << Padded(std::string(RunLabel(a.run)), 12, Align::Left)
+      << Padded(a.score ? FixedText(*a.score, 2) : "n/a", 14, Align::Right)
+      << Padded(b.score ? FixedText(*b.score, 2) : "n/a", 14, Align::Right)
+      << Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9,
+                Align::Right)
+      << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
-    std::string sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
+    const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
                         : comparison.few_samples_a                           ? "A has"
                                                                              : "B has";
-    text += "note: " + sides + " fewer than " + std::to_string(kFewSamples) +
-            " samples per test; the U test then rarely finds a difference\n";
+    out << "note: " << sides << " fewer than " << std::to_string(kFewSamples)
+        << " samples per test; the U test then rarely finds a difference\n";
   }
-  return text;
 }
 
 }  // namespace quibex::batch

@@ -3,6 +3,7 @@
 // more than noise.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b);
 
 // The table: test, median rate in A and B, B/A, significant or not with p;
 // the score ratio; the note on few samples.
-std::string FormatComparison(const ReportComparison& comparison, const BenchReport& a,
-                             const BenchReport& b);
+void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
+                     const BenchReport& b);
 
 }  // namespace quibex::batch

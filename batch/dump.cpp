@@ -1,11 +1,13 @@
 // The plain-text dump of the kernels' data and results.
 #include "batch/dump.h"
 
+#include <ostream>
+#include <string>
+
 #include "batch/kernel_records.h"
 #include "core/catalogue.h"
-#include "kernels/generator.h"
-#include "kernels/kernel_bodies.h"
 #include "kernels/kernel_passes.h"
+#include "kernels/kernel_table.h"
 
 namespace quibex::batch {
 
@@ -19,7 +21,9 @@ std::string TextOf(const Ext80& value) { return Ext80Text(value); }
 
 class DumpWriter {
  public:
-  void Line(const std::string& line) { text_ += line + "\n"; }
+  explicit DumpWriter(std::ostream& out) : out_(out) {}
+
+  void Line(const std::string& line) { out_ << line << "\n"; }
 
   void BeginKernel(TestKind kind) {
     Line("kernel " + std::string(Catalogue(kind).name));
@@ -44,23 +48,28 @@ class DumpWriter {
 
   void EndKernel(TestKind kind) { Line("end " + std::string(Catalogue(kind).name)); }
 
-  std::string Take() { return std::move(text_); }
-
  private:
-  std::string text_;
+  std::ostream& out_;
 };
 
-template <typename Data, typename Results>
-void DumpNumericKernel(DumpWriter& out, TestKind kind, bool reseed, void (*fill)(Data&),
-                       Results (*pass_results)(const Data&)) {
-  if (reseed) RandomSeed = 42;
-  out.BeginKernel(kind);
-  Data data;
-  fill(data);
+template <typename Data>
+void DumpData(DumpWriter& out, const Data& data) {
   out.Operands(data.Operands);
-  out.SeedAfterFill();
-  out.Results(pass_results(data));
-  out.EndKernel(kind);
+}
+
+void DumpData(DumpWriter& out, const StringData& data) {
+  for (std::size_t i = 0; i < data.Texts.size(); ++i) {
+    out.Line("text " + std::to_string(i + 1) + " " + StringText(data.Texts[i]));
+  }
+  for (std::size_t i = 0; i < data.Params.size(); ++i) {
+    out.Line("param " + std::to_string(i + 1) + " " + std::to_string(data.Params[i]));
+  }
+}
+
+// A numeric kernel's work: the results of one pass.
+template <typename Row>
+void DumpWork(DumpWriter& out, const Row&, typename Row::Data& data) {
+  out.Results(PassResults(data));
 }
 
 void DumpTexts25To48(DumpWriter& out, const StringData& data, std::int32_t passes) {
@@ -70,37 +79,34 @@ void DumpTexts25To48(DumpWriter& out, const StringData& data, std::int32_t passe
   }
 }
 
-void DumpStringKernel(DumpWriter& out) {
-  out.BeginKernel(TestKind::StringOps);
-  StringData data;
-  FillStringData(data);
-  for (std::size_t i = 0; i < data.Texts.size(); ++i) {
-    out.Line("text " + std::to_string(i + 1) + " " + StringText(data.Texts[i]));
-  }
-  for (std::size_t i = 0; i < data.Params.size(); ++i) {
-    out.Line("param " + std::to_string(i + 1) + " " + std::to_string(data.Params[i]));
-  }
-  out.SeedAfterFill();
-  const std::int32_t passes = IterationCounts[Index(TestKind::StringOps)];
-  RunStringLoop(data, 1);
+// The string kernel's work: the texts it changes, after the first pass and
+// after all of them.
+void DumpWork(DumpWriter& out, const KernelRow<StringData>& row, StringData& data) {
+  const std::int32_t passes = IterationCounts[Index(row.kind)];
+  row.loop(data, 1);
   DumpTexts25To48(out, data, 1);
-  RunStringLoop(data, passes - 1);
+  row.loop(data, passes - 1);
   DumpTexts25To48(out, data, passes);
-  out.EndKernel(TestKind::StringOps);
+}
+
+template <typename Row>
+void DumpKernel(DumpWriter& out, const Row& row) {
+  SeedForFill(row);
+  out.BeginKernel(row.kind);
+  typename Row::Data data;
+  row.fill(data);
+  DumpData(out, data);
+  out.SeedAfterFill();
+  DumpWork(out, row, data);
+  out.EndKernel(row.kind);
 }
 
 }  // namespace
 
-std::string FormatKernelDump() {
-  DumpWriter out;
-  out.Line("quibex-bench dump " + std::to_string(kDumpFormat));
-  DumpNumericKernel(out, TestKind::Int16Ops, true, FillInt16Data, Int16PassResults);
-  DumpNumericKernel(out, TestKind::Int32Ops, false, FillInt32Data, Int32PassResults);
-  DumpStringKernel(out);
-  DumpNumericKernel(out, TestKind::Real48Ops, true, FillReal48Data, Real48PassResults);
-  DumpNumericKernel(out, TestKind::Comp64Ops, false, FillComp64Data, Comp64PassResults);
-  DumpNumericKernel(out, TestKind::Ext80Ops, false, FillExt80Data, Ext80PassResults);
-  return out.Take();
+void WriteKernelDump(std::ostream& out) {
+  DumpWriter writer(out);
+  writer.Line("quibex-bench dump " + std::to_string(kDumpFormat));
+  ForEachKernel([&writer](const auto& row) { DumpKernel(writer, row); });
 }
 
 }  // namespace quibex::batch

@@ -4,13 +4,13 @@
 // line with diff.
 #pragma once
 
-#include <string>
+#include <iosfwd>
 
 namespace quibex::batch {
 
 inline constexpr int kDumpFormat = 1;
 
 // The kernels in TestKind order, filled as a full run fills them.
-std::string FormatKernelDump();
+void WriteKernelDump(std::ostream& out);
 
 }  // namespace quibex::batch

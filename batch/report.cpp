@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <ostream>
 
 #include "batch/json.h"
 #include "core/rate_text.h"
@@ -95,9 +96,8 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
   return report;
 }
 
-std::string FormatSheetReport(const BenchReport& report, BoxCharset charset,
-                              const BoundedString<8>& date_text,
-                              const BoundedString<5>& time_text) {
+void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text) {
   BenchStateRecord state;
   state.RunMode = report.run;
   state.DateText = date_text;
@@ -107,41 +107,39 @@ std::string FormatSheetReport(const BenchReport& report, BoxCharset charset,
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
   state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
-  std::string text = FormatResultsSheet(state, charset);
+  out << FormatResultsSheet(state, charset);
 
-  text += "\r\n";
-  text += PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions", 22) +
-          PaddedLeft("median", 14) + PaddedLeft("min", 14) + PaddedLeft("max", 14) +
-          PaddedLeft("spread", 9) + "\r\n";
+  out << "\r\n";
+  out << PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions", 22)
+      << PaddedLeft("median", 14) << PaddedLeft("min", 14) << PaddedLeft("max", 14)
+      << PaddedLeft("spread", 9) << "\r\n";
   for (const TestReport& test : report.tests) {
     const std::string spread =
         test.elapsed_s.spread ? FixedText(*test.elapsed_s.spread * 100, 2) + "%" : "n/a";
-    text += PaddedRight(std::string(Catalogue(test.kind).name), 22) +
-            PaddedLeft(OptionalFixed(test.rate_median, 0), 14) +
-            PaddedLeft(OptionalFixed(test.rate_min, 0), 14) +
-            PaddedLeft(OptionalFixed(test.rate_max, 0), 14) + PaddedLeft(spread, 9) + "\r\n";
+    out << PaddedRight(std::string(Catalogue(test.kind).name), 22)
+        << PaddedLeft(OptionalFixed(test.rate_median, 0), 14)
+        << PaddedLeft(OptionalFixed(test.rate_min, 0), 14)
+        << PaddedLeft(OptionalFixed(test.rate_max, 0), 14) << PaddedLeft(spread, 9) << "\r\n";
   }
-  text += PaddedRight(std::string(RunLabel(report.run)) + " score", 22) +
-          PaddedLeft(OptionalFixed(report.score, 2), 14) + "\r\n";
-  return text;
+  out << PaddedRight(std::string(RunLabel(report.run)) + " score", 22)
+      << PaddedLeft(OptionalFixed(report.score, 2), 14) << "\r\n";
 }
 
-std::string FormatCsvReport(const BenchReport& report) {
-  std::string text =
-      "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
-      "rate_median,rate_min,rate_max,spread\n";
+void WriteCsvReport(std::ostream& out, const BenchReport& report) {
+  out << "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
+         "rate_median,rate_min,rate_max,spread\n";
   for (const TestReport& test : report.tests) {
     const TestEntry& entry = Catalogue(test.kind);
-    text += CsvField(entry.name) + "," + CsvField(entry.file_label) + "," +
-            std::to_string(test.passes) + "," + std::to_string(test.operations) + "," +
-            std::to_string(report.repetitions) + "," + JsonNumber(test.elapsed_s.median) + "," +
-            JsonNumber(test.elapsed_s.min) + "," + JsonNumber(test.elapsed_s.max) + "," +
-            CsvNumber(test.rate_median) + "," + CsvNumber(test.rate_min) + "," +
-            CsvNumber(test.rate_max) + "," + CsvNumber(test.elapsed_s.spread) + "\n";
+    out << CsvField(entry.name) << "," << CsvField(entry.file_label) << ","
+        << std::to_string(test.passes) << "," << std::to_string(test.operations) << ","
+        << std::to_string(report.repetitions) << "," << JsonNumber(test.elapsed_s.median) << ","
+        << JsonNumber(test.elapsed_s.min) << "," << JsonNumber(test.elapsed_s.max) << ","
+        << CsvNumber(test.rate_median) << "," << CsvNumber(test.rate_min) << ","
+        << CsvNumber(test.rate_max) << "," << CsvNumber(test.elapsed_s.spread) << "\n";
   }
   // The score stands in the median rate's column.
-  text += "score," + CsvField(RunLabel(report.run)) + ",,,,,,," + CsvNumber(report.score) + ",,,\n";
-  return text;
+  out << "score," << CsvField(RunLabel(report.run)) << ",,,,,,," << CsvNumber(report.score)
+      << ",,,\n";
 }
 
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,

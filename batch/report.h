@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,10 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
 // The results file's 15 lines for the median times, then the table of
 // median, minimum and maximum rate and spread; CR LF line ends, as in the
 // results file. The date and time texts are those of the sheet's header.
-std::string FormatSheetReport(const BenchReport& report, BoxCharset charset,
-                              const BoundedString<8>& date_text, const BoundedString<5>& time_text);
+void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text);
 // One header line and one line per test, then a line for the score.
-std::string FormatCsvReport(const BenchReport& report);
+void WriteCsvReport(std::ostream& out, const BenchReport& report);
 
 inline constexpr double kSpreadWarningLevel = 0.05;
 inline constexpr double kShortMeasurementSeconds = 1.0;

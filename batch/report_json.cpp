@@ -2,6 +2,7 @@
 #include "batch/report_json.h"
 
 #include <cmath>
+#include <ostream>
 
 #include "batch/json.h"
 
@@ -270,44 +271,43 @@ class ReportReader {
 
 }  // namespace
 
-std::string FormatJsonReport(const BenchReport& report) {
-  std::string text = "{\n";
-  text += "  \"schema\": " + std::to_string(kJsonSchema) + ",\n";
-  text += "  \"program\": \"quibex-bench\",\n";
-  text += "  \"version\": " + JsonQuoted(report.version) + ",\n";
-  text += "  \"machine\": {\"cpu\": " + JsonQuoted(report.machine.cpu) +
-          ", \"logical_cpus\": " + std::to_string(report.machine.logical_cpus) +
-          ", \"kernel\": " + JsonQuoted(report.machine.kernel) +
-          ", \"compiler\": " + JsonQuoted(report.machine.compiler) + "},\n";
-  text += "  \"run\": \"" + std::string(RunName(report.run)) + "\",\n";
-  text += "  \"repetitions\": " + std::to_string(report.repetitions) + ",\n";
-  text += "  \"tests\": [";
+void WriteJsonReport(std::ostream& out, const BenchReport& report) {
+  out << "{\n";
+  out << "  \"schema\": " << std::to_string(kJsonSchema) << ",\n";
+  out << "  \"program\": \"quibex-bench\",\n";
+  out << "  \"version\": " << JsonQuoted(report.version) << ",\n";
+  out << "  \"machine\": {\"cpu\": " << JsonQuoted(report.machine.cpu)
+      << ", \"logical_cpus\": " << std::to_string(report.machine.logical_cpus)
+      << ", \"kernel\": " << JsonQuoted(report.machine.kernel)
+      << ", \"compiler\": " << JsonQuoted(report.machine.compiler) << "},\n";
+  out << "  \"run\": \"" << RunName(report.run) << "\",\n";
+  out << "  \"repetitions\": " << std::to_string(report.repetitions) << ",\n";
+  out << "  \"tests\": [";
   for (std::size_t i = 0; i < report.tests.size(); ++i) {
     const TestReport& test = report.tests[i];
     const TestEntry& entry = Catalogue(test.kind);
-    text += i == 0 ? "\n" : ",\n";
-    text += "    {\"name\": " + JsonQuoted(entry.name) +
-            ", \"label\": " + JsonQuoted(entry.file_label) +
-            ", \"passes\": " + std::to_string(test.passes) +
-            ", \"operations\": " + std::to_string(test.operations) + ",\n";
-    text += "     \"elapsed_s\": {\"median\": " + JsonNumber(test.elapsed_s.median) +
-            ", \"min\": " + JsonNumber(test.elapsed_s.min) +
-            ", \"max\": " + JsonNumber(test.elapsed_s.max) + ", \"samples\": [";
+    out << (i == 0 ? "\n" : ",\n");
+    out << "    {\"name\": " << JsonQuoted(entry.name)
+        << ", \"label\": " << JsonQuoted(entry.file_label)
+        << ", \"passes\": " << std::to_string(test.passes)
+        << ", \"operations\": " << std::to_string(test.operations) << ",\n";
+    out << "     \"elapsed_s\": {\"median\": " << JsonNumber(test.elapsed_s.median)
+        << ", \"min\": " << JsonNumber(test.elapsed_s.min)
+        << ", \"max\": " << JsonNumber(test.elapsed_s.max) << ", \"samples\": [";
     for (std::size_t s = 0; s < test.samples_s.size(); ++s) {
-      if (s > 0) text += ", ";
-      text += JsonNumber(test.samples_s[s]);
+      if (s > 0) out << ", ";
+      out << JsonNumber(test.samples_s[s]);
     }
-    text += "]},\n";
-    text += "     \"rate\": {\"median\": " + OptionalNumber(test.rate_median) +
-            ", \"min\": " + OptionalNumber(test.rate_min) +
-            ", \"max\": " + OptionalNumber(test.rate_max) + "},\n";
-    text += "     \"spread\": " + OptionalNumber(test.elapsed_s.spread) + "}";
+    out << "]},\n";
+    out << "     \"rate\": {\"median\": " << OptionalNumber(test.rate_median)
+        << ", \"min\": " << OptionalNumber(test.rate_min)
+        << ", \"max\": " << OptionalNumber(test.rate_max) << "},\n";
+    out << "     \"spread\": " << OptionalNumber(test.elapsed_s.spread) << "}";
   }
-  text += "\n  ],\n";
-  text += "  \"score\": {\"name\": " + JsonQuoted(RunLabel(report.run)) +
-          ", \"value\": " + OptionalNumber(report.score) + "}\n";
-  text += "}\n";
-  return text;
+  out << "\n  ],\n";
+  out << "  \"score\": {\"name\": " << JsonQuoted(RunLabel(report.run))
+      << ", \"value\": " << OptionalNumber(report.score) << "}\n";
+  out << "}\n";
 }
 
 ReadReportResult ReadJsonReport(std::string_view text) { return ReportReader().Read(text); }

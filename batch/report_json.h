@@ -2,6 +2,7 @@
 // --compare. The schema (version 1) is documented in doc/quibex-bench.md.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace quibex::batch {
 
 inline constexpr int kJsonSchema = 1;
 
-std::string FormatJsonReport(const BenchReport& report);
+void WriteJsonReport(std::ostream& out, const BenchReport& report);
 
 struct ReadReportResult {
   std::optional<BenchReport> report;

@@ -3,55 +3,9 @@
 
 #include <time.h>
 
-#include "kernels/generator.h"
-#include "kernels/kernel_bodies.h"
+#include "kernels/kernel_table.h"
 
 namespace quibex::batch {
-
-namespace {
-
-struct KernelTiming {
-  std::int64_t elapsed_ns = 0;
-  std::uint32_t seed_after_fill = 0;
-};
-
-// One kernel as a run calls it. The data live on this frame for one call and
-// are filled afresh, before the first clock reading; nothing but the loop
-// runs between the two readings.
-template <typename Data>
-KernelTiming TimeKernel(void (*fill)(Data&), void (*loop)(Data&, std::int32_t), bool reseed,
-                        std::int32_t passes, BenchClock& clock) {
-  Data data;
-  if (reseed) RandomSeed = 42;
-  fill(data);
-  KernelTiming timing;
-  timing.seed_after_fill = RandomSeed;
-  const std::int64_t start_ns = clock.NowNanoseconds();
-  loop(data, passes);
-  const std::int64_t stop_ns = clock.NowNanoseconds();
-  timing.elapsed_ns = stop_ns - start_ns;
-  return timing;
-}
-
-KernelTiming TimeTest(TestKind test, std::int32_t passes, BenchClock& clock) {
-  switch (test) {
-    case TestKind::Int16Ops:
-      return TimeKernel(FillInt16Data, RunInt16Loop, true, passes, clock);
-    case TestKind::Int32Ops:
-      return TimeKernel(FillInt32Data, RunInt32Loop, false, passes, clock);
-    case TestKind::StringOps:
-      return TimeKernel(FillStringData, RunStringLoop, false, passes, clock);
-    case TestKind::Real48Ops:
-      return TimeKernel(FillReal48Data, RunReal48Loop, true, passes, clock);
-    case TestKind::Comp64Ops:
-      return TimeKernel(FillComp64Data, RunComp64Loop, false, passes, clock);
-    case TestKind::Ext80Ops:
-      return TimeKernel(FillExt80Data, RunExt80Loop, false, passes, clock);
-  }
-  return {};
-}
-
-}  // namespace
 
 std::int64_t MonotonicClock::NowNanoseconds() {
   timespec now{};
@@ -96,11 +50,13 @@ Measurement MeasureRun(const RunnerSettings& settings, BenchClock& clock,
         measurement.stopped = true;
         return measurement;
       }
-      const KernelTiming timing = TimeTest(test, settings.passes[Index(test)], clock);
-      measurement.seed_after_fill[Index(test)].push_back(timing.seed_after_fill);
+      const KernelInterval<std::int64_t> interval = TimeKernel(
+          test, settings.passes[Index(test)], [&clock] { return clock.NowNanoseconds(); });
+      measurement.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
       if (repetition == 0) continue;  // the warm-up is not recorded
-      measurement.elapsed_ns[Index(test)].push_back(timing.elapsed_ns);
-      timed_ns += timing.elapsed_ns;
+      const std::int64_t elapsed_ns = interval.stop - interval.start;
+      measurement.elapsed_ns[Index(test)].push_back(elapsed_ns);
+      timed_ns += elapsed_ns;
     }
     if (repetition > 0) ++measurement.repetitions;
   }

@@ -3,12 +3,14 @@
 // every fill, the listed operands, the 16-bit and 32-bit one-pass results,
 // the string lengths after the first and the last pass, the first and last
 // quotients of the floating-point kernels (the last also as the sink holds
-// it after every pass). One checksum per kernel covers all its data and
+// it after every pass), and the 48-bit values whose narrowing is an exact
+// tie. One checksum per kernel covers all its data and
 // results, for comparing machines and builds.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,8 @@ struct ReferenceFigures {
   std::array<std::int32_t, 32> int32_pass_results{};
 
   std::array<std::uint8_t, 48> text_lengths_after_fill{};
-  std::array<std::uint8_t, 4> text1_first_codes{};
+  // -1 for a character the text does not have.
+  std::array<std::int16_t, 4> text1_first_codes{};
   std::array<std::int16_t, 40> params{};
   // Texts 25 to 32 (the delete targets), then 34, 36 ... 48 (the insert
   // targets).
@@ -43,6 +46,13 @@ struct ReferenceFigures {
 
   // Operands 1, 2, 63 and 64 as bytes 0 to 5.
   std::array<Real48Bytes, 4> real48_operands{};
+  // Where the narrowing to 40 bits meets an exact tie in the kernel's data
+  // (the bits below the kept 40 are 1000...0): the products that become
+  // operands 5 and 36, and the differences of operations 13 and 15. Each
+  // rounds half away from zero; rounding to even instead would change
+  // operand 36 and result 15, whose kept last bit is 0.
+  std::array<Real48Bytes, 2> real48_tie_operands{};
+  std::array<Real48Bytes, 2> real48_tie_results{};
   Real48Bytes real48_first_quotient{};
   Real48Bytes real48_last_quotient{};
 
@@ -63,6 +73,24 @@ struct ReferenceFigures {
 // generator's sequence, with the roundings of the two types.
 extern const ReferenceFigures kReferenceFigures;
 
+// What the kernels give on this machine and build: the same figures as the
+// reference, the sinks after every pass, and one checksum per kernel over
+// all its data and results.
+struct MeasuredFigures {
+  ReferenceFigures figures{};
+  std::int16_t int16_sink = 0;
+  std::int32_t int32_sink = 0;
+  Real48Bytes real48_sink{};
+  std::int64_t comp64_sink = 0;
+  std::array<std::uint8_t, 10> ext80_sink{};
+  std::array<std::uint64_t, kTestCount> checksums{};
+};
+
+// Fills every kernel as a full run does and runs every loop for the
+// catalogue's pass count, since the figures after the last pass hold only
+// for that count.
+MeasuredFigures MeasureKernelFigures();
+
 struct KernelCheck {
   TestKind kind = TestKind::Int16Ops;
   std::uint64_t checksum = 0;
@@ -76,11 +104,15 @@ struct VerifyOutcome {
   bool Agrees() const { return differences.empty(); }
 };
 
-// Runs every loop for the catalogue's pass count, since the figures after
-// the last pass hold only for that count.
-VerifyOutcome VerifyKernels(const ReferenceFigures& figures);
+// Every measured figure against its reference, in the kernels' order; each
+// sink against the last result of a pass.
+VerifyOutcome CompareWithReference(const MeasuredFigures& measured,
+                                   const ReferenceFigures& reference);
+
+// Both steps: what --verify does.
+VerifyOutcome VerifyKernels(const ReferenceFigures& reference);
 
 // The checksum lines, then the list of differences, then a summary line.
-std::string FormatVerifyOutcome(const VerifyOutcome& outcome);
+void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome);
 
 }  // namespace quibex::batch

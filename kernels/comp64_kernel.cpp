@@ -37,7 +37,7 @@ void RunComp64Loop(Comp64Data& data, std::int32_t passes) {
   }
 }
 
-std::array<std::int64_t, 32> Comp64PassResults(const Comp64Data& data) {
+std::array<std::int64_t, 32> PassResults(const Comp64Data& data) {
   std::array<std::int64_t, 32> results{};
   RunPass<Comp64Operations>(data.Operands, results.data(), 1);
   return results;

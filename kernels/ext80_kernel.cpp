@@ -19,7 +19,7 @@ void RunExt80Loop(Ext80Data& data, std::int32_t passes) {
   }
 }
 
-std::array<Ext80, 32> Ext80PassResults(const Ext80Data& data) {
+std::array<Ext80, 32> PassResults(const Ext80Data& data) {
   std::array<Ext80, 32> results{};
   RunPass<Ext80Operations>(data.Operands, results.data(), 1);
   return results;

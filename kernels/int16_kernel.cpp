@@ -24,7 +24,7 @@ void RunInt16Loop(Int16Data& data, std::int32_t passes) {
   }
 }
 
-std::array<std::int16_t, 32> Int16PassResults(const Int16Data& data) {
+std::array<std::int16_t, 32> PassResults(const Int16Data& data) {
   std::array<std::int16_t, 32> results{};
   RunPass<Int16Operations>(data.Operands, results.data(), 1);
   return results;

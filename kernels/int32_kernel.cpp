@@ -28,7 +28,7 @@ void RunInt32Loop(Int32Data& data, std::int32_t passes) {
   }
 }
 
-std::array<std::int32_t, 32> Int32PassResults(const Int32Data& data) {
+std::array<std::int32_t, 32> PassResults(const Int32Data& data) {
   std::array<std::int32_t, 32> results{};
   RunPass<Int32Operations>(data.Operands, results.data(), 1);
   return results;

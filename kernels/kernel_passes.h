@@ -21,9 +21,9 @@ namespace quibex {
 enum class PassOperation { Add, Subtract, Multiply, Divide };
 
 constexpr PassOperation OperationOfStep(std::size_t step) {
-  constexpr std::array<PassOperation, 4> kOrder = {PassOperation::Add, PassOperation::Subtract,
-                                                   PassOperation::Multiply, PassOperation::Divide};
-  static_assert(kOrder.size() == 4);
+  constexpr auto kOrder = std::to_array({PassOperation::Add, PassOperation::Subtract,
+                                         PassOperation::Multiply, PassOperation::Divide});
+  static_assert(kOrder.size() == 4, "the four operations, eight of each in 32 steps");
   return kOrder[step / 8];
 }
 
@@ -228,12 +228,12 @@ struct Ext80Operations {
   }
 };
 
-// Every result of one pass over the data, in operation order, for tests; the
-// data are left as they are.
-std::array<std::int16_t, 32> Int16PassResults(const Int16Data& data);
-std::array<std::int32_t, 32> Int32PassResults(const Int32Data& data);
-std::array<Real48, 32> Real48PassResults(const Real48Data& data);
-std::array<std::int64_t, 32> Comp64PassResults(const Comp64Data& data);
-std::array<Ext80, 32> Ext80PassResults(const Ext80Data& data);
+// Every result of one pass over the data, in operation order, for tests,
+// --verify and --dump; the data are left as they are.
+std::array<std::int16_t, 32> PassResults(const Int16Data& data);
+std::array<std::int32_t, 32> PassResults(const Int32Data& data);
+std::array<Real48, 32> PassResults(const Real48Data& data);
+std::array<std::int64_t, 32> PassResults(const Comp64Data& data);
+std::array<Ext80, 32> PassResults(const Ext80Data& data);
 
 }  // namespace quibex

@@ -20,7 +20,7 @@ void RunReal48Loop(Real48Data& data, std::int32_t passes) {
   }
 }
 
-std::array<Real48, 32> Real48PassResults(const Real48Data& data) {
+std::array<Real48, 32> PassResults(const Real48Data& data) {
   std::array<Real48, 32> results{};
   RunPass<Real48Operations>(data.Operands, results.data(), 1);
   return results;

@@ -1,6 +1,7 @@
 #include "app/program_support.h"
 
 #include "app/program.h"
+#include "platform/fpu.h"
 #include "platform/graphics/graph.h"
 
 namespace quibex::testing {
@@ -15,6 +16,8 @@ int ScriptedProgramTest::Run() {
   platform_ = std::make_unique<HeadlessPlatform>(options_);
   ResetProgramStateForTest();
   ScopedPlatform scope(*platform_);
+  // The program's trapping word, as the Linux platform sets it at start.
+  FpuControlScope control_word(kFpuControlRun);
   int code = 0;
   try {
     code = RunQuibex();

@@ -38,7 +38,8 @@ class ScriptedProgramTest : public ::testing::Test {
   }
 
   // Runs the whole program from its start on the script; returns its exit
-  // code. The screen as the program left it is kept in final_frame_.
+  // code. It runs under the program's x87 control word; the screen as the
+  // program left it is kept in final_frame_.
   int Run();
 
   // How often the error tone sounded.

@@ -1,8 +1,9 @@
 // Protects the three runs end to end through the headless platform: rates,
 // score, the results file byte for byte against the goldens, the numbering
-// of the files across runs and program starts, Escape during a run (found
-// only by a kernel with a successor, and only as the last key), and a
-// results file that cannot be written.
+// of the files across runs and program starts (the wrap from 99 to 00 is the
+// results file's, tested with it), Escape during a run (found only by a
+// kernel with a successor, and only as the last key), and a results file
+// that cannot be written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -136,19 +137,6 @@ TEST_F(RunsTest, FilesAreNumberedFromOneAtEveryStart) {
   const std::string replaced = ReadResultsFile("quibex01.res");
   EXPECT_NE(replaced.find("FPU-Mix"), std::string::npos);
   EXPECT_NE(replaced.find("22:07"), std::string::npos);
-}
-
-TEST_F(RunsTest, TheHundredthFileIsNumberZero) {
-  std::int64_t at = kMenuReady;
-  for (int run = 0; run < 101; ++run, at += 20 * kSecond) TypeRunKey(at, kScanF2);
-  TypeEscape(at);
-  ASSERT_EQ(Run(), 0);
-  const std::vector<std::string> files = ResultsFiles();
-  ASSERT_EQ(files.size(), 100u);
-  EXPECT_EQ(files.front(), "quibex00.res");
-  EXPECT_EQ(files.back(), "quibex99.res");
-  // The hundred-and-first run wrote number 01 again.
-  EXPECT_EQ(BenchState.FileCounter, 1);
 }
 
 TEST_F(RunsTest, EscapeDuringARun) {

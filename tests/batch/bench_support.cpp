@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/bench_program.h"
+#include "platform/fpu.h"
 
 namespace quibex::batch {
 
@@ -30,6 +31,7 @@ BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& cloc
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
   HeadlessPlatform platform(options);
   ScopedPlatform scope(platform);
+  FpuControlScope control_word(kFpuControlRun);
   std::vector<std::string_view> views(arguments.begin(), arguments.end());
   std::ostringstream out;
   std::ostringstream err;

@@ -37,7 +37,8 @@ struct BenchRun {
 enum class ErrorStream { NotTerminal, Terminal };
 
 // Runs quibex-bench with the arguments over a headless platform; fpu_variable
-// is the value of the variable 87, empty for none.
+// is the value of the variable 87, empty for none. It runs under the
+// program's x87 control word, as the Linux platform sets it.
 BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
                   ErrorStream error_stream = ErrorStream::NotTerminal);

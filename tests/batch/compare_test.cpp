@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "batch/report_json.h"
@@ -18,6 +19,13 @@ BenchReport ReadFixture(const std::string& name) {
   const ReadReportResult read = ReadJsonReport(ReadFileText(path));
   EXPECT_TRUE(read.report) << name << ": " << read.error;
   return read.report.value_or(BenchReport{});
+}
+
+std::string ComparisonText(const ReportComparison& comparison, const BenchReport& a,
+                           const BenchReport& b) {
+  std::ostringstream out;
+  WriteComparison(out, comparison, a, b);
+  return out.str();
 }
 
 TEST(CompareTest, TwoCpuMixRunsWithOneTestTenPercentFaster) {
@@ -37,7 +45,7 @@ TEST(CompareTest, TwoCpuMixRunsWithOneTestTenPercentFaster) {
   EXPECT_FALSE(comparison.few_samples_a);  // 9 samples
   EXPECT_FALSE(comparison.few_samples_b);  // 11 samples
 
-  EXPECT_EQ(FormatComparison(comparison, a, b),
+  EXPECT_EQ(ComparisonText(comparison, a, b),
             "test               A ops/s       B ops/s      B/A  difference (U test, 5% level)\n"
             "Int16Ops         553813333     609194667   1.1000  significant (p = 0.0002)\n"
             "Int32Ops         509512000     509512000   1.0000  not significant (p = 0.9380)\n"
@@ -50,7 +58,7 @@ TEST(CompareTest, FewSamplesOnEitherSideAreNoted) {
   const CompareResult compared = CompareReports(c, c);
   ASSERT_TRUE(compared.comparison) << compared.error;
   EXPECT_TRUE(compared.comparison->few_samples_a);
-  const std::string table = FormatComparison(*compared.comparison, c, c);
+  const std::string table = ComparisonText(*compared.comparison, c, c);
   EXPECT_NE(table.find("note: A and B have fewer than 9 samples per test; the U test then rarely "
                        "finds a difference\n"),
             std::string::npos)

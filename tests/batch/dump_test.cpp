@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "kernels/generator.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class DumpTest : public testing::ProgramControlWordTest {};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -29,10 +32,16 @@ bool HasLine(const std::vector<std::string>& lines, std::size_t from, std::size_
   return false;
 }
 
-TEST(DumpTest, EveryKernelInRunOrderWithItsDataSeedsAndResults) {
+std::string DumpText() {
+  std::ostringstream out;
+  WriteKernelDump(out);
+  return out.str();
+}
+
+TEST_F(DumpTest, EveryKernelInRunOrderWithItsDataSeedsAndResults) {
   RandomSeed = 12345;  // the dump sets the seed itself, as a full run does
-  const std::string text = FormatKernelDump();
-  EXPECT_EQ(text, FormatKernelDump());
+  const std::string text = DumpText();
+  EXPECT_EQ(text, DumpText());
   const std::vector<std::string> lines = Lines(text);
   ASSERT_EQ(lines.size(), 641u);
   EXPECT_EQ(lines[0], "quibex-bench dump 1");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,32 @@
 #include "batch/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class BenchReportTest : public testing::ProgramControlWordTest {};
+class BenchReportSheetTest : public testing::ProgramControlWordTest {};
+
+std::string JsonText(const BenchReport& report) {
+  std::ostringstream out;
+  WriteJsonReport(out, report);
+  return out.str();
+}
+
+std::string CsvText(const BenchReport& report) {
+  std::ostringstream out;
+  WriteCsvReport(out, report);
+  return out.str();
+}
+
+std::string SheetText(const BenchReport& report, BoxCharset charset, const BoundedString<8>& date,
+                      const BoundedString<5>& time) {
+  std::ostringstream out;
+  WriteSheetReport(out, report, charset, date, time);
+  return out.str();
+}
 
 MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"}; }
 
@@ -36,7 +60,7 @@ Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
   return measurement;
 }
 
-TEST(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
+TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
   ASSERT_EQ(report.tests.size(), 6u);
   EXPECT_EQ(report.repetitions, 5);
@@ -62,7 +86,7 @@ TEST(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_EQ(*report.score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
 }
 
-TEST(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
+TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   Measurement measurement = FiveRepetitions(RunMode::CpuMix);
   measurement.elapsed_ns[Index(TestKind::StringOps)].assign(5, 0);
   const BenchReport report = MakeBenchReport(measurement, FixedMachine());
@@ -70,14 +94,14 @@ TEST(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   EXPECT_FALSE(report.tests[2].elapsed_s.spread);
   EXPECT_FALSE(report.score);
   // The JSON writes what it cannot hold as null, and still reads as JSON.
-  const JsonParseResult parsed = ParseJson(FormatJsonReport(report));
+  const JsonParseResult parsed = ParseJson(JsonText(report));
   ASSERT_TRUE(parsed.value) << parsed.error;
   EXPECT_TRUE(parsed.value->Find("score")->Find("value")->IsNull());
 }
 
 TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
-  const JsonParseResult parsed = ParseJson(FormatJsonReport(report));
+  const JsonParseResult parsed = ParseJson(JsonText(report));
   ASSERT_TRUE(parsed.value) << parsed.error;
   const JsonValue& top = *parsed.value;
   const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
@@ -131,7 +155,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
 TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
   for (const RunMode run : {RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix}) {
     const BenchReport written = MakeBenchReport(FiveRepetitions(run), FixedMachine());
-    const ReadReportResult read = ReadJsonReport(FormatJsonReport(written));
+    const ReadReportResult read = ReadJsonReport(JsonText(written));
     ASSERT_TRUE(read.report) << read.error;
     EXPECT_EQ(read.report->run, run);
     EXPECT_EQ(read.report->repetitions, 5);
@@ -148,7 +172,7 @@ TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
 
 TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::FpuMix), FixedMachine());
-  const std::string csv = FormatCsvReport(report);
+  const std::string csv = CsvText(report);
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < csv.size();) {
     const std::size_t end = csv.find('\n', start);
@@ -176,12 +200,12 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   }
 }
 
-TEST(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
+TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::CpuMix), FixedMachine());
   const BoundedString<8> date(" 5.03.96");
   const BoundedString<5> time("13:45");
-  const std::string utf8 = FormatSheetReport(report, BoxCharset::Utf8, date, time);
-  const std::string cp437 = FormatSheetReport(report, BoxCharset::Cp437, date, time);
+  const std::string utf8 = SheetText(report, BoxCharset::Utf8, date, time);
+  const std::string cp437 = SheetText(report, BoxCharset::Cp437, date, time);
   // 15 lines of the sheet, a blank line, a heading, three tests and the score.
   std::size_t line_count = 0;
   for (std::size_t at = utf8.find("\r\n"); at != std::string::npos;

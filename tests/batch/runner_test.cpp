@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "tests/batch/bench_support.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class RunnerTest : public testing::ProgramControlWordTest {};
 
 constexpr std::array<std::int32_t, kTestCount> kOnePass = {1, 1, 1, 1, 1, 1};
 constexpr std::array<std::uint32_t, kTestCount> kSeedAfterFill = {
     2833021866u, 3290560298u, 1621136294u, 2833021866u, 3290560298u, 3218109098u};
 
-TEST(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
+TEST_F(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
   struct Case {
     RunMode run;
     std::vector<TestKind> tests;
@@ -64,7 +67,7 @@ TEST(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
   }
 }
 
-TEST(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
+TEST_F(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
   struct Case {
     double min_time_s;
     std::int32_t expected_repetitions;
@@ -87,7 +90,7 @@ TEST(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
   }
 }
 
-TEST(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
+TEST_F(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   ScriptedBenchClock clock({5000});
   RunnerSettings settings;
   settings.run = RunMode::CpuMix;
@@ -117,7 +120,7 @@ TEST(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   EXPECT_EQ(stopped.elapsed_ns[Index(TestKind::Int16Ops)].size(), 1u);
 }
 
-TEST(RunnerTest, TheMonotonicClockCountsNanosecondsForward) {
+TEST_F(RunnerTest, TheMonotonicClockCountsNanosecondsForward) {
   MonotonicClock clock;
   const std::int64_t first = clock.NowNanoseconds();
   const std::int64_t second = clock.NowNanoseconds();

@@ -6,30 +6,49 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
+
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
 
-TEST(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
+class VerifyTest : public testing::ProgramControlWordTest {};
+
+// The kernels' figures measured once per test program: every loop runs its
+// full pass count, so the cases compare their figures with this one
+// measurement instead of running every loop again.
+const MeasuredFigures& Measured() {
+  static const MeasuredFigures measured = MeasureKernelFigures();
+  return measured;
+}
+
+std::string OutcomeText(const VerifyOutcome& outcome) {
+  std::ostringstream out;
+  WriteVerifyOutcome(out, outcome);
+  return out.str();
+}
+
+TEST_F(VerifyTest, TheKernelsAgreeWithTheReferenceFigures) {
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
   EXPECT_TRUE(outcome.Agrees());
   for (const std::string& difference : outcome.differences) ADD_FAILURE() << difference;
   // The same data give the same checksums; every kernel has its own.
-  const VerifyOutcome again = VerifyKernels(kReferenceFigures);
+  const MeasuredFigures& again = Measured();
   for (std::size_t k = 0; k < kTestCount; ++k) {
     EXPECT_EQ(outcome.kernels[k].kind, kTestCatalogue[k].kind);
-    EXPECT_EQ(outcome.kernels[k].checksum, again.kernels[k].checksum);
+    EXPECT_EQ(outcome.kernels[k].checksum, again.checksums[k]);
     for (std::size_t other = 0; other < k; ++other) {
       EXPECT_NE(outcome.kernels[k].checksum, outcome.kernels[other].checksum);
     }
   }
-  const std::string text = FormatVerifyOutcome(outcome);
+  const std::string text = OutcomeText(outcome);
   EXPECT_NE(text.find("Int16Ops    checksum "), std::string::npos);
   EXPECT_NE(text.find("verify: every figure agrees with the reference\n"), std::string::npos);
 }
 
-TEST(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
+TEST_F(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
   struct Case {
     std::function<void(ReferenceFigures&)> corrupt;
     std::vector<std::string> expected;
@@ -56,6 +75,11 @@ TEST(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
        {"StringOps: length of text 25 after the last pass is 0, reference 1"}},
       {[](ReferenceFigures& f) { f.real48_operands[0][5] = 0x1F; },  // the sign bit lost
        {"Real48Ops: operand 1 is 917B5DDFC19F, reference 917B5DDFC11F"}},
+      // The figures of the ties that a narrowing to even would change.
+      {[](ReferenceFigures& f) { f.real48_tie_operands[1][1] = 0x48; },
+       {"Real48Ops: operand 36 is 8E49D3B039B5, reference 8E48D3B039B5"}},
+      {[](ReferenceFigures& f) { f.real48_tie_results[1][1] = 0xF2; },
+       {"Real48Ops: one-pass result 15 is 90F38DAAF56D, reference 90F28DAAF56D"}},
       {[](ReferenceFigures& f) { f.real48_first_quotient[1] ^= 1; },
        {"Real48Ops: first quotient is 8058584B4021, reference 8059584B4021"}},
       // A truncating store would give 50359.
@@ -74,10 +98,10 @@ TEST(VerifyTest, OneCorruptedFigureIsFoundAndNamed) {
   for (const Case& c : cases) {
     ReferenceFigures figures = kReferenceFigures;
     c.corrupt(figures);
-    const VerifyOutcome outcome = VerifyKernels(figures);
+    const VerifyOutcome outcome = CompareWithReference(Measured(), figures);
     EXPECT_FALSE(outcome.Agrees());
     EXPECT_EQ(outcome.differences, c.expected);
-    const std::string text = FormatVerifyOutcome(outcome);
+    const std::string text = OutcomeText(outcome);
     EXPECT_NE(text.find("differences:\n  " + c.expected[0] + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("verify: " + std::to_string(c.expected.size()) +
                         " figures differ from the reference\n"),

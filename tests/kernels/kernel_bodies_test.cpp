@@ -13,23 +13,26 @@
 #include "core/catalogue.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_passes.h"
-#include "platform/fpu.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex {
 namespace {
 
+class KernelFillTest : public testing::ProgramControlWordTest {};
+class KernelPassTest : public testing::ProgramControlWordTest {};
+class KernelLoopTest : public testing::ProgramControlWordTest {};
+
 Real48 Real48Of(std::array<std::uint8_t, 6> bytes) { return Real48{bytes}; }
 
-// Whole numbers like 880546320.92826068401336669921875 written as the exact
-// sum of an integer part and a binary fraction given as numerator / 2^32.
-Ext80 ExactValue(std::int64_t whole, std::uint64_t fraction_of_2_to_32, bool negative) {
-  const Ext80 magnitude = static_cast<Ext80>(whole) + fraction_of_2_to_32 / 4294967296.0L;
-  return negative ? -magnitude : magnitude;
+// Numbers like 880546320.92826068401336669921875 written as the exact sum of
+// an integer part and a binary fraction given as numerator / 2^32.
+Ext80 ExactValue(std::int64_t whole, std::uint64_t fraction_of_2_to_32) {
+  return static_cast<Ext80>(whole) + fraction_of_2_to_32 / 4294967296.0L;
 }
 
 // --- Fills: operands and the seed each leaves. ---------------------------------
 
-TEST(KernelFillTest, Int16OperandsFromSeed42) {
+TEST_F(KernelFillTest, Int16OperandsFromSeed42) {
   RandomSeed = 42;
   Int16Data data;
   FillInt16Data(data);
@@ -45,7 +48,7 @@ TEST(KernelFillTest, Int16OperandsFromSeed42) {
   for (std::size_t i = 49; i < 64; i += 2) EXPECT_NE(data.Operands[i], 0) << "divisor " << i + 1;
 }
 
-TEST(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
+TEST_F(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
   RandomSeed = 2833021866u;
   Int32Data data;
   FillInt32Data(data);
@@ -62,7 +65,7 @@ TEST(KernelFillTest, Int32OperandsFollowTheInt16Fill) {
 
 // A divisor draw of 0 is replaced; found by searching seeds whose fill draws a
 // zero divisor, so the replacement rule is exercised on real fills.
-TEST(KernelFillTest, ZeroDivisorsAreReplaced) {
+TEST_F(KernelFillTest, ZeroDivisorsAreReplaced) {
   bool found_int16 = false;
   bool found_int32 = false;
   for (std::uint32_t seed = 1; seed < 200000 && !(found_int16 && found_int32); ++seed) {
@@ -89,7 +92,7 @@ TEST(KernelFillTest, ZeroDivisorsAreReplaced) {
   EXPECT_TRUE(found_int32);
 }
 
-TEST(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
+TEST_F(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
   RandomSeed = 3290560298u;
   StringData data;
   FillStringData(data);
@@ -113,7 +116,7 @@ TEST(KernelFillTest, StringTextsAndParamsFollowTheInt32Fill) {
   EXPECT_TRUE(data.SinkText.empty());
 }
 
-TEST(KernelFillTest, StringFillStartsFromEmptyTexts) {
+TEST_F(KernelFillTest, StringFillStartsFromEmptyTexts) {
   // A second fill into the same storage must give the same strings: the
   // fill empties every text before it appends.
   RandomSeed = 3290560298u;
@@ -125,8 +128,7 @@ TEST(KernelFillTest, StringFillStartsFromEmptyTexts) {
   EXPECT_EQ(data.Texts[47].size(), 31u);
 }
 
-TEST(KernelFillTest, Real48OperandsFromSeed42) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Real48OperandsFromSeed42) {
   RandomSeed = 42;
   Real48Data data;
   FillReal48Data(data);
@@ -136,16 +138,22 @@ TEST(KernelFillTest, Real48OperandsFromSeed42) {
   };
   const Case cases[] = {
       {1, {0x91, 0x7B, 0x5D, 0xDF, 0xC1, 0x9F}},  // sign draw 1: bit 7 of byte 5 set
-      {2, {0x91, 0x55, 0x40, 0xAB, 0xC6, 0x09}},  {49, {0x90, 0x2A, 0x04, 0xED, 0x69, 0x0B}},
-      {50, {0x90, 0xBF, 0xC6, 0xCF, 0x54, 0x5D}}, {63, {0x91, 0x09, 0x33, 0x49, 0x15, 0x80}},
+      {2, {0x91, 0x55, 0x40, 0xAB, 0xC6, 0x09}},
+      {49, {0x90, 0x2A, 0x04, 0xED, 0x69, 0x0B}},
+      {50, {0x90, 0xBF, 0xC6, 0xCF, 0x54, 0x5D}},
+      {63, {0x91, 0x09, 0x33, 0x49, 0x15, 0x80}},
       {64, {0x91, 0x3A, 0x95, 0x7E, 0xA3, 0xA1}},
+      // The fill's only exact ties: the products 1563979134375 / 2^27 and
+      // 1556713940625 / 2^27 end in a half below the kept 40 bits and round
+      // away from zero, before their sign. To even, 36 would hold 0x48.
+      {5, {0x8E, 0xD4, 0xDA, 0x35, 0x12, 0xB6}},
+      {36, {0x8E, 0x49, 0xD3, 0xB0, 0x39, 0xB5}},
   };
   for (const Case& c : cases) EXPECT_EQ(data.Operands[c.number - 1], Real48Of(c.bytes)) << c.number;
   EXPECT_EQ(RandomSeed, 2833021866u);
 }
 
-TEST(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
   RandomSeed = 2833021866u;
   Comp64Data data;
   FillComp64Data(data);
@@ -162,8 +170,7 @@ TEST(KernelFillTest, Comp64OperandsFollowTheReal48Fill) {
   EXPECT_EQ(RandomSeed, 3290560298u);
 }
 
-TEST(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
   RandomSeed = 3290560298u;
   Ext80Data data;
   FillExt80Data(data);
@@ -181,13 +188,13 @@ TEST(KernelFillTest, Ext80OperandsFollowTheComp64Fill) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Ext80ToBytes(data.Operands[c.number - 1]), c.bytes) << c.number;
-  EXPECT_EQ(data.Operands[0], ExactValue(880546320, 3986849280u, true));
+  EXPECT_EQ(data.Operands[0], -ExactValue(880546320, 3986849280u));
   EXPECT_EQ(RandomSeed, 3218109098u);
 }
 
 // --- One pass of the integer kernels. -----------------------------------------
 
-TEST(KernelPassTest, Int16PassOnTheFilledData) {
+TEST_F(KernelPassTest, Int16PassOnTheFilledData) {
   RandomSeed = 42;
   Int16Data data;
   FillInt16Data(data);
@@ -196,10 +203,10 @@ TEST(KernelPassTest, Int16PassOnTheFilledData) {
       3599,   -27344, -4371, 21920,  -21135, -3231,  -12807, 6281,   //
       -14191, -13160, 4729,  18917,  -1746,  -28800, 16707,  26240,  //
       12,     -2,     0,     0,      0,      -1,     3,      0};
-  EXPECT_EQ(Int16PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
-TEST(KernelPassTest, Int32PassOnTheFilledData) {
+TEST_F(KernelPassTest, Int32PassOnTheFilledData) {
   RandomSeed = 2833021866u;
   Int32Data data;
   FillInt32Data(data);
@@ -208,7 +215,7 @@ TEST(KernelPassTest, Int32PassOnTheFilledData) {
       42864,      -31182,      -11339,     8455,       -47783,     -74601,     -39556,     9415,
       -456429192, -1934755652, -354392269, -515871208, 1900172112, 1652297949, -164546152, -5137294,
       0,          0,           0,          0,          1,          -1,         0,          -1};
-  EXPECT_EQ(Int32PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
 // Operation j of a pass takes operands 2j and 2j+1, so one pair placed at the
@@ -220,7 +227,7 @@ struct IntegerCase {
   std::int32_t result;
 };
 
-TEST(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
+TEST_F(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
   const IntegerCase cases[] = {
       {0, 32767, 1, -32768},   {7, -32768, -1, 32767}, {8, -32768, 1, 32767},
       {15, 5, 9, -4},          {16, 300, 300, 24464},  {23, 200, 200, -25536},
@@ -232,12 +239,12 @@ TEST(KernelPassTest, Int16OperationsWrapAndTruncateIn16Bits) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = static_cast<std::int16_t>(c.left);
     data.Operands[2 * c.operation + 1] = static_cast<std::int16_t>(c.right);
-    EXPECT_EQ(Int16PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
 
-TEST(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
+TEST_F(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
   const IntegerCase cases[] = {
       {0, 2147483647, 1, -2147483647 - 1},
       {9, -2147483647 - 1, 1, 2147483647},
@@ -255,19 +262,18 @@ TEST(KernelPassTest, Int32OperationsWrapAndTruncateIn32Bits) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Int32PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
 
 // --- The floating-point kernels. ----------------------------------------------
 
-TEST(KernelPassTest, Real48PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Real48PassOnTheFilledData) {
   RandomSeed = 42;
   Real48Data data;
   FillReal48Data(data);
-  const std::array<Real48, 32> results = Real48PassResults(data);
+  const std::array<Real48, 32> results = PassResults(data);
   struct Case {
     std::size_t operation;
     std::array<std::uint8_t, 6> bytes;
@@ -280,12 +286,16 @@ TEST(KernelPassTest, Real48PassOnTheFilledData) {
       {16, {0x9F, 0x84, 0x6E, 0xA2, 0xA6, 0x91}},  // -1221808439.2578125
       {24, {0x80, 0x58, 0x58, 0x4B, 0x40, 0x21}},  // first quotient 0.62988730341...
       {31, {0x80, 0xB7, 0xB7, 0x00, 0xDB, 0x4A}},  // last quotient 0.79240421757...
+      // The pass's only exact ties: the differences 1191221339063 / 2^25 and
+      // 2044057689061 / 2^25 round away from zero. To even, result 15 would
+      // hold 0xF2.
+      {12, {0x90, 0xDC, 0x91, 0x29, 0xAD, 0x0A}},
+      {14, {0x90, 0xF3, 0x8D, 0xAA, 0xF5, 0x6D}},
   };
   for (const Case& c : cases) EXPECT_EQ(results[c.operation], Real48Of(c.bytes)) << c.operation;
 }
 
-TEST(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
   const Real48 one = Real48Of({0x81, 0, 0, 0, 0, 0});
   struct Case {
     const char* what;
@@ -315,12 +325,11 @@ TEST(KernelPassTest, Real48OperationsRoundTiesAwayFromExtendedResults) {
     data.Operands.fill(one);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Real48PassResults(data)[c.operation], c.result) << c.what;
+    EXPECT_EQ(PassResults(data)[c.operation], c.result) << c.what;
   }
 }
 
-TEST(KernelPassTest, Comp64PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Comp64PassOnTheFilledData) {
   RandomSeed = 2833021866u;
   Comp64Data data;
   FillComp64Data(data);
@@ -357,11 +366,10 @@ TEST(KernelPassTest, Comp64PassOnTheFilledData) {
                                                  -2,
                                                  35341,
                                                  -1};
-  EXPECT_EQ(Comp64PassResults(data), expected);
+  EXPECT_EQ(PassResults(data), expected);
 }
 
-TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Comp64StoresRoundToNearestEven) {
   struct Case {
     std::size_t operation;
     std::int64_t left;
@@ -386,17 +394,16 @@ TEST(KernelPassTest, Comp64StoresRoundToNearestEven) {
     data.Operands.fill(1);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Comp64PassResults(data)[c.operation], c.result)
+    EXPECT_EQ(PassResults(data)[c.operation], c.result)
         << "operation " << c.operation << ": " << c.left << ", " << c.right;
   }
 }
 
-TEST(KernelPassTest, Ext80PassOnTheFilledData) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Ext80PassOnTheFilledData) {
   RandomSeed = 3290560298u;
   Ext80Data data;
   FillExt80Data(data);
-  const std::array<Ext80, 32> results = Ext80PassResults(data);
+  const std::array<Ext80, 32> results = PassResults(data);
   struct Case {
     std::size_t operation;
     Ext80Bytes bytes;
@@ -410,8 +417,7 @@ TEST(KernelPassTest, Ext80PassOnTheFilledData) {
   for (const Case& c : cases) EXPECT_EQ(Ext80ToBytes(results[c.operation]), c.bytes) << c.operation;
 }
 
-TEST(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
   struct Case {
     const char* what;
     std::size_t operation;
@@ -432,14 +438,13 @@ TEST(KernelPassTest, Ext80OperationsKeepTheFull64BitSignificand) {
     data.Operands.fill(1.0L);
     data.Operands[2 * c.operation] = c.left;
     data.Operands[2 * c.operation + 1] = c.right;
-    EXPECT_EQ(Ext80ToBytes(Ext80PassResults(data)[c.operation]), c.result) << c.what;
+    EXPECT_EQ(Ext80ToBytes(PassResults(data)[c.operation]), c.result) << c.what;
   }
 }
 
 // --- The timed loops store into their sinks and count passes. -----------------
 
-TEST(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
-  FpuControlScope run(kFpuControlRun);
+TEST_F(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
   RandomSeed = 42;
   Int16Data int16;
   FillInt16Data(int16);
@@ -477,17 +482,17 @@ TEST(KernelLoopTest, LoopsLeaveTheLastOperationInTheSink) {
   RunReal48Loop(real48, 3);
   RunComp64Loop(comp64, 3);
   RunExt80Loop(ext80, 3);
-  EXPECT_EQ(int16.Sink, Int16PassResults(int16)[31]);
+  EXPECT_EQ(int16.Sink, PassResults(int16)[31]);
   EXPECT_EQ(int32.Sink, -1);
   EXPECT_EQ(real48.Sink, Real48Of({0x80, 0xB7, 0xB7, 0x00, 0xDB, 0x4A}));
   EXPECT_EQ(comp64.Sink, -1);
   EXPECT_EQ(Ext80ToBytes(ext80.Sink),
             (Ext80Bytes{0x4A, 0xD2, 0xD5, 0xB6, 0x34, 0xD1, 0xCC, 0xEE, 0xFF, 0x3F}));
   // The loops never write their operands.
-  EXPECT_EQ(Int32PassResults(int32)[31], -1);
+  EXPECT_EQ(PassResults(int32)[31], -1);
 }
 
-TEST(KernelLoopTest, StringTargetsAfterTheFirstAndTheLastPass) {
+TEST_F(KernelLoopTest, StringTargetsAfterTheFirstAndTheLastPass) {
   RandomSeed = 3290560298u;
   StringData data;
   FillStringData(data);

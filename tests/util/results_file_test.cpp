@@ -226,6 +226,24 @@ TEST_F(ResultsFileTest, CounterAdvancesFirstAndWraps) {
   BenchState = saved;
 }
 
+// The last files of a program start that completes 101 runs: the counter
+// goes on from file to file across the wrap, and number 01 comes again.
+TEST_F(ResultsFileTest, SuccessiveFilesGoOnFrom99To00And01) {
+  HeadlessPlatform platform(Options());
+  ScopedPlatform scope(platform);
+  const BenchStateRecord saved = BenchState;
+  BenchState = StateFor(RunMode::CpuMix);
+  BenchState.FileCounter = 98;
+  for (const char* name : {"quibex99.res", "quibex00.res", "quibex01.res"}) {
+    WriteResultsFile();
+    EXPECT_EQ(ResultsFileName(BenchState.FileCounter).view(), name);
+    EXPECT_EQ(Read(name), FormatResultsSheet(BenchState, BoxCharset::Cp437)) << name;
+  }
+  EXPECT_EQ(BenchState.FileCounter, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"quibex00.res", "quibex01.res", "quibex99.res"}));
+  BenchState = saved;
+}
+
 TEST_F(ResultsFileTest, ReplacesAnEarlierFileOfTheSameNumber) {
   HeadlessPlatform platform(Options());
   ScopedPlatform scope(platform);
