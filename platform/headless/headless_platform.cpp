@@ -55,6 +55,7 @@ ClockTime HeadlessPlatform::ReadTime() { return TimeAt(now_us_); }
 ClockTime HeadlessPlatform::ReadSteadyTime() {
   ++steady_reads_;
   presents_at_steady_reads_.push_back(present_count_);
+  if (options_.keep_frames_at_steady_reads) frames_at_steady_reads_.push_back(last_presented_);
   const ClockTime time = TimeAt(now_us_);
   now_us_ += options_.steady_advance_per_read_us;
   return time;

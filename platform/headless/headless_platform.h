@@ -47,6 +47,9 @@ struct HeadlessOptions {
   // A key script that has run out acts as a quit request; set false to make
   // a read from an empty script fail the test loudly instead (HeadlessExit 99).
   bool quit_when_script_ends = true;
+  // Keeps a copy of the presented frame at every reading of the steady
+  // clock, for tests that look at what was on screen while a kernel ran.
+  bool keep_frames_at_steady_reads = false;
 };
 
 // Thrown by Exit, so that a test can run the program's whole path.
@@ -103,6 +106,8 @@ class HeadlessPlatform : public Platform {
   int SteadyReadCount() const { return steady_reads_; }
   // How many frames had been presented at each reading of the steady clock.
   const std::vector<int>& PresentCountsAtSteadyReads() const { return presents_at_steady_reads_; }
+  // The frame on screen at each reading, when the options ask for them.
+  const std::vector<Framebuffer>& FramesAtSteadyReads() const { return frames_at_steady_reads_; }
   int PresentCount() const { return present_count_; }
   bool DisplayOpen() const { return display_open_; }
   bool DisplayClosed() const { return display_closed_; }
@@ -136,6 +141,7 @@ class HeadlessPlatform : public Platform {
   InterruptHandling interrupt_handling_ = InterruptHandling::AsAtStart;
   int steady_reads_ = 0;
   std::vector<int> presents_at_steady_reads_;
+  std::vector<Framebuffer> frames_at_steady_reads_;
   int present_count_ = 0;
   bool display_open_ = false;
   bool display_closed_ = false;

@@ -185,7 +185,9 @@ TEST_F(RunsTest, EscapeDuringARun) {
     TypeRunKey(kMenuReady, c.key);
     std::int64_t at = kMenuReady + c.kernel * kKernelStep + kDuringLoop;
     for (KeyCode key : c.keys) Type(at += 1000, key);
-    // Ends the program when the run did not.
+    // A letter after the run's end sounds the tone only if the menu is
+    // waiting again; the Escape after it ends the program when the run did not.
+    Type(kMenuReady + 40 * kSecond, letter);
     TypeEscape(kMenuReady + 60 * kSecond);
     ASSERT_EQ(Run(), 0) << c.what;
     for (const TestEntry& test : kTestCatalogue) {
@@ -201,7 +203,11 @@ TEST_F(RunsTest, EscapeDuringARun) {
     EXPECT_EQ(frame.palette[2], RgbAccent) << c.what;
     EXPECT_EQ(frame.palette[3], RgbBlack) << c.what;
     if (c.aborts) {
-      EXPECT_EQ(platform_->KeysNotYetDelivered(), 1u) << c.what << ": the program ended at once";
+      EXPECT_EQ(platform_->KeysNotYetDelivered(), 2u) << c.what << ": the program ended at once";
+      EXPECT_EQ(ToneCount(), 0) << c.what;
+    } else {
+      EXPECT_EQ(platform_->KeysNotYetDelivered(), 0u) << c.what;
+      EXPECT_EQ(ToneCount(), 1) << c.what << ": the menu waited for the next key";
     }
   }
 }
@@ -294,20 +300,39 @@ TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {
   EXPECT_TRUE(ResultsFiles().empty());
 }
 
+// The bitmap text in colour 1 at column 35 of a results panel row, as on
+// screen: the panel's viewport starts at pixel (128, 80), and the embossed
+// text's main copy stands 8 pixels left of and 12 above the cell's corner.
+std::string PanelValueText(const Framebuffer& frame, int row) {
+  return screen_test::ReadBitmapText(frame, 128 + 8 * 35 - 8, 80 + 16 * row - 12, 1, 9);
+}
+
 // "running.." is on screen when a kernel reads its start time, and nothing
 // is presented between its two readings: the interval holds only the loop.
+// By the next kernel's start the label has given way to the rate.
 TEST_F(RunsTest, NothingIsPresentedBetweenAKernelsTwoClockReadings) {
+  options_.keep_frames_at_steady_reads = true;
   TypeRunKey(kMenuReady, kScanF1);
   TypeEscape(kMenuReady + 60 * kSecond);
   ASSERT_EQ(Run(), 0);
   const std::vector<int>& presents = platform_->PresentCountsAtSteadyReads();
+  const std::vector<Framebuffer>& frames = platform_->FramesAtSteadyReads();
   ASSERT_EQ(presents.size(), 12u) << "two readings for each of the six kernels";
+  ASSERT_EQ(frames.size(), presents.size());
+  const std::array<const char*, kTestCount> rates = {"  7310336", "  2445658", "   163072",
+                                                     "   537728", "  1263347", "  2366323"};
   for (std::size_t kernel = 0; kernel < 6; ++kernel) {
-    EXPECT_EQ(presents[2 * kernel + 1], presents[2 * kernel]) << "kernel " << kernel;
+    SCOPED_TRACE(Catalogue(static_cast<TestKind>(kernel)).name);
+    const int row = Catalogue(static_cast<TestKind>(kernel)).panel_row;
+    EXPECT_EQ(presents[2 * kernel + 1], presents[2 * kernel]);
+    EXPECT_EQ(PanelValueText(frames[2 * kernel], row), "running..");
     if (kernel > 0) {
       EXPECT_GT(presents[2 * kernel], presents[2 * kernel - 1])
-          << "the previous rate and this label were presented before kernel " << kernel;
+          << "the previous rate and this label were presented before this kernel";
+      const int previous_row = Catalogue(static_cast<TestKind>(kernel - 1)).panel_row;
+      EXPECT_EQ(PanelValueText(frames[2 * kernel], previous_row), rates[kernel - 1]);
     }
+    EXPECT_EQ(PanelValueText(final_frame_, row), rates[kernel]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/bench_state.h"
 #include "platform/graphics/graph.h"
+#include "platform/graphics/graph_fonts.h"
 #include "platform/graphics/png_writer.h"
 #include "screen/graphics_mode.h"
 
@@ -55,6 +57,31 @@ int CountColour(const Framebuffer& frame, int colour, PixelRect area) {
     for (int x = area.left; x <= area.right; ++x) count += frame.At(x, y) == colour ? 1 : 0;
   }
   return count;
+}
+
+std::string ReadBitmapText(const Framebuffer& frame, int left_px, int top_px, int colour,
+                           std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    BitmapGlyph found{};
+    const int left = left_px + static_cast<int>(i) * kBitmapGlyphSize;
+    for (int row = 0; row < kBitmapGlyphSize; ++row) {
+      for (int column = 0; column < kBitmapGlyphSize; ++column) {
+        const int x = left + column;
+        const int y = top_px + row;
+        if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) continue;
+        if (frame.At(x, y) == colour) found[row] |= static_cast<std::uint8_t>(0x80 >> column);
+      }
+    }
+    if (found == BitmapGlyph{}) {
+      text += ' ';
+      continue;
+    }
+    const auto glyph = std::find(kBitmapFontGlyphs.begin(), kBitmapFontGlyphs.end(), found);
+    text += glyph == kBitmapFontGlyphs.end() ? '?'
+                                             : static_cast<char>(glyph - kBitmapFontGlyphs.begin());
+  }
+  return text;
 }
 
 std::string DescribeDifference(const Framebuffer& actual, const Framebuffer& expected,

@@ -46,6 +46,14 @@ int CountColour(const Framebuffer& frame, int colour, PixelRect area);
 std::string DescribeDifference(const Framebuffer& actual, const Framebuffer& expected,
                                PixelRect area = kWholeScreen);
 
+// The text of the 8 x 8 bitmap font whose glyphs stand in the colour at
+// that pixel, one character every 8 pixels: each 8 x 8 block is read back
+// to the font's character with exactly those pixels in the colour, a block
+// without any to a blank, and one that matches no glyph to '?'. Texts are
+// read from the pixels, so what was drawn is checked, not what was asked.
+std::string ReadBitmapText(const Framebuffer& frame, int left_px, int top_px, int colour,
+                           std::size_t length);
+
 // Compares the frame, palette applied, with tests/golden/<name>.png. With
 // QUIBEX_UPDATE_GOLDEN=1 in the environment it writes the golden instead and
 // fails, so that a run with the variable left on cannot pass unnoticed.

@@ -30,6 +30,7 @@ using screen_test::CountColour;
 using screen_test::DescribeDifference;
 using screen_test::ExpectMatchesGolden;
 using screen_test::PixelRect;
+using screen_test::ReadBitmapText;
 using screen_test::ScreenSession;
 
 constexpr int kResultsLeftPx = 128;
@@ -196,7 +197,10 @@ TEST(ScreensTest, BuildTagShowsForOneSecond) {
 
   const PixelRect tag = TextRowArea(70, 79, 30);
   EXPECT_EQ(session.platform().Waits(), (std::vector<std::uint16_t>{3000, 1000}));
-  EXPECT_GT(CountColour(session.platform().LastPresented(), 5, tag), 0);
+  // On screen for the second: the bitmap text's main copy at column 70 of
+  // row 30, 8 pixels left of and 12 above the cell's lower right corner.
+  EXPECT_EQ(ReadBitmapText(session.platform().LastPresented(), 8 * 70 - 8, 16 * 30 - 12, 5, 10),
+            "V3.11-0001");
   const int tag_area = (tag.right - tag.left + 1) * (tag.bottom - tag.top + 1);
   EXPECT_EQ(CountColour(CurrentFramebuffer(), 7, tag), tag_area);
   EXPECT_EQ(getcolor(), 5);
