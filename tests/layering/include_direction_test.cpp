@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +144,32 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
   }
 }
 
+struct IncludeLine {
+  std::string included;
+  IncludeForm form = IncludeForm::Quoted;
+};
+
+// The header an #include line names, or nothing for any other line.
+std::optional<IncludeLine> ParseInclude(std::string_view line) {
+  auto skip_blanks = [&line] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!line.starts_with('#')) return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (!line.starts_with("include")) return std::nullopt;
+  line.remove_prefix(7);
+  skip_blanks();
+  if (line.empty() || (line.front() != '"' && line.front() != '<')) return std::nullopt;
+  const char close = line.front() == '"' ? '"' : '>';
+  const IncludeForm form = close == '"' ? IncludeForm::Quoted : IncludeForm::Angled;
+  line.remove_prefix(1);
+  const std::size_t end = line.find(close);
+  if (end == std::string_view::npos) return std::nullopt;
+  return IncludeLine{std::string(line.substr(0, end)), form};
+}
+
 // Source files of the tree outside tests/ and the build folders.
 std::vector<fs::path> SourceFiles(const fs::path& top) {
   std::vector<fs::path> files;
@@ -166,7 +191,6 @@ std::vector<fs::path> SourceFiles(const fs::path& top) {
 
 TEST(IncludeDirectionTest, EverySourceFileIncludesOnlyDownward) {
   const fs::path top = QUIBEX_SOURCE_DIR;
-  const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   const std::vector<fs::path> files = SourceFiles(top);
   ASSERT_FALSE(files.empty()) << "no sources under " << top;
   int includes_seen = 0;
@@ -175,15 +199,15 @@ TEST(IncludeDirectionTest, EverySourceFileIncludesOnlyDownward) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-      std::smatch match;
-      if (!std::regex_search(line, match, include_line)) continue;
+      const std::optional<IncludeLine> include = ParseInclude(line);
+      if (!include) continue;
       ++includes_seen;
-      const IncludeForm form = match[1] == "<" ? IncludeForm::Angled : IncludeForm::Quoted;
-      const std::optional<std::string> violation = IncludeViolation(source, match[2].str(), form);
+      const std::optional<std::string> violation =
+          IncludeViolation(source, include->included, include->form);
       EXPECT_FALSE(violation.has_value()) << *violation;
     }
   }
-  // A regular expression that matched nothing would pass every tree.
+  // A parser that found nothing would pass every tree.
   EXPECT_GT(includes_seen, static_cast<int>(files.size()));
 }
 
