@@ -7,12 +7,12 @@ namespace {
 
 // PC scan codes of the letter keys, 'a' to 'z'.
 // clang-format off
-constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
+constexpr auto kLetterScanCodes = std::to_array<std::uint8_t>({
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a..m
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n..z
-};
+});
 // clang-format on
-static_assert(kLetterScanCodes.size() == 26);
+static_assert(kLetterScanCodes.size() == 26, "one scan code per letter");
 
 }  // namespace
 

@@ -49,14 +49,14 @@ constexpr AboutLine Credit(std::string_view text, double row) {
   return {text, Cell(CentredColumn(text)), Cell(row)};
 }
 // clang-format off
-constexpr std::array<AboutLine, 4> kAboutCredits = {{
+constexpr auto kAboutCredits = std::to_array<AboutLine>({
   Credit("Six kernels, one score",       7),
   Credit("Written by",                   9),
   Credit("the Quibex developers.",      10),
   Credit("Free software, MIT licence.", 12),
-}};
+});
 // clang-format on
-static_assert(kAboutCredits.size() == 4);
+static_assert(kAboutCredits.size() == 4, "the about box's four credit lines");
 // Every line stays inside the box's bevels, columns 2 to 36 of its viewport.
 constexpr bool AboutLinesFit() {
   for (const AboutLine& line : kAboutCredits) {
@@ -76,7 +76,7 @@ struct MenuBarEntry {
   int colour_without_fpu;
 };
 // clang-format off
-constexpr std::array<MenuBarEntry, 8> kMenuBar = {{
+constexpr auto kMenuBar = std::to_array<MenuBarEntry>({
   {Cell(2),  "F1",      kColourRunKey,   kColourDimmed},
   {Cell(5),  "Quibex",  kColourRunLabel, kKeepColour},
   {Cell(13), "F2",      kColourRunKey,   kColourRunKey},
@@ -85,9 +85,9 @@ constexpr std::array<MenuBarEntry, 8> kMenuBar = {{
   {Cell(28), "FPU-Mix", kColourRunLabel, kKeepColour},
   {Cell(37), "Esc",     kColourAccent,   kColourAccent},
   {Cell(41), "Quit",    kColourLabel,    kColourLabel},
-}};
+});
 // clang-format on
-static_assert(kMenuBar.size() == 8);
+static_assert(kMenuBar.size() == 8, "four keys and their labels");
 
 // The label column of the results panel and the rows it dims: colour 5 is
 // set before the first label of each group that lies outside the run.

@@ -31,14 +31,14 @@ struct BoxGlyph {
 };
 
 // clang-format off
-constexpr std::array<BoxGlyph, 11> kBoxGlyphs = {{
+constexpr auto kBoxGlyphs = std::to_array<BoxGlyph>({
   {kTopLeft,    "\u250C"}, {kTopRight,    "\u2510"}, {kBottomLeft, "\u2514"},
   {kBottomRight, "\u2518"}, {kHorizontal, "\u2500"}, {kVertical,   "\u2502"},
   {kLeftTee,    "\u251C"}, {kRightTee,    "\u2524"}, {kTopTee,     "\u252C"},
   {kBottomTee,  "\u2534"}, {kCross,       "\u253C"},
-}};
+});
 // clang-format on
-static_assert(kBoxGlyphs.size() == 11);
+static_assert(kBoxGlyphs.size() == 11, "every box-drawing character of the sheet");
 
 // The label column is 29 characters wide, the value column 11.
 constexpr std::size_t kLabelWidth = 29;
