@@ -44,12 +44,21 @@ std::vector<std::uint8_t> FramebufferToRgb(const Framebuffer& frame) {
 }
 
 bool WriteFramebufferPng(const Framebuffer& frame, const std::string& path, std::string* error) {
-  const std::vector<std::uint8_t> rgb = FramebufferToRgb(frame);
+  return WriteRgbPng(FramebufferToRgb(frame), kScreenWidth, kScreenHeight, path, error);
+}
+
+bool WriteRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height,
+                 const std::string& path, std::string* error) {
+  if (width <= 0 || height <= 0 ||
+      rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+    Report(error, "cannot write " + path + ": the pixels do not make the picture's size");
+    return false;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  image.width = kScreenWidth;
-  image.height = kScreenHeight;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
   if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
     Report(error, "cannot write " + path + ": " + image.message);

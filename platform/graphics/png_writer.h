@@ -18,6 +18,11 @@ std::vector<std::uint8_t> FramebufferToRgb(const Framebuffer& frame);
 // in *error when given, if the file could not be written whole.
 bool WriteFramebufferPng(const Framebuffer& frame, const std::string& path, std::string* error);
 
+// Writes width x height 8-bit RGB pixels, three bytes each, rows from the
+// top, as a PNG: pictures other than the whole screen, such as the icon.
+bool WriteRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height,
+                 const std::string& path, std::string* error);
+
 // Reads any PNG as 8-bit RGB, three bytes per pixel, rows from the top.
 // False, with the reason in *error when given, if it could not be read.
 bool ReadPngRgb(const std::string& path, std::vector<std::uint8_t>& rgb, int& width, int& height,

@@ -43,7 +43,9 @@ const std::vector<FolderRule>& FolderRules() {
        {"app", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/sdl", "platform/terminal"}},
       {"bench", {"bench", "kernels", "core", "platform"}},
-      {"tools", {"tools"}},
+      // The icon painter draws with the program's own primitives.
+      {"tools",
+       {"tools", "screen", "util", "core", "platform", "platform/graphics", "platform/headless"}},
   };
   return rules;
 }
