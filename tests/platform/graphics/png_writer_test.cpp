@@ -99,6 +99,26 @@ TEST_F(PngWriterTest, DrawnFramebufferRoundTripsExactly) {
   ResetGraphicsForTest();
 }
 
+// A picture of another size, as the icon is: its pixels come back in place,
+// and pixels that do not make the size are refused rather than read past.
+TEST_F(PngWriterTest, PicturesOfAnySizeRoundTrip) {
+  const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                         1,   2, 3, 4, 5,   6, 7, 8, 9};
+  std::string error;
+  ASSERT_TRUE(WriteRgbPng(rgb, 3, 2, PathOf("small.png"), &error)) << error;
+  std::vector<std::uint8_t> read;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(ReadPngRgb(PathOf("small.png"), read, width, height, &error)) << error;
+  EXPECT_EQ(width, 3);
+  EXPECT_EQ(height, 2);
+  EXPECT_EQ(read, rgb);
+
+  EXPECT_FALSE(WriteRgbPng(rgb, 3, 3, PathOf("short.png"), &error));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("short.png")));
+  EXPECT_FALSE(WriteRgbPng(rgb, 0, 0, PathOf("empty.png"), &error));
+}
+
 TEST_F(PngWriterTest, FailuresAreReported) {
   Framebuffer frame;
   std::string error;
