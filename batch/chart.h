@@ -1,0 +1,56 @@
+// Charts of results as SVG: one bar or point per test (or per thread count),
+// the uncertainty as whiskers, labelled axes, a legend and the machine facts
+// as a caption, in the colours of the program's own palette. The picture
+// names its font (DejaVu Sans, with the generic sans-serif behind it) so
+// that a browser and the tests' renderer show the same thing.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quibex::batch {
+
+// A value and, when known, the range a rerun would show, drawn as a whisker.
+struct ChartValue {
+  double value = 0;
+  std::optional<double> low;
+  std::optional<double> high;
+};
+
+enum class ChartLine { Solid, Dashed };
+
+struct ChartSeries {
+  std::string name;
+  // One per category; none where the series has no value there.
+  std::vector<std::optional<ChartValue>> values;
+  ChartLine line = ChartLine::Solid;
+};
+
+enum class ChartScale { Linear, Logarithmic };
+// Bars side by side per category, or points joined from category to category.
+enum class ChartMarks { Bars, Points };
+
+struct Chart {
+  std::string title;
+  std::string category_axis;
+  std::string value_axis;
+  std::vector<std::string> categories;
+  std::vector<ChartSeries> series;
+  ChartScale scale = ChartScale::Linear;
+  ChartMarks marks = ChartMarks::Bars;
+  // A level drawn across the plot, such as 1 for "as fast as the baseline".
+  std::optional<double> reference;
+  std::string reference_label;
+  // The machine facts, one line each, under the plot.
+  std::vector<std::string> caption;
+};
+
+// The whole SVG document. Texts are escaped for XML, and anything but
+// printable ASCII in them is shown as '?', so the document is always valid.
+// Values that are not finite and above zero on a logarithmic scale are left
+// out rather than drawn wrongly.
+void WriteChartSvg(std::ostream& out, const Chart& chart);
+
+}  // namespace quibex::batch
