@@ -29,6 +29,7 @@ using screen_test::ClearScreen;
 using screen_test::CountColour;
 using screen_test::DescribeDifference;
 using screen_test::ExpectMatchesGolden;
+using screen_test::ExpectTextCellsMatchGolden;
 using screen_test::PixelRect;
 using screen_test::ScreenSession;
 
@@ -59,6 +60,8 @@ TEST(ScreensGoldenTest, TitleScreenWithAFloatingPointUnit) {
   EXPECT_EQ(session.platform().Waits(), std::vector<std::uint16_t>{3000});
   ExpectMatchesGolden(session.platform().LastPresented(), "about");
   ExpectMatchesGolden(CurrentFramebuffer(), "title");
+  ExpectTextCellsMatchGolden(session.platform().LastPresented(), "about");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "title");
   EXPECT_EQ(getcolor(), 0);
 }
 
@@ -67,6 +70,7 @@ TEST(ScreensGoldenTest, TitleScreenWithoutAFloatingPointUnit) {
   BenchState.FpuPresent = false;
   DrawTitleScreen();
   ExpectMatchesGolden(CurrentFramebuffer(), "title-nofpu");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "title-nofpu");
 }
 
 // The panel alone, as DrawResultsPanel leaves it for each run mode, on a
@@ -92,6 +96,7 @@ TEST(ScreensGoldenTest, ResultsPanels) {
     SetResultsViewport();
     DrawResultsPanel();
     ExpectMatchesGolden(CurrentFramebuffer(), c.golden);
+    ExpectTextCellsMatchGolden(CurrentFramebuffer(), c.golden);
   }
 }
 
@@ -106,6 +111,7 @@ TEST(ScreensGoldenTest, ResultsPanelDuringARun) {
   SetResultsViewport();
   DrawResultsPanel();
   ExpectMatchesGolden(CurrentFramebuffer(), "results-running");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "results-running");
 }
 
 // The about box's area shows the untouched desktop once the box is gone, and
