@@ -33,7 +33,7 @@ void AppendUtf8(char32_t code_point, std::string& out) {
 }  // namespace
 
 std::string ScreenWriter::EnlargeRequest(TerminalSize size) {
-  std::string text = "Quibex needs a terminal of 80 x 30 characters; please enlarge this one (" +
+  std::string text = "Please enlarge the terminal to 80 x 30 (it is " +
                      std::to_string(size.columns) + " x " + std::to_string(size.rows) + ").";
   // One line: never into the last column, where it could wrap or scroll.
   const std::size_t room = size.columns > 1 ? static_cast<std::size_t>(size.columns - 1) : 0;
