@@ -120,6 +120,12 @@ class TmuxPane {
     return value;
   }
   bool Dead() const { return Format("#{pane_dead}") == "1"; }
+  // The exit status of a dead pane's command; tmux may mark the pane dead
+  // (its terminal closed) a moment before it has collected the status.
+  std::string ExitStatus() const {
+    WaitFor([&] { return !Format("#{pane_dead_status}").empty(); }, 10s);
+    return Format("#{pane_dead_status}");
+  }
   pid_t PanePid() const {
     const std::string pid = Format("#{pane_pid}");
     return pid.empty() ? -1 : static_cast<pid_t>(std::stol(pid));
@@ -361,7 +367,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
 
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); }, 10s)) << pane.ScreenText();
-  EXPECT_EQ(pane.Format("#{pane_dead_status}"), "0");
+  EXPECT_EQ(pane.ExitStatus(), "0");
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
   ExpectRestoredLast(pane.Written());
   // The banner on the normal screen, where the menu bar is not.
@@ -391,7 +397,7 @@ TEST_F(TerminalEndToEndTest, WithoutAUnitTheNoticeShowsAndF1StartsNothing) {
       pane.WaitFor([&] { return pane.ScreenText().find("V3.11") == std::string::npos; }, 5s));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); }, 10s)) << pane.ScreenText();
-  EXPECT_EQ(pane.Format("#{pane_dead_status}"), "0");
+  EXPECT_EQ(pane.ExitStatus(), "0");
 }
 
 // Each way out, and after it the terminal's modes as stty reports them, the
