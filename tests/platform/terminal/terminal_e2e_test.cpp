@@ -120,12 +120,7 @@ class TmuxPane {
     return value;
   }
   bool Dead() const { return Format("#{pane_dead}") == "1"; }
-  // The exit status of a dead pane's command; tmux may mark the pane dead
-  // (its terminal closed) a moment before it has collected the status.
-  std::string ExitStatus() const {
-    WaitFor([&] { return !Format("#{pane_dead_status}").empty(); }, 10s);
-    return Format("#{pane_dead_status}");
-  }
+
   pid_t PanePid() const {
     const std::string pid = Format("#{pane_pid}");
     return pid.empty() ? -1 : static_cast<pid_t>(std::stol(pid));
@@ -259,6 +254,15 @@ bool ProcessGone(pid_t pid) {
   return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
 }
 
+// quibex under a shell that tells its exit status on the terminal after it,
+// where tmux's own record of a dead pane's status proved slow to come. The
+// variable "87" goes through env, as a shell keeps no variable of that name.
+std::string QuibexTellingItsStatus(const std::string& variable_87 = "") {
+  const std::string launch = variable_87.empty() ? "\"$0\"" : "env 87=" + variable_87 + " \"$0\"";
+  return std::string("sh -c ") + Quoted(launch + "; echo \"exit status $?\"") + " " +
+         Quoted(QUIBEX_BINARY);
+}
+
 // The environment of every pane: a UTF-8 locale, and no window display, so
 // that quibex chooses the terminal itself.
 std::vector<std::string> Environment(std::vector<std::string> more = {}) {
@@ -277,7 +281,7 @@ class TerminalEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
-  TmuxPane pane("run", directory_.path(), Environment(), Quoted(QUIBEX_BINARY));
+  TmuxPane pane("run", directory_.path(), Environment(), QuibexTellingItsStatus());
 
   ASSERT_TRUE(pane.WaitForText("Six kernels, one score")) << pane.ScreenText();
   ExpectTexts(pane.Screen(),
@@ -290,7 +294,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   EXPECT_EQ(screen[4][40], U'\u2592');
 
   // Idle in the menu: the wait blocks in poll(2).
-  const pid_t pid = pane.PanePid();
+  const pid_t pid = ChildOf(pane.PanePid());
   ASSERT_GT(pid, 0);
   const long ticks_before = ProcessorTicks(pid);
   std::this_thread::sleep_for(5s);
@@ -305,7 +309,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   // Ctrl+C is a key like any other: a tone, and the menu goes on.
   pane.Keys("C-c");
   std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(pane.Dead());
+  EXPECT_EQ(pane.ScreenText().find("exit status"), std::string::npos);
   EXPECT_TRUE(MenuReady(pane));
 
   pane.Keys("F2");
@@ -358,7 +362,6 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   pane.Run("resize-window -t main -x 60 -y 20");
   ASSERT_TRUE(pane.WaitForText("Please enlarge the terminal to 80 x 30 (it is 60 x 20).", 10s))
       << pane.ScreenText();
-  EXPECT_FALSE(pane.Dead());
   pane.Run("resize-window -t main -x 80 -y 30");
   ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 10s)) << pane.ScreenText();
   const std::vector<std::u32string> redrawn = pane.Screen();
@@ -366,8 +369,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   EXPECT_EQ(redrawn, screen);
 
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); }, 10s)) << pane.ScreenText();
-  EXPECT_EQ(pane.ExitStatus(), "0");
+  ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
   ExpectRestoredLast(pane.Written());
   // The banner on the normal screen, where the menu bar is not.
@@ -377,7 +379,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
 }
 
 TEST_F(TerminalEndToEndTest, WithoutAUnitTheNoticeShowsAndF1StartsNothing) {
-  TmuxPane pane("nofpu", directory_.path(), Environment({"87=N"}), Quoted(QUIBEX_BINARY));
+  TmuxPane pane("nofpu", directory_.path(), Environment(), QuibexTellingItsStatus("N"));
   ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 20s)) << pane.ScreenText();
   ExpectTexts(pane.Screen(), {{39, 13, "Notice"},
                               {30, 17, "Quibex requires numeric"},
@@ -396,8 +398,7 @@ TEST_F(TerminalEndToEndTest, WithoutAUnitTheNoticeShowsAndF1StartsNothing) {
   ASSERT_TRUE(
       pane.WaitFor([&] { return pane.ScreenText().find("V3.11") == std::string::npos; }, 5s));
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor([&] { return pane.Dead(); }, 10s)) << pane.ScreenText();
-  EXPECT_EQ(pane.ExitStatus(), "0");
+  EXPECT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
 }
 
 // Each way out, and after it the terminal's modes as stty reports them, the
