@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text_cells.h"
+
 namespace quibex {
 
 inline constexpr int kScreenWidth = 640;
@@ -23,6 +25,8 @@ struct RgbTriple {
 struct Framebuffer {
   std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
   std::array<RgbTriple, 16> palette{};
+  // The texts drawn, cell by cell, for a display of text cells.
+  TextCells text_cells{};
 
   std::uint8_t At(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];

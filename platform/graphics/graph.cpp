@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -104,11 +106,31 @@ struct ClipBox {
 
 constexpr std::size_t kReasonCapacity = 160;
 
+// A text drawn several times within a few pixels of its first copy (the
+// white relief copies, then the main copies that make it bold) is one text
+// on the screen: each copy first puts back the cells as they were before the
+// first, so the record ends with the last copy alone, in its colour. Any
+// other drawing ends the group.
+constexpr std::int64_t kCopyReachPx = 2;
+constexpr std::size_t kCopyTextCapacity = 255;
+struct TextCopyGroup {
+  bool open = false;
+  std::array<char, kCopyTextCapacity> text{};
+  std::size_t length = 0;
+  int font = 0;
+  int text_size = 0;
+  int horizontal = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  TextCells before{};
+};
+
 Framebuffer& framebuffer = DisplayFramebuffer();
 DrawingState state;
 bool graphics_open = false;
 int graph_result = kGraphOk;
 std::array<char, kReasonCapacity> failure_reason{};
+TextCopyGroup copy_group;
 
 void SetFailureReason(const char* reason) {
   std::strncpy(failure_reason.data(), reason, failure_reason.size() - 1);
@@ -250,9 +272,120 @@ void DrawStrokeCharacter(const ClipBox& box, std::int64_t left, std::int64_t top
   }
 }
 
+// Rounds toward minus infinity, so that a pixel left of or above the screen
+// falls in no cell rather than in cell 0.
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
+  std::int64_t quotient = value / divisor;
+  if (value % divisor != 0 && value < 0) --quotient;
+  return quotient;
+}
+
+bool DrawsPixels(std::uint8_t code) {
+  if (state.font == kFontBitmap) {
+    for (const std::uint8_t bits : kBitmapFontGlyphs[code]) {
+      if (bits != 0) return true;
+    }
+    return false;
+  }
+  const StrokeGlyph* glyph = StrokeGlyphFor(code);
+  if (glyph == nullptr) return false;
+  // A stroke needs two vertices in a row with the pen down.
+  bool pen_down = false;
+  for (std::size_t i = 0; i < glyph->point_count; ++i) {
+    if (kStrokeFontPoints[glyph->first_point + i].pen_up) {
+      pen_down = false;
+    } else if (pen_down) {
+      return true;
+    } else {
+      pen_down = true;
+    }
+  }
+  return false;
+}
+
+bool ContinuesCopyGroup(std::string_view text, std::int64_t x, std::int64_t y) {
+  const TextCopyGroup& group = copy_group;
+  return group.open && group.length == text.size() &&
+         std::string_view(group.text.data(), group.length) == text && group.font == state.font &&
+         group.text_size == state.text_size && group.horizontal == state.horizontal &&
+         std::abs(x - group.x) <= kCopyReachPx && std::abs(y - group.y) <= kCopyReachPx;
+}
+
+void StartCopyGroup(std::string_view text, std::int64_t x, std::int64_t y) {
+  TextCopyGroup& group = copy_group;
+  group.open = text.size() <= group.text.size();
+  if (!group.open) return;
+  std::copy(text.begin(), text.end(), group.text.begin());
+  group.length = text.size();
+  group.font = state.font;
+  group.text_size = state.text_size;
+  group.horizontal = state.horizontal;
+  group.x = x;
+  group.y = y;
+  group.before = framebuffer.text_cells;
+}
+
+// The text's row is the cell row that holds the middle of its height; its
+// first character goes to the cell that holds the middle of its advance, and
+// each further one to the cell after the one before, so that the letters of a
+// stroked text, narrower or wider than a cell, read as a word (no letter
+// hiding another, no gap within a word). A middle that lies on a cell
+// boundary (a half-cell position) belongs to the cell right of or below it.
+// A character that sets no pixel (a blank) takes its cell but leaves what
+// the cell holds, as it leaves its pixels; a character whose middle the
+// viewport clips is not recorded.
+void RecordText(const ClipBox& box, std::int64_t left, std::int64_t top, std::int64_t height,
+                std::string_view text) {
+  if (ContinuesCopyGroup(text, left, top)) {
+    framebuffer.text_cells = copy_group.before;
+  } else {
+    StartCopyGroup(text, left, top);
+  }
+  const std::int64_t middle_y = top + height / 2;
+  const std::int64_t row = FloorDivide(middle_y, kTextCellHeightPx);
+  if (row < 0 || row >= kTextRows || middle_y < box.top || middle_y > box.bottom) return;
+  std::int64_t previous_column = INT64_MIN;
+  std::int64_t pen_x = left;
+  for (const char character : text) {
+    const auto code = static_cast<std::uint8_t>(character);
+    const std::int64_t advance = CharacterAdvance(code);
+    pen_x += advance;
+    if (advance == 0) continue;
+    const std::int64_t middle_x = pen_x - advance + advance / 2;
+    const std::int64_t column = previous_column == INT64_MIN
+                                    ? FloorDivide(middle_x, kTextCellWidthPx)
+                                    : previous_column + 1;
+    previous_column = column;
+    if (DrawsPixels(code) && column >= 0 && column < kTextColumns && middle_x >= box.left &&
+        middle_x <= box.right) {
+      framebuffer.text_cells.At(static_cast<int>(column), static_cast<int>(row)) =
+          TextCell{code, state.color};
+    }
+  }
+}
+
+// A bar clears the texts of the cells whose middle pixel it covers, as it
+// paints over their glyphs.
+void ClearTextCells(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  copy_group.open = false;
+  for (int row = 0; row < kTextRows; ++row) {
+    const std::int64_t middle_y = static_cast<std::int64_t>(row) * kTextCellHeightPx + 8;
+    if (middle_y < top || middle_y > bottom) continue;
+    for (int column = 0; column < kTextColumns; ++column) {
+      const std::int64_t middle_x = static_cast<std::int64_t>(column) * kTextCellWidthPx + 4;
+      if (middle_x >= left && middle_x <= right) framebuffer.text_cells.At(column, row) = {};
+    }
+  }
+}
+
 void ResetDrawingState() {
   state = DrawingState{};
   framebuffer.palette = kDefaultPalette;
+}
+
+void ClearTextRecord() {
+  framebuffer.text_cells = TextCells{};
+  copy_group.open = false;
 }
 
 }  // namespace
@@ -308,6 +441,7 @@ void initgraph(std::int16_t& driver, std::int16_t& mode, const char* /*path*/) {
   failure_reason[0] = '\0';
   ResetDrawingState();
   framebuffer.pixels.fill(0);
+  ClearTextRecord();
   MarkChanged();
   graph_result = kGraphOk;
 }
@@ -378,6 +512,7 @@ void bar(int left, int top, int right, int bottom) {
   y1 = std::max(y1, box.top);
   x2 = std::min(x2, box.right);
   y2 = std::min(y2, box.bottom);
+  ClearTextCells(x1, y1, x2, y2);
   for (std::int64_t y = y1; y <= y2; ++y) {
     const std::uint8_t bits = state.fill_pattern[static_cast<std::size_t>(y & 7)];
     std::uint8_t* row = &framebuffer.pixels[static_cast<std::size_t>(y) * kScreenWidth];
@@ -389,6 +524,7 @@ void bar(int left, int top, int right, int bottom) {
 
 void line(int x1, int y1, int x2, int y2) {
   MarkChanged();
+  copy_group.open = false;
   const std::int64_t left = state.viewport.left;
   const std::int64_t top = state.viewport.top;
   DrawLineAbsolute(CurrentClipBox(), left + x1, top + y1, left + x2, top + y2, state.color);
@@ -429,6 +565,7 @@ void outtextxy(int x, int y, std::string_view text) {
   if (state.horizontal == kJustifyRight) pen_x -= width;
   if (state.vertical == kJustifyCentre) top -= height / 2;
   if (state.vertical == kJustifyBottom) top -= height;
+  RecordText(box, pen_x, top, height, text);
   for (const char character : text) {
     const auto code = static_cast<std::uint8_t>(character);
     if (state.font == kFontBitmap) {
@@ -474,6 +611,7 @@ const Framebuffer& CurrentFramebuffer() { return framebuffer; }
 void ResetGraphicsForTest() {
   ResetDrawingState();
   framebuffer.pixels.fill(0);
+  ClearTextRecord();
   TakeFramebufferChanged();
   graphics_open = false;
   graph_result = kGraphOk;

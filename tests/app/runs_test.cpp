@@ -114,6 +114,7 @@ TEST_F(RunsTest, EachRunCompletesWithScoreAndResultsFile) {
     if (c.mode == RunMode::FullRun) {
       // The results panel as it stays on screen, the menu bar lit again.
       screen_test::ExpectMatchesGolden(platform_->LastPresented(), "results-after-full-run");
+      screen_test::ExpectTextCellsMatchGolden(platform_->LastPresented(), "results-after-full-run");
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,57 @@ void ExpectMatchesGolden(const Framebuffer& frame, std::string_view name) {
   ADD_FAILURE() << path << ": " << differing << " pixels differ, the first at ("
                 << first % kScreenWidth << ", " << first / kScreenWidth
                 << "); the drawn picture is " << actual_path;
+}
+
+std::string TextCellsPicture(const Framebuffer& frame) {
+  std::string picture;
+  for (int row = 0; row < kTextRows; ++row) {
+    picture += '|';
+    for (int column = 0; column < kTextColumns; ++column) {
+      const TextCell& cell = frame.text_cells.At(column, row);
+      picture += cell.HoldsText() ? static_cast<char>(cell.character) : ' ';
+    }
+    picture += "|\n";
+  }
+  picture += '\n';
+  for (int row = 0; row < kTextRows; ++row) {
+    picture += '|';
+    for (int column = 0; column < kTextColumns; ++column) {
+      const TextCell& cell = frame.text_cells.At(column, row);
+      picture += cell.HoldsText() ? "0123456789abcdef"[cell.colour & 0x0F] : ' ';
+    }
+    picture += "|\n";
+  }
+  return picture;
+}
+
+std::string TextAtCell(const Framebuffer& frame, int column, int row) {
+  std::string text;
+  const TextCell& first = frame.text_cells.At(column - 1, row - 1);
+  for (int c = column - 1; c < kTextColumns; ++c) {
+    const TextCell& cell = frame.text_cells.At(c, row - 1);
+    if (!cell.HoldsText() || cell.colour != first.colour) break;
+    text += static_cast<char>(cell.character);
+  }
+  return text;
+}
+
+void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name) {
+  const std::string path =
+      std::string(QUIBEX_TEST_SOURCE_DIR) + "/golden/" + std::string(name) + ".cells";
+  const std::string actual = TextCellsPicture(frame);
+  const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");
+  if (update != nullptr && std::string_view(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    ADD_FAILURE() << "wrote " << path
+                  << "; look at it, then run again without QUIBEX_UPDATE_GOLDEN";
+    return;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "no golden " << path << " (QUIBEX_UPDATE_GOLDEN=1 writes it)";
+  std::ostringstream expected;
+  expected << file.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << "differs from " << path;
 }
 
 }  // namespace quibex::screen_test

@@ -59,4 +59,15 @@ std::string ReadBitmapText(const Framebuffer& frame, int left_px, int top_px, in
 // fails, so that a run with the variable left on cannot pass unnoticed.
 void ExpectMatchesGolden(const Framebuffer& frame, std::string_view name);
 
+// The frame's text cells as a picture: 30 lines of 80 characters between
+// bars (a blank where no text is), an empty line, then 30 lines with each
+// text's colour index as a hexadecimal digit.
+std::string TextCellsPicture(const Framebuffer& frame);
+// The text at a cell (1-based) and the cells right of it, as far as they
+// hold text of one colour; empty when the cell holds none.
+std::string TextAtCell(const Framebuffer& frame, int column, int row);
+// Compares the picture with tests/golden/<name>.cells, as ExpectMatchesGolden
+// does (QUIBEX_UPDATE_GOLDEN=1 writes it and fails).
+void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name);
+
 }  // namespace quibex::screen_test

@@ -29,6 +29,7 @@ using screen_test::ClearScreen;
 using screen_test::CountColour;
 using screen_test::DescribeDifference;
 using screen_test::ExpectMatchesGolden;
+using screen_test::ExpectTextCellsMatchGolden;
 using screen_test::PixelRect;
 using screen_test::ReadBitmapText;
 using screen_test::ScreenSession;
@@ -60,6 +61,8 @@ TEST(ScreensGoldenTest, TitleScreenWithAFloatingPointUnit) {
   EXPECT_EQ(session.platform().Waits(), std::vector<std::uint16_t>{3000});
   ExpectMatchesGolden(session.platform().LastPresented(), "about");
   ExpectMatchesGolden(CurrentFramebuffer(), "title");
+  ExpectTextCellsMatchGolden(session.platform().LastPresented(), "about");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "title");
   EXPECT_EQ(getcolor(), 0);
 }
 
@@ -68,6 +71,7 @@ TEST(ScreensGoldenTest, TitleScreenWithoutAFloatingPointUnit) {
   BenchState.FpuPresent = false;
   DrawTitleScreen();
   ExpectMatchesGolden(CurrentFramebuffer(), "title-nofpu");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "title-nofpu");
 }
 
 // The panel alone, as DrawResultsPanel leaves it for each run mode, on a
@@ -93,6 +97,7 @@ TEST(ScreensGoldenTest, ResultsPanels) {
     SetResultsViewport();
     DrawResultsPanel();
     ExpectMatchesGolden(CurrentFramebuffer(), c.golden);
+    ExpectTextCellsMatchGolden(CurrentFramebuffer(), c.golden);
   }
 }
 
@@ -107,6 +112,7 @@ TEST(ScreensGoldenTest, ResultsPanelDuringARun) {
   SetResultsViewport();
   DrawResultsPanel();
   ExpectMatchesGolden(CurrentFramebuffer(), "results-running");
+  ExpectTextCellsMatchGolden(CurrentFramebuffer(), "results-running");
 }
 
 // The about box's area shows the untouched desktop once the box is gone, and
