@@ -103,11 +103,12 @@ class SdlDisplay final : public DisplayBackend {
     if (closed_) return;
     closed_ = true;
     tone_.reset();
-    // A lost X server takes the window with it; Xlib would only fail.
-    if (!lost_) {
+    // A lost X server takes the window with it; SDL's teardown would only
+    // fail, or wait for ever.
+    TalkToWindow([this] {
       SDL_DestroyWindow(window_);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    });
     window_ = nullptr;
     platform_.SetInterruptHandling(InterruptHandling::AsAtStart);
   }
@@ -122,6 +123,20 @@ class SdlDisplay final : public DisplayBackend {
     RequestQuit();
   }
 
+  // Every SDL video call goes through here: nothing once the display is
+  // lost, and abandoned where it stands if the display is lost during it.
+  template <typename Work>
+  void TalkToWindow(Work&& work) {
+    if (lost_) return;
+    if (x_descriptor_ < 0) {
+      work();
+      return;
+    }
+    if (!RunAgainstX([](void* context) { (*static_cast<Work*>(context))(); }, &work)) {
+      lost_ = true;
+    }
+  }
+
   // Handles every event that has come; true when a key arrived (whether the
   // buffer took it or, full, dropped it).
   bool HandleEvents(KeyBuffer& keys) {
@@ -130,7 +145,7 @@ class SdlDisplay final : public DisplayBackend {
     bool repaint = false;
     // One pump, then what it brought: a flood of events cannot keep the
     // program here.
-    SDL_PumpEvents();
+    TalkToWindow([] { SDL_PumpEvents(); });
     SDL_Event batch[kMaxEventsPerBatch];
     int count = 0;
     while (!lost_ && (count = SDL_PeepEvents(batch, kMaxEventsPerBatch, SDL_GETEVENT,
@@ -176,9 +191,13 @@ class SdlDisplay final : public DisplayBackend {
     return key_arrived;
   }
 
-  // Draws the kept frame, scaled and centred on black, into the window.
   void Repaint() {
-    if (closed_ || lost_) return;
+    if (closed_) return;
+    TalkToWindow([this] { DrawWindow(); });
+  }
+
+  // Draws the kept frame, scaled and centred on black, into the window.
+  void DrawWindow() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const int width = surface->w;
@@ -241,7 +260,9 @@ class SdlDisplay final : public DisplayBackend {
 
   void ToggleFullScreen() {
     full_screen_ = !full_screen_;
-    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    TalkToWindow([this] {
+      SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    });
     Repaint();
   }
 

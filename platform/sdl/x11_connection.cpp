@@ -3,6 +3,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <csetjmp>
+
 namespace quibex {
 
 namespace {
@@ -12,15 +14,21 @@ struct LostHandler {
   void* context = nullptr;
 };
 LostHandler lost_handler;
+// Where RunAgainstX resumes when the connection breaks inside its work.
+std::jmp_buf* abandon_work = nullptr;
 
 // Xlib's default prints a multi-line notice; the exit handler below speaks
 // for the program instead.
 int IgnoreIoError(Display*) { return 0; }
 
+// Returning would leave Xlib to carry on with a broken connection, which
+// some of its calls do by waiting for ever; the work that met the break is
+// left instead. Only C frames of SDL and Xlib lie in between.
 void OnConnectionBroken(Display*, void*) {
   const LostHandler handler = lost_handler;
   lost_handler = {};
   if (handler.handler != nullptr) handler.handler(handler.context);
+  if (abandon_work != nullptr) std::longjmp(*abandon_work, 1);
 }
 
 }  // namespace
@@ -34,10 +42,21 @@ int WatchX11Connection(SDL_Window* window, DisplayLostHandler on_lost, void* con
   Display* display = info.info.x11.display;
   lost_handler = {on_lost, context};
   XSetIOErrorHandler(IgnoreIoError);
-  // Returning from this handler, instead of exiting, leaves the connection
-  // marked broken: later Xlib calls on it do nothing.
   XSetIOErrorExitHandler(display, OnConnectionBroken, nullptr);
   return ConnectionNumber(display);
+}
+
+bool RunAgainstX(void (*work)(void* context), void* context) {
+  std::jmp_buf here;
+  std::jmp_buf* const outer = abandon_work;
+  if (setjmp(here) != 0) {
+    abandon_work = outer;
+    return false;
+  }
+  abandon_work = &here;
+  work(context);
+  abandon_work = outer;
+  return true;
 }
 
 }  // namespace quibex

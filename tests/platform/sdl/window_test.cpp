@@ -190,6 +190,14 @@ class WindowTest : public ::testing::Test {
     return quibex_->Finish();
   }
 
+  // A test that failed half-way leaves no quibex behind.
+  void TearDown() override {
+    if (quibex_ && !quibex_->EndsWithin(0)) {
+      quibex_->Signal(SIGKILL);
+      quibex_->Finish();
+    }
+  }
+
   VirtualXServer server_;
   testing::ScratchDirectory directory_{"window"};
   std::optional<ChildProcess> quibex_;
@@ -358,6 +366,8 @@ struct QuitRequest {
   int signal_number;  // 0: the close button
 };
 
+void PrintTo(const QuitRequest& request, std::ostream* out) { *out << request.name; }
+
 class WindowQuitTest : public WindowTest, public ::testing::WithParamInterface<QuitRequest> {};
 
 TEST_P(WindowQuitTest, EndsThroughTheBannerWithCodeZero) {
@@ -417,9 +427,15 @@ TEST_F(WindowTest, PrintScreenSavesTheScreenUnderTheNextFreeName) {
   }
 }
 
-TEST_F(WindowTest, LosingTheXServerEndsTheProgramThroughItsBanner) {
+// The X server goes away while the menu waits, or at the moment a SIGTERM
+// starts the shutdown (as at the end of a desktop session), so that SDL's
+// teardown meets the broken connection.
+class WindowLostTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowLostTest, LosingTheXServerEndsTheProgramThroughItsBanner) {
   StartQuibex();
   ASSERT_TRUE(WaitForPicture("title.png"));
+  if (GetParam()) quibex_->Signal(SIGTERM);
   server_.Kill();
   const ChildResult ended = Finish();
   EXPECT_TRUE(ended.exited);
@@ -427,6 +443,10 @@ TEST_F(WindowTest, LosingTheXServerEndsTheProgramThroughItsBanner) {
   EXPECT_EQ(ended.standard_output, kBanner);
   EXPECT_EQ(ended.standard_error, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, WindowLostTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "AtAQuitRequest" : "WhileTheMenuWaits");
+});
 
 TEST_F(WindowTest, FloodsOfKeysAndResizesNeitherHangNorLoseThePicture) {
   StartQuibex();
