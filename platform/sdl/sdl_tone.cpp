@@ -7,8 +7,9 @@
 
 namespace quibex {
 
-SquareWave::SquareWave(int sample_rate_hz)
+SquareWave::SquareWave(int sample_rate_hz, std::uint32_t lead_samples)
     : sample_rate_hz_(std::max(sample_rate_hz, 1)),
+      lead_samples_(lead_samples),
       ramp_samples_(static_cast<std::uint32_t>(
           std::max(1.0, std::round(kRampSeconds * static_cast<double>(sample_rate_hz_))))) {}
 
@@ -44,9 +45,10 @@ void SquareWave::Render(std::int16_t* samples, std::size_t count) {
     while (queue_count_ > 0) {
       const Change& change = queue_[queue_head_];
       if (!anchored_) {
-        // A tone from silence starts now: its first change sets the timeline.
+        // A tone from silence: its first change sets the timeline, one lead
+        // from now.
         anchored_ = true;
-        anchor_sample_ = next_sample_;
+        anchor_sample_ = next_sample_ + lead_samples_;
         anchor_ns_ = change.at_ns;
       }
       if (DueSample(change) > next_sample_) break;
@@ -93,7 +95,7 @@ std::unique_ptr<SdlTone> SdlTone::Open() {
   wanted.callback = Fill;
   // The object's address is known only once it exists; the callback does
   // not run before the device is unpaused.
-  std::unique_ptr<SdlTone> tone(new SdlTone(0, wanted.freq));
+  std::unique_ptr<SdlTone> tone(new SdlTone(0, wanted.freq, wanted.samples));
   wanted.userdata = tone.get();
   SDL_AudioSpec obtained{};
   const SDL_AudioDeviceID device =
@@ -101,13 +103,14 @@ std::unique_ptr<SdlTone> SdlTone::Open() {
   // The destructor closes the audio subsystem again.
   if (device == 0) return nullptr;
   tone->device_ = device;
-  tone->wave_ = SquareWave(obtained.freq);
+  // A quarter block more than the block, for the audio thread's own jitter.
+  tone->wave_ = SquareWave(obtained.freq, obtained.samples + obtained.samples / 4u);
   SDL_PauseAudioDevice(device, 0);
   return tone;
 }
 
-SdlTone::SdlTone(SDL_AudioDeviceID device, int sample_rate_hz)
-    : device_(device), wave_(sample_rate_hz) {}
+SdlTone::SdlTone(SDL_AudioDeviceID device, int sample_rate_hz, std::uint32_t lead_samples)
+    : device_(device), wave_(sample_rate_hz, lead_samples) {}
 
 SdlTone::~SdlTone() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);

@@ -2,9 +2,10 @@
 // to ToneOff lasts, through SDL audio. The program's thread only schedules
 // changes with their times; SDL's audio thread renders them, so neither
 // side waits for the other beyond the moment the device lock is held. A
-// tone keeps its length even though the audio thread renders in blocks: each
-// change lands at its own time, counted in samples from the first change of
-// the tone.
+// tone keeps its length even though the audio thread renders whole blocks
+// ahead of time: each change lands at its own time, counted in samples from
+// the first change of the tone, and the tone starts one block late, so that
+// a ToneOff arrives before the block it falls into is rendered.
 #pragma once
 
 #include <SDL.h>
@@ -25,7 +26,10 @@ class SquareWave {
   // the click of a sudden step.
   static constexpr double kRampSeconds = 0.001;
 
-  explicit SquareWave(int sample_rate_hz);
+  // lead_samples: how late a tone starts after its first change is seen, at
+  // least the audio thread's block, so that later changes are never due
+  // before they have come.
+  SquareWave(int sample_rate_hz, std::uint32_t lead_samples);
 
   // A change to the frequency (0: silence) at a time of the monotonic clock.
   // Changes come in time order. When more are pending than the queue holds,
@@ -47,6 +51,7 @@ class SquareWave {
   std::uint64_t DueSample(const Change& change) const;
 
   int sample_rate_hz_;
+  std::uint32_t lead_samples_;
   std::uint32_t ramp_samples_;
   std::array<Change, kQueueCapacity> queue_{};
   std::size_t queue_head_ = 0;
@@ -80,7 +85,7 @@ class SdlTone {
   void Schedule(std::uint16_t frequency_hz, std::int64_t at_ns);
 
  private:
-  SdlTone(SDL_AudioDeviceID device, int sample_rate_hz);
+  SdlTone(SDL_AudioDeviceID device, int sample_rate_hz, std::uint32_t lead_samples);
   static void Fill(void* self, Uint8* stream, int length_bytes);
 
   SDL_AudioDeviceID device_;

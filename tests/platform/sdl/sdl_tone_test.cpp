@@ -63,7 +63,7 @@ std::vector<Burst> Bursts(const std::vector<std::int16_t>& samples) {
 
 TEST(SquareWaveTest, ATimedToneKeepsItsLengthAndFrequencyInAnyBlocks) {
   for (std::size_t block : {1u, 37u, 512u, 2048u, 9000u}) {
-    SquareWave wave(kRate);
+    SquareWave wave(kRate, 0);
     // The program asks for 16 ms at 4096 Hz; the audio thread comes later.
     wave.Schedule(4096, 100 * kMs);
     wave.Schedule(0, 116 * kMs);
@@ -78,9 +78,26 @@ TEST(SquareWaveTest, ATimedToneKeepsItsLengthAndFrequencyInAnyBlocks) {
   }
 }
 
+TEST(SquareWaveTest, AToneOffThatComesAfterTheAudioThreadRenderedIsStillOnTime) {
+  // As it happens: the audio thread renders a block between ToneOn and
+  // ToneOff. The tone starts one lead late, so its end is not yet rendered.
+  for (std::uint32_t block : {512u, 2048u}) {
+    SquareWave wave(kRate, block);
+    std::vector<std::int16_t> samples(6 * block);
+    wave.Schedule(4096, 100 * kMs);
+    wave.Render(samples.data(), block);
+    wave.Schedule(0, 116 * kMs);
+    wave.Render(samples.data() + block, 5 * block);
+    const std::vector<Burst> bursts = Bursts(samples);
+    ASSERT_EQ(bursts.size(), 1u) << "block " << block;
+    EXPECT_EQ(bursts[0].first, block) << "block " << block;
+    EXPECT_EQ(bursts[0].length, 768 + kRamp - 1) << "block " << block;
+  }
+}
+
 TEST(SquareWaveTest, BlocksJoinWithoutAStepAndTheToneRisesAndFalls) {
-  SquareWave whole(kRate);
-  SquareWave pieces(kRate);
+  SquareWave whole(kRate, 0);
+  SquareWave pieces(kRate, 0);
   for (SquareWave* wave : {&whole, &pieces}) {
     wave->Schedule(4096, 0);
     wave->Schedule(1000, 30 * kMs);
@@ -99,7 +116,7 @@ TEST(SquareWaveTest, BlocksJoinWithoutAStepAndTheToneRisesAndFalls) {
 }
 
 TEST(SquareWaveTest, TwoTonesKeepTheSilenceBetweenThem) {
-  SquareWave wave(kRate);
+  SquareWave wave(kRate, 0);
   wave.Schedule(4096, 0);
   wave.Schedule(0, 16 * kMs);
   wave.Schedule(4096, 50 * kMs);
@@ -111,7 +128,7 @@ TEST(SquareWaveTest, TwoTonesKeepTheSilenceBetweenThem) {
 }
 
 TEST(SquareWaveTest, AFullQueueKeepsTheLastWord) {
-  SquareWave wave(kRate);
+  SquareWave wave(kRate, 0);
   // Far more changes than the queue holds, ending in silence.
   for (int i = 0; i < 500; ++i) wave.Schedule(i % 2 == 0 ? 4096 : 0, i * kMs);
   std::vector<std::int16_t> samples = RenderInBlocks(wave, 48000, 512);
@@ -164,7 +181,13 @@ TEST(SdlToneTest, TheAudioThreadRunsWithTheMaskedControlWord) {
     const std::unique_ptr<SdlTone> tone = SdlTone::Open();
     std::printf("opened %d\n", tone != nullptr);
     std::printf("caller %04X\n", Settings(ReadFpuControlWord()));
-    for (pid_t thread : ThreadsNamed("SDLAudio")) {
+    // The thread names itself as it starts, which may be a moment later.
+    std::vector<pid_t> audio_threads;
+    for (int i = 0; i < 2000 && audio_threads.empty(); ++i) {
+      audio_threads = ThreadsNamed("SDLAudio");
+      if (audio_threads.empty()) ::usleep(1000);
+    }
+    for (pid_t thread : audio_threads) {
       std::printf("audio thread %04X\n", Settings(ControlWordOfThread(thread)));
     }
     LoadFpuControlWord(kFpuControlMasked);
