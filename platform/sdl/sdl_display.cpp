@@ -107,7 +107,8 @@ class SdlDisplay final : public DisplayBackend {
     // fail, or wait for ever.
     TalkToWindow([this] {
       SDL_DestroyWindow(window_);
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      // All of SDL, with the session bus connection its video opened.
+      SDL_Quit();
     });
     window_ = nullptr;
     platform_.SetInterruptHandling(InterruptHandling::AsAtStart);

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +130,36 @@ std::string StatusLine(pid_t pid, const std::string& key) {
   return key + ": ?";
 }
 
+// The cells of a sheet line between its code page 437 frame bars (B3h).
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (std::size_t bar; (bar = line.find('\xB3', start)) != std::string::npos; start = bar + 1) {
+    cells.push_back(line.substr(start, bar - start));
+  }
+  cells.push_back(line.substr(start));
+  return cells;
+}
+
+// Whether the text has the form, where 9 stands for any digit.
+bool HasForm(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == '9' ? !digit : text[i] != form[i]) return false;
+  }
+  return true;
+}
+
+// A rate or a score: digits, with "k" or "M" for thousands or millions, or
+// "n/a".
+bool IsFigure(const std::string& text) {
+  if (text == "n/a") return true;
+  std::string digits = text;
+  if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) digits.pop_back();
+  return !digits.empty() && HasForm(digits, std::string(digits.size(), '9'));
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,9 +175,13 @@ class WindowTest : public ::testing::Test {
   // Starts quibex on the private server, in the scratch directory, and waits
   // for its window.
   void StartQuibex(std::vector<std::string> environment = {}) {
+    // In the sanitized build, libdbus (which SDL's video loads) leaks a
+    // buffer when it finds no session bus; that is not ours to report.
+    const std::string leaks = std::string("LSAN_OPTIONS=suppressions=") + QUIBEX_TEST_SOURCE_DIR +
+                              "/platform/sdl/lsan_suppressions.txt:print_suppressions=0";
     environment.insert(environment.begin(),
                        {"DISPLAY=" + server_.Display(), "WAYLAND_DISPLAY", "QUIBEX_DISPLAY=window",
-                        "SDL_AUDIODRIVER=dummy", "87"});
+                        "SDL_AUDIODRIVER=dummy", "87", leaks});
     started_ = Clock::now();
     quibex_.emplace(
         ChildProcess::StartProgram(QUIBEX_BINARY, {}, environment, {}, directory_.path().string()));
@@ -262,30 +295,33 @@ TEST_F(WindowTest, TheTitleScreenIdlesThenF2RunsAndEscapeEnds) {
     EXPECT_EQ(start, text->size()) << "every line ends in CR LF";
   }
   ASSERT_EQ(sheet_lines.size(), golden_lines.size());
-  const std::regex value_cell(R"(^\xB3 (.{27}) \xB3 (.{9}) \xB3$)");
-  // A score of more than six digits makes its line longer, as the sheet's
-  // format has it.
-  const std::regex score_cell(R"(^\xB3 (.{27}) \xB3    (.{6,9}) \xB3$)");
+  // Line 14, the score's, grows when the score has more than six digits,
+  // as the sheet's format has it; every other line keeps its length.
   constexpr std::size_t kScoreLine = 13;
-  // Lines 4 and 5 hold the date and the time; the others rates or a score.
-  const std::regex date(R"( *\d?\d\.\d\d\.\d\d)");
-  const std::regex time(R"( *\d?\d:\d\d)");
-  const std::regex figure(R"( *(\d+[kM]?|n/a))");
   for (std::size_t i = 0; i < golden_lines.size(); ++i) {
-    std::smatch golden_cells;
-    std::smatch sheet_cells;
-    const bool has_value = std::regex_match(golden_lines[i], golden_cells, value_cell);
-    if (!has_value || golden_cells[2] == "  not run") {
+    const std::vector<std::string> golden_cells = Cells(golden_lines[i]);
+    const bool has_value = golden_cells.size() == 4 && golden_cells[2] != "   not run ";
+    if (!has_value || i < 3) {
       EXPECT_EQ(sheet_lines[i], golden_lines[i]) << "line " << i + 1;
       continue;
     }
-    ASSERT_TRUE(
-        std::regex_match(sheet_lines[i], sheet_cells, i == kScoreLine ? score_cell : value_cell))
-        << "line " << i + 1 << ": \"" << sheet_lines[i] << "\"";
-    EXPECT_EQ(sheet_cells[1], golden_cells[1]) << "line " << i + 1;
-    const std::string value = sheet_cells[2];
-    const std::regex& form = i == 3 ? date : i == 4 ? time : figure;
-    EXPECT_TRUE(std::regex_match(value, form)) << "line " << i + 1 << ": \"" << value << "\"";
+    const std::vector<std::string> cells = Cells(sheet_lines[i]);
+    ASSERT_EQ(cells.size(), 4u) << "line " << i + 1 << ": " << sheet_lines[i];
+    EXPECT_EQ(cells[1], golden_cells[1]) << "line " << i + 1;
+    const std::string& value = cells[2];
+    if (i != kScoreLine) {
+      EXPECT_EQ(value.size(), golden_cells[2].size()) << "line " << i + 1;
+    }
+    EXPECT_EQ(value.back(), ' ') << "line " << i + 1;
+    const std::string text = value.substr(value.find_first_not_of(' '));
+    const std::string figure = text.substr(0, text.size() - 1);
+    if (i == 3) {
+      EXPECT_TRUE(HasForm(figure, "9.99.99") || HasForm(figure, "99.99.99")) << figure;
+    } else if (i == 4) {
+      EXPECT_TRUE(HasForm(figure, "9:99") || HasForm(figure, "99:99")) << figure;
+    } else {
+      EXPECT_TRUE(IsFigure(figure)) << "line " << i + 1 << ": \"" << figure << "\"";
+    }
   }
 
   server_.Type({"Escape"});
