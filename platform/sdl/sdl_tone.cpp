@@ -1,5 +1,8 @@
 #include "platform/sdl/sdl_tone.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,10 +83,37 @@ void SquareWave::Render(std::int16_t* samples, std::size_t count) {
   }
 }
 
+namespace {
+
+// Sound libraries tell a missing device on standard error (ALSA in eight
+// lines, on every machine without a sound card). No sound is no error here:
+// their words are held back while the device opens.
+class QuietStandardError {
+ public:
+  QuietStandardError()
+      : saved_(::dup(STDERR_FILENO)), null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
+    if (saved_ >= 0 && null_ >= 0) ::dup2(null_, STDERR_FILENO);
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0 && null_ >= 0) ::dup2(saved_, STDERR_FILENO);
+    if (saved_ >= 0) ::close(saved_);
+    if (null_ >= 0) ::close(null_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+  int null_;
+};
+
+}  // namespace
+
 std::unique_ptr<SdlTone> SdlTone::Open() {
   // The audio thread, and any a sound server's library starts, copy this
   // thread's control word: they get the masked one, not the trapping one.
   const FpuControlScope masked(kFpuControlMasked);
+  const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec wanted{};
   wanted.freq = 48000;

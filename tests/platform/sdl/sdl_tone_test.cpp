@@ -217,12 +217,24 @@ TEST(SdlToneTest, WithoutTheMaskAThreadWouldInheritTheTrappingWord) {
   EXPECT_EQ(result.standard_output, "thread 1332\n");
 }
 
-TEST(SdlToneTest, NoAudioDeviceMeansSilenceNotAFailure) {
-  const testing::ChildResult result = testing::RunInChild([] {
-    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    std::printf("opened %d\n", SdlTone::Open() != nullptr);
-  });
-  EXPECT_EQ(result.standard_output, "opened 0\n");
+TEST(SdlToneTest, NoAudioDeviceMeansSilenceNotAFailureAndNoWords) {
+  // An unknown driver opens nothing; ALSA on a machine without a sound card
+  // (as CI's) fails too and would print eight lines of its own. Whichever
+  // opens or not, standard error stays clean.
+  struct Case {
+    const char* driver;
+    bool must_fail;
+  };
+  for (const Case& c : {Case{"no-such-driver", true}, Case{"alsa", false}}) {
+    const testing::ChildResult result = testing::RunInChild([&] {
+      ::setenv("SDL_AUDIODRIVER", c.driver, 1);
+      std::printf("opened %d\n", SdlTone::Open() != nullptr);
+    });
+    if (c.must_fail) {
+      EXPECT_EQ(result.standard_output, "opened 0\n") << c.driver;
+    }
+    EXPECT_EQ(result.standard_error, "") << c.driver;
+  }
 }
 
 }  // namespace
