@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fpu.h"
 #include "platform/sdl/screen_files.h"
@@ -45,6 +46,43 @@ std::string Printable(const char* value) {
     text += static_cast<unsigned char>(*c) < 0x20 ? '?' : *c;
   }
   return text;
+}
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+// SDL's video on a desktop's display: X11 where DISPLAY names one, Wayland
+// where WAYLAND_DISPLAY does. Left to itself, SDL would go on to drivers
+// that show nothing (an off-screen one) when the display named cannot be
+// reached, and the program would wait in a window nobody sees. A driver the
+// user names in SDL_VIDEODRIVER is theirs to choose. Empty on success, else
+// why no window can open.
+std::string InitialiseVideo(Platform& platform) {
+  if (IsSet(platform.Environment("SDL_VIDEODRIVER"))) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";
+    return std::string("cannot open a window: ") + SDL_GetError();
+  }
+  const char* x_display = platform.Environment("DISPLAY");
+  const char* wayland_display = platform.Environment("WAYLAND_DISPLAY");
+  struct Attempt {
+    const char* driver;
+    std::string display;
+  };
+  std::vector<Attempt> attempts;
+  if (IsSet(x_display) || !IsSet(wayland_display)) {
+    attempts.push_back({"x11", IsSet(x_display) ? "the X display \"" + Printable(x_display) + "\""
+                                                : "an X display (DISPLAY is not set)"});
+  }
+  if (IsSet(wayland_display)) {
+    attempts.push_back({"wayland", "the Wayland display \"" + Printable(wayland_display) + "\""});
+  }
+  std::string reason = "cannot open a window on ";
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, attempts[i].driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";
+    if (i > 0) reason += " or ";
+    reason += attempts[i].display + " (" + SDL_GetError() + ")";
+  }
+  return reason;
 }
 
 class SdlDisplay final : public DisplayBackend {
@@ -308,12 +346,8 @@ DisplayOpenResult OpenSdlDisplay(Platform& platform) {
   {
     // Whatever threads SDL's video starts copy the masked control word.
     const FpuControlScope masked(kFpuControlMasked);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      std::string reason = "cannot open a window";
-      if (const char* name = platform.Environment("DISPLAY"); name != nullptr && *name != '\0') {
-        reason += " on the X display \"" + Printable(name) + "\"";
-      }
-      return {nullptr, reason + ": " + SDL_GetError()};
+    if (std::string reason = InitialiseVideo(platform); !reason.empty()) {
+      return {nullptr, reason};
     }
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = ScaleThatFits(usable.w, usable.h);

@@ -528,5 +528,23 @@ TEST_F(WindowTest, FloodsOfKeysAndResizesNeitherHangNorLoseThePicture) {
   EXPECT_TRUE(directory_.Entries().empty()) << "the F2 of the about box started a run";
 }
 
+TEST(WindowOpenTest, ADisplayThatCannotBeReachedIsOneLineAndCodeOne) {
+  // Nothing listens on this display: SDL must not settle for a driver that
+  // shows nothing, and the program must not wait in such a window.
+  std::string display(1, ':');
+  display.append(std::to_string(9000 + ::getpid() % 1000));
+  ChildProcess quibex = ChildProcess::StartProgram(
+      QUIBEX_BINARY, {}, {"DISPLAY=" + display, "WAYLAND_DISPLAY", "QUIBEX_DISPLAY=window"});
+  const bool ended = quibex.EndsWithin(10000);
+  EXPECT_TRUE(ended) << "quibex waits in a window nobody sees";
+  if (!ended) quibex.Signal(SIGKILL);
+  const ChildResult result = quibex.Finish();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "quibex: cannot start graphics: cannot open a window on the X display \"" + display +
+                "\" (x11 not available)\n");
+}
+
 }  // namespace
 }  // namespace quibex
