@@ -140,15 +140,14 @@ class SdlDisplay final : public DisplayBackend {
   void Close() override {
     if (closed_) return;
     closed_ = true;
-    tone_.reset();
-    // A lost X server takes the window with it; SDL's teardown would only
-    // fail, or wait for ever.
-    TalkToWindow([this] {
-      SDL_DestroyWindow(window_);
-      // All of SDL, with the session bus connection its video opened.
-      SDL_Quit();
-    });
+    // The window goes first: closing the sound waits for the audio thread's
+    // current block. A lost X server takes the window with it; SDL's
+    // teardown would only fail, or wait for ever.
+    TalkToWindow([this] { SDL_DestroyWindow(window_); });
     window_ = nullptr;
+    tone_.reset();
+    // All of SDL, with the session bus connection its video opened.
+    TalkToWindow([] { SDL_Quit(); });
     platform_.SetInterruptHandling(InterruptHandling::AsAtStart);
   }
 
