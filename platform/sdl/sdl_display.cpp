@@ -346,6 +346,7 @@ DisplayOpenResult OpenSdlDisplay(Platform& platform) {
     // Whatever threads SDL's video starts copy the masked control word.
     const FpuControlScope masked(kFpuControlMasked);
     if (std::string reason = InitialiseVideo(platform); !reason.empty()) {
+      SDL_Quit();
       return {nullptr, reason};
     }
     SDL_Rect usable{};
@@ -354,7 +355,7 @@ DisplayOpenResult OpenSdlDisplay(Platform& platform) {
                               kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
       std::string reason = std::string("cannot open a window: ") + SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_Quit();
       return {nullptr, reason};
     }
   }

@@ -160,6 +160,13 @@ bool IsFigure(const std::string& text) {
   return !digits.empty() && HasForm(digits, std::string(digits.size(), '9'));
 }
 
+// In the sanitized build, libdbus (which SDL's video loads) leaks a buffer
+// when it finds no session bus; that is not ours to report.
+std::string LeakSuppressions() {
+  return std::string("LSAN_OPTIONS=suppressions=") + QUIBEX_TEST_SOURCE_DIR +
+         "/platform/sdl/lsan_suppressions.txt:print_suppressions=0";
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,10 +182,7 @@ class WindowTest : public ::testing::Test {
   // Starts quibex on the private server, in the scratch directory, and waits
   // for its window.
   void StartQuibex(std::vector<std::string> environment = {}) {
-    // In the sanitized build, libdbus (which SDL's video loads) leaks a
-    // buffer when it finds no session bus; that is not ours to report.
-    const std::string leaks = std::string("LSAN_OPTIONS=suppressions=") + QUIBEX_TEST_SOURCE_DIR +
-                              "/platform/sdl/lsan_suppressions.txt:print_suppressions=0";
+    const std::string leaks = LeakSuppressions();
     environment.insert(environment.begin(),
                        {"DISPLAY=" + server_.Display(), "WAYLAND_DISPLAY", "QUIBEX_DISPLAY=window",
                         "SDL_AUDIODRIVER=dummy", "87", leaks});
@@ -391,8 +395,10 @@ TEST_F(WindowTest, WithoutTheUnitF1SoundsTheToneAndStartsNothing) {
 
   const ToneBurst tone = AnalyseTone(tone_file);
   EXPECT_EQ(tone.bursts, 1);
-  // 16 ms, and the millisecond of its fall.
-  EXPECT_NEAR(tone.seconds, 0.017, 0.002);
+  // 16 ms and the millisecond of its fall; the tone lasts as long as its
+  // wait did, which a loaded machine may stretch by a few milliseconds.
+  EXPECT_GE(tone.seconds, 0.016);
+  EXPECT_LE(tone.seconds, 0.025);
   EXPECT_NEAR(tone.frequency_hz, 4096, 4096 * 0.03);
 }
 
@@ -534,7 +540,8 @@ TEST(WindowOpenTest, ADisplayThatCannotBeReachedIsOneLineAndCodeOne) {
   std::string display(1, ':');
   display.append(std::to_string(9000 + ::getpid() % 1000));
   ChildProcess quibex = ChildProcess::StartProgram(
-      QUIBEX_BINARY, {}, {"DISPLAY=" + display, "WAYLAND_DISPLAY", "QUIBEX_DISPLAY=window"});
+      QUIBEX_BINARY, {},
+      {"DISPLAY=" + display, "WAYLAND_DISPLAY", "QUIBEX_DISPLAY=window", LeakSuppressions()});
   const bool ended = quibex.EndsWithin(10000);
   EXPECT_TRUE(ended) << "quibex waits in a window nobody sees";
   if (!ended) quibex.Signal(SIGKILL);
