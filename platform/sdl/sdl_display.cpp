@@ -12,9 +12,9 @@
 
 #include <SDL.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -151,9 +151,13 @@ class SdlDisplay final : public DisplayBackend {
     platform_.SetInterruptHandling(InterruptHandling::AsAtStart);
   }
 
-  // Nothing of SDL may run in a signal handler; the window and the sound go
-  // with the process, which exits right after.
-  void RestoreForRuntimeError() noexcept override {}
+  // Nothing of SDL may run in a signal handler. Closing the connection's
+  // descriptor is a plain close(2), and the X server takes the window away
+  // with its client; the sound goes with the process, which exits right
+  // after.
+  void RestoreForRuntimeError() noexcept override {
+    if (x_descriptor_ >= 0 && !lost_) ::close(x_descriptor_);
+  }
 
  private:
   static void OnDisplayLost(void* context) {
