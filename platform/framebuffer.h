@@ -22,6 +22,15 @@ struct RgbTriple {
   friend constexpr bool operator==(const RgbTriple&, const RgbTriple&) = default;
 };
 
+// The 8-bit intensity a 6-bit one is shown with: round(v * 255 / 63). The
+// window and the PNG files use this one conversion, so they show the same
+// colours.
+constexpr std::uint8_t EightBitIntensity(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>(((six_bit & 0x3F) * 255 + 31) / 63);
+}
+static_assert(EightBitIntensity(0) == 0 && EightBitIntensity(63) == 255 &&
+              EightBitIntensity(42) == 170);
+
 struct Framebuffer {
   std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
   std::array<RgbTriple, 16> palette{};

@@ -3,9 +3,13 @@
 // the image's message, without the long jumps of the classic interface.
 #include "platform/graphics/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -17,12 +21,6 @@ namespace {
 // A golden image larger than this is not one of ours; refusing it keeps a
 // damaged file from asking for gigabytes.
 constexpr std::size_t kMaxReadPixels = 4096u * 4096u;
-
-constexpr std::uint8_t EightBitIntensity(std::uint8_t six_bit) {
-  return static_cast<std::uint8_t>(((six_bit & 0x3F) * 255 + 31) / 63);
-}
-static_assert(EightBitIntensity(0) == 0 && EightBitIntensity(63) == 255 &&
-              EightBitIntensity(42) == 170);
 
 void Report(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -66,6 +64,44 @@ bool WriteRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height,
     return false;
   }
   return true;
+}
+
+NewFileOutcome WriteFramebufferPngToNewFile(const Framebuffer& frame, const std::string& path,
+                                            std::string* error) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    if (errno == EEXIST) return NewFileOutcome::NameTaken;
+    Report(error, "cannot create " + path + ": " + std::strerror(errno));
+    return NewFileOutcome::Failed;
+  }
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    Report(error, "cannot write " + path + ": " + std::strerror(errno));
+    ::close(descriptor);
+    ::unlink(path.c_str());
+    return NewFileOutcome::Failed;
+  }
+  const std::vector<std::uint8_t> rgb = FramebufferToRgb(frame);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.format = PNG_FORMAT_RGB;
+  std::string reason;
+  if (png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) == 0) {
+    reason = image.message;
+    png_image_free(&image);
+  }
+  // The file is whole only once its buffer is out and the close succeeded.
+  if (std::fflush(file) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (!reason.empty()) {
+    ::unlink(path.c_str());
+    Report(error, "cannot write " + path + ": " + reason);
+    return NewFileOutcome::Failed;
+  }
+  return NewFileOutcome::Written;
 }
 
 bool ReadPngRgb(const std::string& path, std::vector<std::uint8_t>& rgb, int& width, int& height,

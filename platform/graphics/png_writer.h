@@ -23,6 +23,16 @@ bool WriteFramebufferPng(const Framebuffer& frame, const std::string& path, std:
 bool WriteRgbPng(const std::vector<std::uint8_t>& rgb, int width, int height,
                  const std::string& path, std::string* error);
 
+// What WriteFramebufferPngToNewFile did.
+enum class NewFileOutcome { Written, NameTaken, Failed };
+
+// Writes the framebuffer as a PNG into a file that does not exist yet. The
+// name is taken exclusively: an existing file or symbolic link of that name
+// is left alone (NameTaken). A write that fails removes what it wrote
+// (Failed, with the reason in *error when given).
+NewFileOutcome WriteFramebufferPngToNewFile(const Framebuffer& frame, const std::string& path,
+                                            std::string* error);
+
 // Reads any PNG as 8-bit RGB, three bytes per pixel, rows from the top.
 // False, with the reason in *error when given, if it could not be read.
 bool ReadPngRgb(const std::string& path, std::vector<std::uint8_t>& rgb, int& width, int& height,

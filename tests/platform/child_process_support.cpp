@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace quibex::testing {
 
@@ -72,7 +74,8 @@ ChildProcess ChildProcess::Start(const std::function<void()>& body) {
 ChildProcess ChildProcess::StartProgram(const std::string& path,
                                         const std::vector<std::string>& arguments,
                                         const std::vector<std::string>& environment_changes,
-                                        const std::vector<int>& ignored_signals) {
+                                        const std::vector<int>& ignored_signals,
+                                        const std::string& working_directory) {
   Pipes pipes;
   if (!pipes.Open()) return ChildProcess(-1, -1, -1);
   FlushBeforeFork();
@@ -89,6 +92,7 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
         ::setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
       }
     }
+    if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(126);
     // An ignored signal stays ignored across exec.
     for (int signal_number : ignored_signals) ::signal(signal_number, SIG_IGN);
     std::vector<char*> argv;
@@ -107,7 +111,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_),
       out_read_(other.out_read_),
       err_read_(other.err_read_),
-      output_so_far_(std::move(other.output_so_far_)) {
+      output_so_far_(std::move(other.output_so_far_)),
+      collected_status_(other.collected_status_) {
   other.pid_ = -1;
   other.out_read_ = -1;
   other.err_read_ = -1;
@@ -132,6 +137,21 @@ void ChildProcess::Signal(int signal_number) const {
   if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
+bool ChildProcess::EndsWithin(int timeout_ms) {
+  if (pid_ <= 0) return true;
+  if (collected_status_ >= 0) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      collected_status_ = status;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 ChildResult ChildProcess::Finish() {
   ChildResult result;
   if (pid_ <= 0) return result;
@@ -142,8 +162,8 @@ ChildResult ChildProcess::Finish() {
   ::close(out_read_);
   ::close(err_read_);
   out_read_ = err_read_ = -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  int status = collected_status_;
+  if (status < 0) ::waitpid(pid_, &status, 0);
   pid_ = -1;
   if (WIFEXITED(status)) {
     result.exited = true;

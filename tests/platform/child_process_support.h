@@ -28,12 +28,14 @@ class ChildProcess {
   // so the child never repeats text the parent had buffered.
   static ChildProcess Start(const std::function<void()>& body);
   // Runs a program with the given environment changes ("NAME=value" sets,
-  // "NAME" alone unsets), standard input from /dev/null, and the signals
-  // given ignored, as a shell's nohup leaves them.
+  // "NAME" alone unsets), standard input from /dev/null, the signals given
+  // ignored, as a shell's nohup leaves them, and in the working directory
+  // given (the test's own when empty).
   static ChildProcess StartProgram(const std::string& path,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment_changes,
-                                   const std::vector<int>& ignored_signals = {});
+                                   const std::vector<int>& ignored_signals = {},
+                                   const std::string& working_directory = "");
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
@@ -45,7 +47,13 @@ class ChildProcess {
   // Reads standard output until it holds the text; false if the child closed
   // it first. What was read stays part of the result.
   bool WaitForOutput(std::string_view text);
+  // What standard output has brought so far through WaitForOutput.
+  const std::string& OutputSoFar() const { return output_so_far_; }
   void Signal(int signal_number) const;
+  pid_t Pid() const { return pid_; }
+  // Waits up to the time for the child to end; false if it is still running
+  // then (it is left running, for the test to look at or to kill).
+  bool EndsWithin(int timeout_ms);
   // Reads the rest of both outputs and waits for the child to end.
   ChildResult Finish();
 
@@ -57,6 +65,8 @@ class ChildProcess {
   int out_read_ = -1;
   int err_read_ = -1;
   std::string output_so_far_;
+  // The wait status once EndsWithin has collected the child.
+  int collected_status_ = -1;
 };
 
 // ChildProcess::Start(body).Finish().
