@@ -67,11 +67,14 @@ class DisplayBackend {
   // to the screen.
   virtual void Present(const Framebuffer& frame) = 0;
 
-  // Never blocks. Moves every key that has arrived into the buffer (a key the
-  // full buffer refuses is dropped, as on a PC) and handles the back end's
-  // pending events: repaint, resize, and a close request from outside, for
-  // which it calls RequestQuit. Called whenever the services look for keys:
-  // ConsoleKeyWaiting, ReadConsoleKey and after each wait.
+  // Never waits for new input. Moves every key that has arrived into the
+  // buffer (a key the full buffer refuses is dropped, as on a PC) and handles
+  // the back end's pending events: repaint, resize, and a close request from
+  // outside, for which it calls RequestQuit. A key whose bytes have only
+  // partly arrived (a terminal's escape sequence) may be waited for up to
+  // the back end's escape delay, so that it is not seen one kernel late.
+  // Called whenever the services look for keys: ConsoleKeyWaiting,
+  // ReadConsoleKey and after each wait.
   virtual void PollInput(KeyBuffer& keys) = 0;
 
   // Blocks until a key has arrived (moved into the buffer, or dropped by a
