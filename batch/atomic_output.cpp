@@ -2,6 +2,7 @@
 #include "batch/atomic_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/quit_signals.h"
 #include "platform/replacement_file.h"
+#include "platform/services.h"
 
 namespace quibex::batch {
 
@@ -188,6 +191,37 @@ bool OutputFile::Commit(std::string_view text, std::string& error) {
   return kind_ == Kind::Stream ? CommitStream(text, error) : CommitReplace(text, error);
 }
 
+namespace {
+
+// Writes all of the text into a FIFO or device without blocking a quit
+// request: a reader that stops reading must not hold the program.
+bool WriteAllUnlessQuit(int descriptor, std::string_view text, int& error_number) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  while (!text.empty()) {
+    const ssize_t written = ::write(descriptor, text.data(), text.size());
+    if (written >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      error_number = errno;
+      return false;
+    }
+    pollfd waits[2] = {{descriptor, POLLOUT, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
+    while (!QuitRequested() && ::poll(waits, waits[1].fd >= 0 ? 2 : 1, 1000) <= 0) {
+    }
+    if (QuitRequested()) {
+      error_number = EINTR;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OutputFile::CommitStream(std::string_view text, std::string& error) {
   // A reader that went away must be an error to report, not a SIGPIPE that
   // ends the program and loses the output.
@@ -197,7 +231,7 @@ bool OutputFile::CommitStream(std::string_view text, std::string& error) {
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
   int error_number = 0;
-  bool written = WriteAll(descriptor_, text, error_number);
+  bool written = WriteAllUnlessQuit(descriptor_, text, error_number);
   if (!written && error_number == EPIPE) {
     const timespec no_wait{};
     while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
@@ -209,7 +243,10 @@ bool OutputFile::CommitStream(std::string_view text, std::string& error) {
     error_number = errno;
   }
   descriptor_ = -1;
-  if (!written) error = "cannot write it: " + Reason(error_number);
+  if (!written) {
+    error = error_number == EINTR ? std::string("stopped by a request to quit while writing it")
+                                  : "cannot write it: " + Reason(error_number);
+  }
   return written;
 }
 

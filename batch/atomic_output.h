@@ -8,7 +8,8 @@
 //   stays whole; a symbolic link is replaced, never followed.
 // - a FIFO or a character device (/dev/null, a terminal, /dev/stdout when it
 //   is one): written into directly, never replaced. A FIFO must have a
-//   reader when the run starts.
+//   reader when the run starts; a quit request ends a write that its reader
+//   holds up.
 // - a directory, a block device or a socket: refused.
 //
 // Every check that can fail runs in Prepare, before any work: the kind, the

@@ -30,15 +30,23 @@ std::string PercentOrNone(const std::optional<double>& fraction) {
   return fraction ? FixedText(*fraction * 100, 1) + "%" : std::string("n/a");
 }
 
-void Judge(const TestReport& a, const TestReport& b, TestComparison& row) {
-  const bool changed_a = SpeedChanged(a.level);
-  const bool changed_b = SpeedChanged(b.level);
-  if (changed_a || changed_b) {
-    row.doubt = changed_a && changed_b ? Doubt::SpeedChangedBoth
-                : changed_a            ? Doubt::SpeedChangedA
-                                       : Doubt::SpeedChangedB;
-    row.speed_change =
-        std::max(changed_a ? a.level.speed_change : 0.0, changed_b ? b.level.speed_change : 0.0);
+// The largest speed change of a run's tests when its machine changed speed,
+// else 0. The machine's speed is shared by all its tests, so a change seen
+// in one is a doubt about every figure of the run.
+double MachineChange(const BenchReport& report) {
+  double change = 0;
+  for (const TestReport& test : report.tests) {
+    if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
+  }
+  return change;
+}
+
+void Judge(double change_a, double change_b, TestComparison& row) {
+  if (change_a > 0 || change_b > 0) {
+    row.doubt = change_a > 0 && change_b > 0 ? Doubt::SpeedChangedBoth
+                : change_a > 0               ? Doubt::SpeedChangedA
+                                             : Doubt::SpeedChangedB;
+    row.speed_change = std::max(change_a, change_b);
   }
   if (!row.ratio || !row.uncertainty_a || !row.uncertainty_b) {
     row.verdict = Verdict::CannotTell;
@@ -46,7 +54,7 @@ void Judge(const TestReport& a, const TestReport& b, TestComparison& row) {
     return;
   }
   // Two runs of the same program on the same machine lie within their
-  // uncertainties of each other; only a difference beyond both counts.
+  // uncertainties of each other: only a difference beyond both counts.
   const double reach =
       std::sqrt(*row.uncertainty_a * *row.uncertainty_a + *row.uncertainty_b * *row.uncertainty_b);
   const bool beyond = std::fabs(std::log(*row.ratio)) > std::log1p(reach);
@@ -91,6 +99,8 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   }
   if (a.tests.size() != b.tests.size()) return {std::nullopt, "the two hold different tests"};
   ReportComparison comparison;
+  const double change_a = MachineChange(a);
+  const double change_b = MachineChange(b);
   for (std::size_t i = 0; i < a.tests.size(); ++i) {
     const TestReport& test_a = a.tests[i];
     const TestReport& test_b = b.tests[i];
@@ -103,11 +113,13 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     row.kind = test_a.kind;
     row.rate_a = test_a.rate_level;
     row.rate_b = test_b.rate_level;
-    row.uncertainty_a = test_a.level.uncertainty;
-    row.uncertainty_b = test_b.level.uncertainty;
+    // A machine that changed speed may land anywhere within its change on
+    // a rerun, whichever of its tests showed it.
+    if (test_a.level.uncertainty) row.uncertainty_a = std::max(*test_a.level.uncertainty, change_a);
+    if (test_b.level.uncertainty) row.uncertainty_b = std::max(*test_b.level.uncertainty, change_b);
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
     row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
-    Judge(test_a, test_b, row);
+    Judge(change_a, change_b, row);
     comparison.tests.push_back(row);
   }
   if (a.score_level && b.score_level) comparison.score_ratio = *b.score_level / *a.score_level;

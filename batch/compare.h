@@ -1,8 +1,9 @@
 // --compare: two measurements side by side, test by test. A difference is
 // significant only when it lies beyond both runs' uncertainties (how far a
-// rerun of each may lie) and the Mann-Whitney U test over their samples
-// agrees; where it does not, and one side's machine changed speed during
-// its run, the verdict is that one cannot tell.
+// rerun of each may lie; for a machine that changed speed during its run,
+// at least the largest change of any of its tests) and the Mann-Whitney U
+// test over their samples agrees; where it does not, and one side's machine
+// changed speed, the verdict is that one cannot tell.
 #pragma once
 
 #include <iosfwd>
@@ -22,7 +23,8 @@ enum class Doubt { None, TooFewBlocks, SpeedChangedA, SpeedChangedB, SpeedChange
 
 struct TestComparison {
   TestKind kind = TestKind::Int16Ops;
-  // The level rates and their uncertainties (fractions).
+  // The level rates and their uncertainties as compared (fractions): for a
+  // run whose machine changed speed, at least its largest change.
   std::optional<double> rate_a;
   std::optional<double> rate_b;
   std::optional<double> uncertainty_a;
@@ -32,7 +34,8 @@ struct TestComparison {
   UTestResult u_test;
   Verdict verdict = Verdict::CannotTell;
   Doubt doubt = Doubt::None;
-  // The larger speed change of an unstable side, for the verdict's text.
+  // The larger machine-wide speed change of an unstable side, for the
+  // verdict's text.
   double speed_change = 0;
 };
 

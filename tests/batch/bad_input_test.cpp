@@ -109,6 +109,24 @@ TEST(BadOutputTest, AFifoOrACharacterDeviceIsWrittenIntoAndNeverReplaced) {
   EXPECT_EQ(directory.Entries(), expected_entries);
 }
 
+TEST(BadOutputTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.Path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that never reads: the FIFO fills after its first 64 KiB.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string error;
+  std::optional<OutputFile> output = OutputFile::Prepare(fifo, error);
+  ASSERT_TRUE(output) << error;
+  HeadlessPlatform platform{HeadlessOptions{}};
+  ScopedPlatform scope(platform);
+  RequestQuit();
+  EXPECT_FALSE(output->Commit(std::string(1 << 20, 'x'), error));
+  EXPECT_EQ(error, "stopped by a request to quit while writing it");
+  ::close(reader);
+}
+
 TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
   TemporaryDirectory directory;
   ScriptedBenchClock clock({1000000});

@@ -110,7 +110,8 @@ TEST_F(CompareTest, TooFewRepetitionsForAnUncertaintyCannotTell) {
 TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
   // B's 16-bit samples are all about ten percent shorter than A's; the
   // other two tests draw from the same spread of three to four percent in
-  // both, which on samples this few is a change of speed.
+  // both, which on samples this few is a change of speed: every test of
+  // both runs is then compared with at least that uncertainty.
   const BenchReport a = ReadFixture("cpu_a.json");
   const BenchReport b = ReadFixture("cpu_b.json");
   const CompareResult compared = CompareReports(a, b);
@@ -123,10 +124,10 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
   EXPECT_EQ(ComparisonText(comparison, a, b),
             "test               A ops/s    +/-       B ops/s    +/-      B/A  difference (beyond "
             "both +/- and U test at 5%)\n"
-            "Int16Ops         557190244   1.2%     613283221   1.3%   1.1007  significant (p = "
+            "Int16Ops         557190244   3.8%     613283221   3.8%   1.1007  significant (p = "
             "0.0002)\n"
-            "Int32Ops         518147797   3.4%     518147797   3.4%   1.0000  cannot tell: both "
-            "machines changed speed, by up to 3.4%\n"
+            "Int32Ops         518147797   3.8%     518147797   3.8%   1.0000  cannot tell: both "
+            "machines changed speed, by up to 3.8%\n"
             "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
             "CPU-Mix          411438.13            425461.37          1.0341  score ratio\n");
