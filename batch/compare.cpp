@@ -1,6 +1,7 @@
 // Comparing two measurements.
 #include "batch/compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -30,10 +31,27 @@ std::string PercentOrNone(const std::optional<double>& fraction) {
   return fraction ? FixedText(*fraction * 100, 1) + "%" : std::string("n/a");
 }
 
-// The largest speed change of a run's tests when its machine changed speed,
-// else 0. The machine's speed is shared by all its tests, so a change seen
-// in one is a doubt about every figure of the run.
+// How much a run's machine changed speed: zero when no test changed speed,
+// else the median of its tests' changes. The machine's speed is shared by
+// all its tests, so a change most of them saw is a doubt about every figure
+// of the run; the median keeps one test that a time slice fits alone, or
+// misses alone, from speaking for the rest.
 double MachineChange(const BenchReport& report) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : report.tests) {
+    changes.push_back(test.level.speed_change);
+    changed = changed || SpeedChanged(test.level);
+  }
+  if (!changed) return 0;
+  std::sort(changes.begin(), changes.end());
+  const std::size_t n = changes.size();
+  return n % 2 == 1 ? changes[n / 2] : (changes[n / 2 - 1] + changes[n / 2]) / 2;
+}
+
+// The largest change of a run's tests, for the verdict's text; zero when
+// none changed speed.
+double LargestChange(const BenchReport& report) {
   double change = 0;
   for (const TestReport& test : report.tests) {
     if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
@@ -41,12 +59,12 @@ double MachineChange(const BenchReport& report) {
   return change;
 }
 
-void Judge(double change_a, double change_b, TestComparison& row) {
-  if (change_a > 0 || change_b > 0) {
-    row.doubt = change_a > 0 && change_b > 0 ? Doubt::SpeedChangedBoth
-                : change_a > 0               ? Doubt::SpeedChangedA
-                                             : Doubt::SpeedChangedB;
-    row.speed_change = std::max(change_a, change_b);
+void Judge(double largest_a, double largest_b, TestComparison& row) {
+  if (largest_a > 0 || largest_b > 0) {
+    row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
+                : largest_a > 0                ? Doubt::SpeedChangedA
+                                               : Doubt::SpeedChangedB;
+    row.speed_change = std::max(largest_a, largest_b);
   }
   if (!row.ratio || !row.uncertainty_a || !row.uncertainty_b) {
     row.verdict = Verdict::CannotTell;
@@ -101,6 +119,8 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   ReportComparison comparison;
   const double change_a = MachineChange(a);
   const double change_b = MachineChange(b);
+  const double largest_a = LargestChange(a);
+  const double largest_b = LargestChange(b);
   for (std::size_t i = 0; i < a.tests.size(); ++i) {
     const TestReport& test_a = a.tests[i];
     const TestReport& test_b = b.tests[i];
@@ -114,12 +134,12 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     row.rate_a = test_a.rate_level;
     row.rate_b = test_b.rate_level;
     // A machine that changed speed may land anywhere within its change on
-    // a rerun, whichever of its tests showed it.
+    // a rerun, in every test.
     if (test_a.level.uncertainty) row.uncertainty_a = std::max(*test_a.level.uncertainty, change_a);
     if (test_b.level.uncertainty) row.uncertainty_b = std::max(*test_b.level.uncertainty, change_b);
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
     row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
-    Judge(change_a, change_b, row);
+    Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
   if (a.score_level && b.score_level) comparison.score_ratio = *b.score_level / *a.score_level;

@@ -1,7 +1,7 @@
 // --compare: two measurements side by side, test by test. A difference is
 // significant only when it lies beyond both runs' uncertainties (how far a
 // rerun of each may lie; for a machine that changed speed during its run,
-// at least the largest change of any of its tests) and the Mann-Whitney U
+// at least the median of its tests' changes) and the Mann-Whitney U
 // test over their samples agrees; where it does not, and one side's machine
 // changed speed, the verdict is that one cannot tell.
 #pragma once
@@ -24,7 +24,8 @@ enum class Doubt { None, TooFewBlocks, SpeedChangedA, SpeedChangedB, SpeedChange
 struct TestComparison {
   TestKind kind = TestKind::Int16Ops;
   // The level rates and their uncertainties as compared (fractions): for a
-  // run whose machine changed speed, at least its largest change.
+  // run whose machine changed speed, at least the median of its tests'
+  // changes.
   std::optional<double> rate_a;
   std::optional<double> rate_b;
   std::optional<double> uncertainty_a;

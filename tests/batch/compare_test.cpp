@@ -111,7 +111,7 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
   // B's 16-bit samples are all about ten percent shorter than A's; the
   // other two tests draw from the same spread of three to four percent in
   // both, which on samples this few is a change of speed: every test of
-  // both runs is then compared with at least that uncertainty.
+  // both runs is then compared with at least the median change, 3.4%.
   const BenchReport a = ReadFixture("cpu_a.json");
   const BenchReport b = ReadFixture("cpu_b.json");
   const CompareResult compared = CompareReports(a, b);
@@ -124,9 +124,9 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
   EXPECT_EQ(ComparisonText(comparison, a, b),
             "test               A ops/s    +/-       B ops/s    +/-      B/A  difference (beyond "
             "both +/- and U test at 5%)\n"
-            "Int16Ops         557190244   3.8%     613283221   3.8%   1.1007  significant (p = "
+            "Int16Ops         557190244   3.4%     613283221   3.4%   1.1007  significant (p = "
             "0.0002)\n"
-            "Int32Ops         518147797   3.8%     518147797   3.8%   1.0000  cannot tell: both "
+            "Int32Ops         518147797   3.4%     518147797   3.4%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
             "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
