@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,10 @@ ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::strin
     ::close(descriptor);
     error = std::string("cannot read it: ") + std::strerror(EISDIR);
     return ReadOutcome::Failed;
+  }
+  // A regular file's text is held once, not grown by doubling.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxInputBytes));
   }
   std::vector<char> buffer(1 << 16);
   ReadOutcome outcome = ReadOutcome::Read;
