@@ -1,38 +1,75 @@
-// An output file that appears complete or not at all: the text goes to a new
-// temporary file beside it, which is renamed onto the name only when every
-// byte is written and flushed. A failure leaves no partial file and keeps an
-// earlier file of that name; an existing symbolic link of that name is
-// replaced, never followed.
+// The --output file. What is there already decides how it is written:
+//
+// - nothing, a regular file, or a symbolic link (to anything else than a
+//   FIFO or a character device): replaced atomically when the output is
+//   complete. The text goes into an unnamed file in the same directory that
+//   is linked under a short temporary name and renamed onto the name at
+//   once, so a kill at any time leaves no file behind and an earlier file
+//   stays whole; a symbolic link is replaced, never followed.
+// - a FIFO or a character device (/dev/null, a terminal, /dev/stdout when it
+//   is one): written into directly, never replaced. A FIFO must have a
+//   reader when the run starts; a quit request ends a write that its reader
+//   holds up.
+// - a directory, a block device or a socket: refused.
+//
+// Every check that can fail runs in Prepare, before any work: the kind, the
+// name's length, a directory where a file can be created, and a sticky
+// directory that would refuse the rename.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/replacement_file.h"
-
 namespace quibex::batch {
 
-class AtomicOutputFile {
+// What the checks know of a sticky directory and the file in it.
+struct StickyFacts {
+  bool directory_sticky = false;
+  bool file_exists = false;
+  unsigned directory_owner = 0;
+  unsigned file_owner = 0;
+  unsigned user = 0;
+};
+
+// True when the kernel would refuse to rename onto the file: in a sticky
+// directory only the owner of the file or of the directory (or root) may
+// replace it.
+bool StickyDirectoryRefusesReplace(const StickyFacts& facts);
+
+class OutputFile {
  public:
-  // Creates the temporary file now, so that a path in a missing or
-  // unwritable directory is refused before any work is done.
-  static std::optional<AtomicOutputFile> Create(const std::string& path, std::string& error);
+  // Checks the target and, for a FIFO or a device, opens it. Returns none
+  // with a one-line error (without the path) when it cannot be written.
+  static std::optional<OutputFile> Prepare(const std::string& path, std::string& error);
 
-  AtomicOutputFile(AtomicOutputFile&& other) noexcept = default;
-  AtomicOutputFile& operator=(AtomicOutputFile&&) = delete;
-  AtomicOutputFile(const AtomicOutputFile&) = delete;
-  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
-  // The temporary file goes unless Commit succeeded.
-  ~AtomicOutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
 
-  // Writes the whole text and renames the file onto its name.
+  // Puts the whole text in place. False with a one-line error when it could
+  // not; nothing of it is then left beside the target.
   bool Commit(std::string_view text, std::string& error);
 
  private:
-  explicit AtomicOutputFile(ReplacementFile file) : file_(std::move(file)) {}
+  enum class Kind { Replace, Stream };
+  OutputFile(std::string path, Kind kind, int descriptor)
+      : path_(std::move(path)), kind_(kind), descriptor_(descriptor) {}
 
-  ReplacementFile file_;
+  bool CommitReplace(std::string_view text, std::string& error);
+  bool CommitStream(std::string_view text, std::string& error);
+
+  std::string path_;
+  Kind kind_ = Kind::Replace;
+  int descriptor_ = -1;
 };
+
+// Writes the text to a new file in the directory, named after the target's
+// extension (quibex-bench-XXXXXX.json), and returns its name; none when even
+// that fails.
+std::optional<std::string> WriteFallbackFile(std::string_view text, const std::string& directory,
+                                             const std::string& target_path);
 
 }  // namespace quibex::batch

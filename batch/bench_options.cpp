@@ -6,6 +6,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "batch/message_text.h"
+
 namespace quibex::batch {
 
 namespace {
@@ -60,31 +62,36 @@ const OptionEntry* FindOption(std::string_view name) {
   return nullptr;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted += text;
-  quoted += '\'';
-  return quoted;
-}
+std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
+
+// A number read from an option's value: none when the text is not one, out
+// of range when it is one but too large (or too small) to hold.
+template <class Number>
+struct ParsedNumber {
+  std::optional<Number> value;
+  bool out_of_range = false;
+};
 
 // A whole decimal number, all of the text, no sign but '-'.
-std::optional<long long> ParseWhole(std::string_view text) {
+ParsedNumber<long long> ParseWhole(std::string_view text) {
   long long value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
+  if (text.empty() || stop != end) return {};
+  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+  if (error != std::errc()) return {};
+  return {value};
 }
 
 // A finite decimal number, all of the text.
-std::optional<double> ParseDecimal(std::string_view text) {
+ParsedNumber<double> ParseDecimal(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+  if (text.empty() || stop != end) return {};
+  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+  if (error != std::errc() || !std::isfinite(value)) return {};
+  return {value};
 }
 
 std::string_view ActionName(BenchAction action) {
@@ -154,6 +161,9 @@ class Parser {
       if (!Apply(*entry, values)) return Fail(error_);
     }
     if (!CheckCombination()) return Fail(error_);
+    if (!seen_[static_cast<std::size_t>(OptionId::Repetitions)] && !options_.min_time_s) {
+      options_.min_time_s = kDefaultMinTimeSeconds;
+    }
     return ParsedOptions{options_, {}};
   }
 
@@ -219,33 +229,38 @@ class Parser {
         }
         return true;
       case OptionId::Repetitions: {
-        const std::optional<long long> number = ParseWhole(value);
-        if (!number) return Error(name + ": " + Quoted(value) + " is not a whole number");
-        if (*number < 1 || *number > kMaxRepetitions) {
-          return Error(name + ": " + std::string(value) + " is out of range (1 to " +
-                       std::to_string(kMaxRepetitions) + ")");
+        const ParsedNumber<long long> number = ParseWhole(value);
+        const std::string range = " is out of range (1 to " + std::to_string(kMaxRepetitions) + ")";
+        if (number.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!number.value) return Error(name + ": " + Quoted(value) + " is not a whole number");
+        if (*number.value < 1 || *number.value > kMaxRepetitions) {
+          return Error(name + ": " + EscapedText(value) + range);
         }
-        options_.repetitions = static_cast<std::int32_t>(*number);
+        options_.repetitions = static_cast<std::int32_t>(*number.value);
         return true;
       }
       case OptionId::MinTime: {
-        const std::optional<double> seconds = ParseDecimal(value);
-        if (!seconds) return Error(name + ": " + Quoted(value) + " is not a number of seconds");
-        if (!(*seconds > 0.0) || *seconds > kMaxMinTimeSeconds) {
-          return Error(name + ": " + std::string(value) +
-                       " is out of range (above 0, at most 86400 seconds)");
+        const ParsedNumber<double> seconds = ParseDecimal(value);
+        const std::string range = " is out of range (above 0, at most 86400 seconds)";
+        if (seconds.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!seconds.value) {
+          return Error(name + ": " + Quoted(value) + " is not a number of seconds");
         }
-        options_.min_time_s = *seconds;
+        if (!(*seconds.value > 0.0) || *seconds.value > kMaxMinTimeSeconds) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.min_time_s = *seconds.value;
         return true;
       }
       case OptionId::Pin: {
-        const std::optional<long long> cpu = ParseWhole(value);
-        if (!cpu) return Error(name + ": " + Quoted(value) + " is not a processor number");
-        if (*cpu < 0 || *cpu > kMaxCpuNumber) {
-          return Error(name + ": " + std::string(value) + " is out of range (0 to " +
-                       std::to_string(kMaxCpuNumber) + ")");
+        const ParsedNumber<long long> cpu = ParseWhole(value);
+        const std::string range = " is out of range (0 to " + std::to_string(kMaxCpuNumber) + ")";
+        if (cpu.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!cpu.value) return Error(name + ": " + Quoted(value) + " is not a processor number");
+        if (*cpu.value < 0 || *cpu.value > kMaxCpuNumber) {
+          return Error(name + ": " + EscapedText(value) + range);
         }
-        options_.pin_cpu = static_cast<int>(*cpu);
+        options_.pin_cpu = static_cast<int>(*cpu.value);
         return true;
       }
       case OptionId::Format:
@@ -313,17 +328,18 @@ ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, boo
 std::string_view BenchUsageText() {
   return R"(Usage: quibex-bench [options]
 Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
-one warm-up repetition, then repeated runs; prints medians and spread.
+one warm-up repetition, then repeated runs in blocks; prints each test's
+fastest level with how far a rerun may lie, medians and spread.
 
 Runs:
   --run full|cpu|fpu      the run to repeat (default full; cpu when 87=N)
-  --repetitions N         repetitions after the warm-up (default 11, 1 to 100000)
+  --repetitions N         repetitions after the warm-up (1 to 100000)
   --min-time SECONDS      repeat until the run's kernels have been timed this
-                          long in total, at least 3 repetitions
+                          long in total, at least 3 repetitions (default 8)
   --pin CPU               pin the process to one processor
 Output:
-  --format sheet|json|csv the results sheet with a table of median, min, max
-                          and spread (default), a JSON object, or CSV
+  --format sheet|json|csv the results sheet with a table of level, +/-, median,
+                          min, max, spread and change (default), JSON, or CSV
   --cp437                 the sheet's box characters in code page 437
   --output FILE           write the output to FILE, atomically
 Other actions:

@@ -19,14 +19,20 @@ enum class SheetBoxes { Utf8, Cp437 };
 
 inline constexpr std::int32_t kDefaultRepetitions = 11;
 inline constexpr std::int32_t kMaxRepetitions = 100000;
+// Without --repetitions or --min-time a run times its kernels this long: a
+// run of about eight seconds, long enough for the blocks to show how the
+// machine's speed moves.
+inline constexpr double kDefaultMinTimeSeconds = 8.0;
 // A whole day of measurement is as long as a run may be asked to last.
 inline constexpr double kMaxMinTimeSeconds = 86400.0;
 
 struct BenchOptions {
   BenchAction action = BenchAction::Run;
   RunMode run = RunMode::FullRun;
+  // Used only when min_time_s is none (--repetitions).
   std::int32_t repetitions = kDefaultRepetitions;
-  // When set, repetitions run until the kernels have been timed this long.
+  // When set, repetitions run until the kernels have been timed this long;
+  // kDefaultMinTimeSeconds unless --repetitions or --min-time says.
   std::optional<double> min_time_s;
   std::optional<int> pin_cpu;
   OutputFormat format = OutputFormat::Sheet;

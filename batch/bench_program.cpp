@@ -1,12 +1,16 @@
 // The batch front end's top level.
 #include "batch/bench_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,10 +20,12 @@
 #include "batch/bench_options.h"
 #include "batch/compare.h"
 #include "batch/dump.h"
+#include "batch/message_text.h"
 #include "batch/report.h"
 #include "batch/report_json.h"
 #include "batch/verify.h"
 #include "platform/linux_platform.h"
+#include "platform/quit_signals.h"
 #include "platform/services.h"
 #include "util/clock_keys.h"
 
@@ -28,8 +34,10 @@ namespace quibex::batch {
 namespace {
 
 constexpr std::string_view kProgramName = "quibex-bench: ";
-// A results file is a few megabytes at most; anything far larger is not one.
-constexpr std::size_t kMaxInputBytes = 256u << 20;
+// A result of 100000 repetitions of the full run is about 13 MB; the cap
+// leaves room for that and bounds what reading a file may cost.
+constexpr std::size_t kMaxInputBytes = 32u << 20;
+constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
 
 // An action writes to its output stream only once it can no longer fail, so
 // that a failed action leaves its output empty.
@@ -39,26 +47,68 @@ struct ActionResult {
   std::string error;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Waits until the descriptor can be read or a quit is requested.
+bool WaitReadable(int descriptor) {
+  pollfd waits[2] = {{descriptor, POLLIN, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
+  const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
+  while (!QuitRequested()) {
+    const int ready = ::poll(waits, count, 1000);
+    if (ready < 0 && errno != EINTR) return true;  // the read tells what is wrong
+    if (ready > 0 && waits[0].revents != 0) return true;
+  }
+  return false;
+}
+
+// The whole file, at most kMaxInputBytes. A FIFO or a terminal is waited for
+// without blocking, so that a quit request ends the wait.
+ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
     error = std::string("cannot read it: ") + std::strerror(errno);
-    return false;
+    return ReadOutcome::Failed;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    error = std::string("cannot read it: ") + std::strerror(EISDIR);
+    return ReadOutcome::Failed;
+  }
+  // A regular file's text is held once, not grown by doubling.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxInputBytes));
   }
   std::vector<char> buffer(1 << 16);
-  while (file) {
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    text.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxInputBytes) {
-      error = "larger than 256 MiB, not a quibex-bench result";
-      return false;
+  ReadOutcome outcome = ReadOutcome::Read;
+  for (;;) {
+    if (QuitRequested()) {
+      outcome = ReadOutcome::Stopped;
+      break;
     }
+    // A FIFO nobody has written to yet reads as its end: wait for data first.
+    if (!S_ISREG(status.st_mode) && !WaitReadable(descriptor)) {
+      outcome = ReadOutcome::Stopped;
+      break;
+    }
+    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = std::string("cannot read it: ") + std::strerror(errno);
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
+      error =
+          "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, not a quibex-bench result";
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  if (file.bad()) {
-    error = "cannot read it";
-    return false;
-  }
-  return true;
+  ::close(descriptor);
+  return outcome;
 }
 
 ActionResult Compare(const BenchOptions& options, std::ostream& out) {
@@ -68,13 +118,16 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   for (int i = 0; i < 2; ++i) {
     std::string text;
     std::string error;
-    if (!ReadWholeFile(*paths[i], text, error)) {
-      result.error = *paths[i] + ": " + error;
+    const ReadOutcome outcome = ReadInputFile(*paths[i], text, error);
+    if (outcome != ReadOutcome::Read) {
+      result.error = outcome == ReadOutcome::Stopped ? std::string(kQuitMessage)
+                                                     : PathText(*paths[i]) + ": " + error;
       return result;
     }
     ReadReportResult read = ReadJsonReport(text);
     if (!read.report) {
-      result.error = *paths[i] + ": " + read.error;
+      result.error =
+          QuitRequested() ? std::string(kQuitMessage) : PathText(*paths[i]) + ": " + read.error;
       return result;
     }
     reports[i] = std::move(read.report);
@@ -163,7 +216,16 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
                  });
   progress.Clear();
   if (measurement.stopped) {
-    result.error = "stopped by a request to quit; nothing written";
+    result.error = std::string(kQuitMessage);
+    return result;
+  }
+  if (measurement.min_time_beyond_cap) {
+    const double warm_up_s = static_cast<double>(measurement.warm_up_ns) / 1e9;
+    result.error = "--min-time " + FixedText(*options.min_time_s, 0) +
+                   ": at this machine's pace it needs more than the " +
+                   std::to_string(kMaxRepetitions) +
+                   " repetitions a run may record; at most about " +
+                   FixedText(warm_up_s * kMaxRepetitions, 0) + " s here";
     return result;
   }
   const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
@@ -173,6 +235,12 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
     *env.err << kProgramName << warning << "\n";
+  }
+  if (measurement.cap_reached_first) {
+    *env.err << kProgramName << "warning: the " << kMaxRepetitions
+             << " repetitions a run may record were done after "
+             << FixedText(static_cast<double>(measurement.timed_ns) / 1e9, 1) << " s of the "
+             << FixedText(*options.min_time_s, 1) << " s asked\n";
   }
   switch (options.format) {
     case OutputFormat::Json:
@@ -190,6 +258,23 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   return result;
 }
 
+// Standard output flushed; false with the reason when it could not be
+// written (a full disk, a closed pipe).
+bool FlushStandardOutput(std::ostream& out, std::string& error) {
+  errno = 0;
+  out << std::flush;
+  if (out) return true;
+  error = "cannot write to standard output";
+  if (errno != 0) error += std::string(": ") + std::strerror(errno);
+  return false;
+}
+
+// Where an output goes that could not be put in place.
+std::string FallbackDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
+}
+
 }  // namespace
 
 int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
@@ -200,17 +285,21 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     return kExitUsage;
   }
   const BenchOptions& options = *parsed.options;
+  std::string error;
   if (options.action == BenchAction::Help) {
-    *env.out << BenchUsageText() << std::flush;
+    *env.out << BenchUsageText();
+    if (!FlushStandardOutput(*env.out, error)) {
+      err << kProgramName << error << "\n";
+      return kExitUsage;
+    }
     return kExitSuccess;
   }
-  // The output file is created first, so that a bad path costs no run.
-  std::string output_error;
-  std::optional<AtomicOutputFile> output =
-      options.output_path.empty() ? std::nullopt
-                                  : AtomicOutputFile::Create(options.output_path, output_error);
+  // Every check of the output runs first, so that a bad path costs no run.
+  const std::string output_name = "--output " + PathText(options.output_path);
+  std::optional<OutputFile> output =
+      options.output_path.empty() ? std::nullopt : OutputFile::Prepare(options.output_path, error);
   if (!options.output_path.empty() && !output) {
-    err << kProgramName << "--output " << options.output_path << ": " << output_error << "\n";
+    err << kProgramName << output_name << ": " << error << "\n";
     return kExitUsage;
   }
   // The output file's text is gathered here and committed whole.
@@ -235,22 +324,29 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   }
   if (!result.error.empty()) {
     err << kProgramName << result.error << "\n";
-    return kExitUsage;  // the output file's temporary is removed with it
+    return kExitUsage;
   }
-  if (output) {
-    std::string error;
-    if (!output->Commit(file_text.view(), error)) {
-      err << kProgramName << "--output " << options.output_path << ": " << error << "\n";
+  if (!output) {
+    if (!FlushStandardOutput(*env.out, error)) {
+      err << kProgramName << error << "\n";
       return kExitUsage;
     }
+    return result.exit_code;
+  }
+  if (output->Commit(file_text.view(), error)) return result.exit_code;
+  // The work is done: it goes to a file of its own rather than being lost.
+  std::string where;
+  if (const std::optional<std::string> fallback =
+          WriteFallbackFile(file_text.view(), FallbackDirectory(), options.output_path)) {
+    where = "; the output is in " + PathText(*fallback);
   } else {
-    *env.out << std::flush;
-    if (!*env.out) {
-      err << kProgramName << "cannot write to standard output\n";
-      return kExitUsage;
-    }
+    *env.out << file_text.view();
+    std::string ignored;
+    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
+                                                   : "; the output is lost";
   }
-  return result.exit_code;
+  err << kProgramName << output_name << ": " << error << where << "\n";
+  return kExitUsage;
 }
 
 int QuibexBenchMain(int argc, char** argv) {

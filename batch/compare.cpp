@@ -1,6 +1,8 @@
 // Comparing two measurements.
 #include "batch/compare.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace quibex::batch {
@@ -25,6 +27,87 @@ std::string RateOrNone(const std::optional<double>& rate) {
   return rate ? FixedText(*rate, 0) : std::string("n/a");
 }
 
+std::string PercentOrNone(const std::optional<double>& fraction) {
+  return fraction ? FixedText(*fraction * 100, 1) + "%" : std::string("n/a");
+}
+
+// How much a run's machine changed speed: zero when no test changed speed,
+// else the median of its tests' changes. The machine's speed is shared by
+// all its tests, so a change most of them saw is a doubt about every figure
+// of the run; the median keeps one test that a time slice fits alone, or
+// misses alone, from speaking for the rest.
+double MachineChange(const BenchReport& report) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : report.tests) {
+    changes.push_back(test.level.speed_change);
+    changed = changed || SpeedChanged(test.level);
+  }
+  if (!changed) return 0;
+  std::sort(changes.begin(), changes.end());
+  const std::size_t n = changes.size();
+  return n % 2 == 1 ? changes[n / 2] : (changes[n / 2 - 1] + changes[n / 2]) / 2;
+}
+
+// The largest change of a run's tests, for the verdict's text; zero when
+// none changed speed.
+double LargestChange(const BenchReport& report) {
+  double change = 0;
+  for (const TestReport& test : report.tests) {
+    if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
+  }
+  return change;
+}
+
+void Judge(double largest_a, double largest_b, TestComparison& row) {
+  if (largest_a > 0 || largest_b > 0) {
+    row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
+                : largest_a > 0                ? Doubt::SpeedChangedA
+                                               : Doubt::SpeedChangedB;
+    row.speed_change = std::max(largest_a, largest_b);
+  }
+  if (!row.ratio || !row.uncertainty_a || !row.uncertainty_b) {
+    row.verdict = Verdict::CannotTell;
+    if (row.doubt == Doubt::None) row.doubt = Doubt::TooFewBlocks;
+    return;
+  }
+  // Two runs of the same program on the same machine lie within their
+  // uncertainties of each other: only a difference beyond both counts.
+  const double reach =
+      std::sqrt(*row.uncertainty_a * *row.uncertainty_a + *row.uncertainty_b * *row.uncertainty_b);
+  const bool beyond = std::fabs(std::log(*row.ratio)) > std::log1p(reach);
+  if (beyond && Significant(row.u_test)) {
+    row.verdict = Verdict::Significant;
+  } else {
+    row.verdict = row.doubt == Doubt::None ? Verdict::NotSignificant : Verdict::CannotTell;
+  }
+}
+
+std::string VerdictText(const TestComparison& row) {
+  const std::string p = "(p = " + FixedText(row.u_test.p_value, 4) + ")";
+  switch (row.verdict) {
+    case Verdict::Significant:
+      return "significant " + p;
+    case Verdict::NotSignificant:
+      return "not significant " + p;
+    case Verdict::CannotTell:
+      break;
+  }
+  const std::string change = FixedText(row.speed_change * 100, 1) + "%";
+  switch (row.doubt) {
+    case Doubt::SpeedChangedA:
+      return "cannot tell: A's machine changed speed by " + change;
+    case Doubt::SpeedChangedB:
+      return "cannot tell: B's machine changed speed by " + change;
+    case Doubt::SpeedChangedBoth:
+      return "cannot tell: both machines changed speed, by up to " + change;
+    case Doubt::TooFewBlocks:
+    case Doubt::None:
+      break;
+  }
+  return "cannot tell: too few repetitions for an uncertainty";
+}
+
 }  // namespace
 
 CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
@@ -34,6 +117,10 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   }
   if (a.tests.size() != b.tests.size()) return {std::nullopt, "the two hold different tests"};
   ReportComparison comparison;
+  const double change_a = MachineChange(a);
+  const double change_b = MachineChange(b);
+  const double largest_a = LargestChange(a);
+  const double largest_b = LargestChange(b);
   for (std::size_t i = 0; i < a.tests.size(); ++i) {
     const TestReport& test_a = a.tests[i];
     const TestReport& test_b = b.tests[i];
@@ -44,13 +131,18 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     }
     TestComparison row;
     row.kind = test_a.kind;
-    row.rate_a = test_a.rate_median;
-    row.rate_b = test_b.rate_median;
+    row.rate_a = test_a.rate_level;
+    row.rate_b = test_b.rate_level;
+    // A machine that changed speed may land anywhere within its change on
+    // a rerun, in every test.
+    if (test_a.level.uncertainty) row.uncertainty_a = std::max(*test_a.level.uncertainty, change_a);
+    if (test_b.level.uncertainty) row.uncertainty_b = std::max(*test_b.level.uncertainty, change_b);
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
     row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
+    Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
-  if (a.score && b.score) comparison.score_ratio = *b.score / *a.score;
+  if (a.score_level && b.score_level) comparison.score_ratio = *b.score_level / *a.score_level;
   comparison.few_samples_a = a.repetitions < kFewSamples;
   comparison.few_samples_b = b.repetitions < kFewSamples;
   return {comparison, {}};
@@ -59,20 +151,23 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
                      const BenchReport& b) {
   out << Padded("test", 12, Align::Left) << Padded("A ops/s", 14, Align::Right)
-      << Padded("B ops/s", 14, Align::Right) << Padded("B/A", 9, Align::Right)
-      << "  difference (U test, 5% level)\n";
+      << Padded("+/-", 7, Align::Right) << Padded("B ops/s", 14, Align::Right)
+      << Padded("+/-", 7, Align::Right) << Padded("B/A", 9, Align::Right)
+      << "  difference (beyond both +/- and U test at 5%)\n";
   for (const TestComparison& row : comparison.tests) {
-    const std::string verdict = (Significant(row.u_test) ? "significant" : "not significant") +
-                                std::string(" (p = ") + FixedText(row.u_test.p_value, 4) + ")";
     out << Padded(std::string(Catalogue(row.kind).name), 12, Align::Left)
         << Padded(RateOrNone(row.rate_a), 14, Align::Right)
+        << Padded(PercentOrNone(row.uncertainty_a), 7, Align::Right)
         << Padded(RateOrNone(row.rate_b), 14, Align::Right)
-        << Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, Align::Right) << "  " << verdict
-        << "\n";
+        << Padded(PercentOrNone(row.uncertainty_b), 7, Align::Right)
+        << Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, Align::Right) << "  "
+        << VerdictText(row) << "\n";
   }
   out << Padded(std::string(RunLabel(a.run)), 12, Align::Left)
-      << Padded(a.score ? FixedText(*a.score, 2) : "n/a", 14, Align::Right)
-      << Padded(b.score ? FixedText(*b.score, 2) : "n/a", 14, Align::Right)
+      << Padded(a.score_level ? FixedText(*a.score_level, 2) : "n/a", 14, Align::Right)
+      << Padded("", 7, Align::Right)
+      << Padded(b.score_level ? FixedText(*b.score_level, 2) : "n/a", 14, Align::Right)
+      << Padded("", 7, Align::Right)
       << Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9,
                 Align::Right)
       << "  score ratio\n";

@@ -27,6 +27,18 @@ std::array<Ext80, kTestCount> MedianElapsed(const BenchReport& report) {
   return elapsed;
 }
 
+std::array<Ext80, kTestCount> LevelElapsed(const BenchReport& report) {
+  std::array<Ext80, kTestCount> elapsed{};
+  for (const TestReport& test : report.tests) {
+    elapsed[Index(test.kind)] = static_cast<Ext80>(test.level.level);
+  }
+  return elapsed;
+}
+
+std::string Percent(const std::optional<double>& fraction, int decimals) {
+  return fraction ? FixedText(*fraction * 100, decimals) + "%" : std::string("n/a");
+}
+
 std::string PaddedLeft(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
@@ -77,23 +89,48 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
     TestReport test;
     test.kind = kind;
     test.passes = measurement.passes[Index(kind)];
-    test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
     for (const std::int64_t ns : measurement.elapsed_ns[Index(kind)]) {
       test.samples_s.push_back(static_cast<double>(ns) / 1e9);
     }
+    report.tests.push_back(std::move(test));
+  }
+  ComputeFigures(report);
+  return report;
+}
+
+void ComputeFigures(BenchReport& report) {
+  bool medians_timed = !report.tests.empty();
+  bool levels_timed = !report.tests.empty();
+  for (TestReport& test : report.tests) {
+    test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
     test.elapsed_s = SummariseSamples(test.samples_s);
+    test.level = SummariseLevels(test.samples_s);
+    test.rate_median.reset();
+    test.rate_min.reset();
+    test.rate_max.reset();
+    test.rate_level.reset();
     if (!test.samples_s.empty()) {
       test.rate_median = RateOf(test.operations, test.elapsed_s.median);
       test.rate_min = RateOf(test.operations, test.elapsed_s.max);
       test.rate_max = RateOf(test.operations, test.elapsed_s.min);
+      test.rate_level = RateOf(test.operations, test.level.level);
     }
-    report.tests.push_back(std::move(test));
+    medians_timed = medians_timed && test.elapsed_s.median > 0;
+    levels_timed = levels_timed && test.level.level > 0;
   }
-  bool all_timed = !report.tests.empty();
-  for (const TestReport& test : report.tests) all_timed = all_timed && test.elapsed_s.median > 0;
-  // The score divides by every median time; the x87 unit traps a zero one.
-  if (all_timed) report.score = static_cast<double>(ScoreOf(report.run, MedianElapsed(report)));
-  return report;
+  // The score divides by every time; the x87 unit traps a zero one.
+  report.score.reset();
+  report.score_level.reset();
+  if (medians_timed) report.score = static_cast<double>(ScoreOf(report.run, MedianElapsed(report)));
+  if (levels_timed)
+    report.score_level = static_cast<double>(ScoreOf(report.run, LevelElapsed(report)));
+}
+
+bool SpeedChangedDuringRun(const BenchReport& report) {
+  for (const TestReport& test : report.tests) {
+    if (SpeedChanged(test.level)) return true;
+  }
+  return false;
 }
 
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
@@ -102,7 +139,7 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   state.RunMode = report.run;
   state.DateText = date_text;
   state.TimeText = time_text;
-  state.Elapsed = MedianElapsed(report);
+  state.Elapsed = LevelElapsed(report);
   for (const TestReport& test : report.tests) {
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
@@ -111,23 +148,27 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
 
   out << "\r\n";
   out << PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions", 22)
-      << PaddedLeft("median", 14) << PaddedLeft("min", 14) << PaddedLeft("max", 14)
-      << PaddedLeft("spread", 9) << "\r\n";
+      << PaddedLeft("level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("median", 14)
+      << PaddedLeft("min", 14) << PaddedLeft("max", 14) << PaddedLeft("spread", 9)
+      << PaddedLeft("change", 9) << "\r\n";
   for (const TestReport& test : report.tests) {
-    const std::string spread =
-        test.elapsed_s.spread ? FixedText(*test.elapsed_s.spread * 100, 2) + "%" : "n/a";
     out << PaddedRight(std::string(Catalogue(test.kind).name), 22)
+        << PaddedLeft(OptionalFixed(test.rate_level, 0), 14)
+        << PaddedLeft(Percent(test.level.uncertainty, 1), 8)
         << PaddedLeft(OptionalFixed(test.rate_median, 0), 14)
         << PaddedLeft(OptionalFixed(test.rate_min, 0), 14)
-        << PaddedLeft(OptionalFixed(test.rate_max, 0), 14) << PaddedLeft(spread, 9) << "\r\n";
+        << PaddedLeft(OptionalFixed(test.rate_max, 0), 14)
+        << PaddedLeft(Percent(test.elapsed_s.spread, 2), 9)
+        << PaddedLeft(Percent(test.level.speed_change, 1), 9) << "\r\n";
   }
   out << PaddedRight(std::string(RunLabel(report.run)) + " score", 22)
+      << PaddedLeft(OptionalFixed(report.score_level, 2), 14) << PaddedLeft("", 8)
       << PaddedLeft(OptionalFixed(report.score, 2), 14) << "\r\n";
 }
 
 void WriteCsvReport(std::ostream& out, const BenchReport& report) {
   out << "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
-         "rate_median,rate_min,rate_max,spread\n";
+         "rate_median,rate_min,rate_max,spread,rate_level,uncertainty,speed_change\n";
   for (const TestReport& test : report.tests) {
     const TestEntry& entry = Catalogue(test.kind);
     out << CsvField(entry.name) << "," << CsvField(entry.file_label) << ","
@@ -135,23 +176,42 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report) {
         << std::to_string(report.repetitions) << "," << JsonNumber(test.elapsed_s.median) << ","
         << JsonNumber(test.elapsed_s.min) << "," << JsonNumber(test.elapsed_s.max) << ","
         << CsvNumber(test.rate_median) << "," << CsvNumber(test.rate_min) << ","
-        << CsvNumber(test.rate_max) << "," << CsvNumber(test.elapsed_s.spread) << "\n";
+        << CsvNumber(test.rate_max) << "," << CsvNumber(test.elapsed_s.spread) << ","
+        << CsvNumber(test.rate_level) << "," << CsvNumber(test.level.uncertainty) << ","
+        << CsvNumber(test.level.speed_change) << "\n";
   }
-  // The score stands in the median rate's column.
+  // The scores stand in the median and level rates' columns.
   out << "score," << CsvField(RunLabel(report.run)) << ",,,,,,," << CsvNumber(report.score)
-      << ",,,\n";
+      << ",,,," << CsvNumber(report.score_level) << ",,\n";
 }
 
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu) {
   std::vector<std::string> warnings;
   double timed_s = 0;
+  const TestReport* most_changed = nullptr;
   for (const TestReport& test : report.tests) {
     for (const double sample : test.samples_s) timed_s += sample;
-    if (test.elapsed_s.spread && *test.elapsed_s.spread >= kSpreadWarningLevel) {
-      warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " spread is " +
-                         FixedText(*test.elapsed_s.spread * 100, 1) +
-                         " percent (5 or more): the machine is busy or changing its clock");
+    if (SpeedChanged(test.level) &&
+        (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
+      most_changed = &test;
+    }
+  }
+  if (most_changed != nullptr) {
+    warnings.push_back("warning: the machine changed speed during the run: " +
+                       std::string(Catalogue(most_changed->kind).name) + " ran up to " +
+                       FixedText(most_changed->level.speed_change * 100, 1) +
+                       " percent slower in some blocks than in its fastest; a rerun may differ "
+                       "as much");
+  } else {
+    // A change of speed explains any spread; without one, a wide spread is
+    // noise of its own.
+    for (const TestReport& test : report.tests) {
+      if (test.elapsed_s.spread && *test.elapsed_s.spread >= kSpreadWarningLevel) {
+        warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " spread is " +
+                           FixedText(*test.elapsed_s.spread * 100, 1) +
+                           " percent (5 or more): the machine is busy or changing its clock");
+      }
     }
   }
   if (settings.governor && *settings.governor != "performance") {

@@ -33,6 +33,10 @@ struct TestReport {
   std::optional<double> rate_median;
   std::optional<double> rate_min;
   std::optional<double> rate_max;
+  // The blocks of the samples: the fastest level, the speed change and the
+  // uncertainty; rate_level is operations / level time, the headline rate.
+  LevelSummary level;
+  std::optional<double> rate_level;
 };
 
 struct BenchReport {
@@ -44,13 +48,24 @@ struct BenchReport {
   std::vector<TestReport> tests;
   // From the median elapsed times; none when one of them is not above zero.
   std::optional<double> score;
+  // From the level times, the headline score; likewise.
+  std::optional<double> score_level;
 };
 
 BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& machine);
 
-// The results file's 15 lines for the median times, then the table of
-// median, minimum and maximum rate and spread; CR LF line ends, as in the
-// results file. The date and time texts are those of the sheet's header.
+// The test figures and the scores computed from the samples, the passes and
+// the run alone, as MakeBenchReport computes them: what a report read back
+// must agree with.
+void ComputeFigures(BenchReport& report);
+
+// True when a test of the report changed speed between its blocks.
+bool SpeedChangedDuringRun(const BenchReport& report);
+
+// The results file's 15 lines for the level times, then the table of level
+// rate and its uncertainty, median, minimum and maximum rate, spread and
+// speed change; CR LF line ends, as in the results file. The date and time texts are those of the
+// sheet's header.
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
                       const BoundedString<8>& date_text, const BoundedString<5>& time_text);
 // One header line and one line per test, then a line for the score.
@@ -59,10 +74,11 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report);
 inline constexpr double kSpreadWarningLevel = 0.05;
 inline constexpr double kShortMeasurementSeconds = 1.0;
 
-// Each warning one line without the program's name or a line end: a spread
-// of 5 percent or more, a governor other than "performance", a boost that is
-// on, and kernels timed for less than a second in total. cpu is the
-// processor the settings were read for.
+// Each warning one line without the program's name or a line end: a change
+// of speed between the blocks (one line for all tests, the largest change
+// named), else a spread of 5 percent or more; a governor other than
+// "performance", a boost that is on, and kernels timed for less than a
+// second in total. cpu is the processor the settings were read for.
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu);
 

@@ -1,10 +1,19 @@
-// Writing and reading the JSON form of a measurement.
+// Writing and reading the JSON form of a measurement. The reader works on
+// the parser's events (nlohmann's SAX interface) and keeps only the members
+// it knows, so a file costs little more memory than its own text, whatever
+// it holds; members it does not know are skipped unread.
 #include "batch/report_json.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <string_view>
 
 #include "batch/json.h"
+#include "batch/message_text.h"
+#include "platform/services.h"
 
 namespace quibex::batch {
 
@@ -33,14 +42,362 @@ std::string_view RunName(RunMode run) {
   }
 }
 
-// Reading: each check returns false after recording one line.
-class ReportReader {
+// ---- What the parser's events leave: the known members' values ----
+
+enum class ValueType { Missing, Null, Boolean, Number, String, Object, Array };
+
+struct Value {
+  ValueType type = ValueType::Missing;
+  double number = 0;
+  std::string text;
+};
+
+Value MakeValue(ValueType type, double number = 0, std::string text = {}) {
+  Value value;
+  value.type = type;
+  value.number = number;
+  value.text = std::move(text);
+  return value;
+}
+
+// The objects of a report, each with its own member names.
+enum class ObjectKind { Top, Machine, Test, Elapsed, Rate, Level, Score };
+
+struct MemberEntry {
+  ObjectKind parent;
+  std::string_view name;
+  // Where its value's events go: an object or array read member by member,
+  // or none for a plain value.
+  enum class Holds { Value, Machine, Tests, Elapsed, Samples, Rate, Level, Score } holds;
+};
+
+using Holds = MemberEntry::Holds;
+
+// clang-format off
+constexpr auto kMembers = std::to_array<MemberEntry>({
+  {ObjectKind::Top,     "schema",       Holds::Value},
+  {ObjectKind::Top,     "program",      Holds::Value},
+  {ObjectKind::Top,     "version",      Holds::Value},
+  {ObjectKind::Top,     "machine",      Holds::Machine},
+  {ObjectKind::Top,     "run",          Holds::Value},
+  {ObjectKind::Top,     "repetitions",  Holds::Value},
+  {ObjectKind::Top,     "tests",        Holds::Tests},
+  {ObjectKind::Top,     "score",        Holds::Score},
+  {ObjectKind::Machine, "cpu",          Holds::Value},
+  {ObjectKind::Machine, "logical_cpus", Holds::Value},
+  {ObjectKind::Machine, "kernel",       Holds::Value},
+  {ObjectKind::Machine, "compiler",     Holds::Value},
+  {ObjectKind::Test,    "name",         Holds::Value},
+  {ObjectKind::Test,    "label",        Holds::Value},
+  {ObjectKind::Test,    "passes",       Holds::Value},
+  {ObjectKind::Test,    "operations",   Holds::Value},
+  {ObjectKind::Test,    "elapsed_s",    Holds::Elapsed},
+  {ObjectKind::Test,    "rate",         Holds::Rate},
+  {ObjectKind::Test,    "spread",       Holds::Value},
+  {ObjectKind::Test,    "level",        Holds::Level},
+  {ObjectKind::Elapsed, "median",       Holds::Value},
+  {ObjectKind::Elapsed, "min",          Holds::Value},
+  {ObjectKind::Elapsed, "max",          Holds::Value},
+  {ObjectKind::Elapsed, "samples",      Holds::Samples},
+  {ObjectKind::Rate,    "median",       Holds::Value},
+  {ObjectKind::Rate,    "min",          Holds::Value},
+  {ObjectKind::Rate,    "max",          Holds::Value},
+  {ObjectKind::Level,   "elapsed_s",    Holds::Value},
+  {ObjectKind::Level,   "rate",         Holds::Value},
+  {ObjectKind::Level,   "uncertainty",  Holds::Value},
+  {ObjectKind::Level,   "speed_change", Holds::Value},
+  {ObjectKind::Score,   "name",         Holds::Value},
+  {ObjectKind::Score,   "value",        Holds::Value},
+  {ObjectKind::Score,   "level",        Holds::Value},
+});
+// clang-format on
+
+// The members of one object, by their place in kMembers.
+struct ObjectValues {
+  std::array<Value, kMembers.size()> members{};
+
+  const Value& Get(ObjectKind kind, std::string_view name) const {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      if (kMembers[i].parent == kind && kMembers[i].name == name) return members[i];
+    }
+    static const Value missing;
+    return missing;
+  }
+};
+
+struct TestValues {
+  ObjectValues test;
+  ObjectValues elapsed;
+  ObjectValues rate;
+  ObjectValues level;
+  std::vector<double> samples;
+};
+
+struct ReportValues {
+  ObjectValues top;
+  ObjectValues machine;
+  ObjectValues score;
+  std::vector<TestValues> tests;
+};
+
+// Events are checked against a quit request this often.
+constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
+
+// Builds ReportValues from the parser's events. Any event it cannot accept
+// ends the parse with one line in error.
+class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  ReadReportResult Read(std::string_view text) {
-    JsonParseResult parsed = ParseJson(text);
-    if (!parsed.value) return {std::nullopt, "not valid JSON: " + parsed.error};
+  ReportValues values;
+  std::string error;
+  bool stopped = false;
+
+  bool null() override { return Scalar(MakeValue(ValueType::Null)); }
+  bool boolean(bool) override { return Scalar(MakeValue(ValueType::Boolean)); }
+  bool number_integer(number_integer_t number) override {
+    return Scalar(MakeValue(ValueType::Number, static_cast<double>(number)));
+  }
+  bool number_unsigned(number_unsigned_t number) override {
+    return Scalar(MakeValue(ValueType::Number, static_cast<double>(number)));
+  }
+  bool number_float(number_float_t number, const string_t&) override {
+    return Scalar(MakeValue(ValueType::Number, number));
+  }
+  bool string(string_t& text) override {
+    return Scalar(MakeValue(ValueType::String, 0, std::move(text)));
+  }
+  bool binary(binary_t&) override { return Scalar(MakeValue(ValueType::String)); }
+
+  bool start_object(std::size_t) override { return Open(ValueType::Object); }
+  bool start_array(std::size_t) override { return Open(ValueType::Array); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+
+  bool key(string_t& name) override {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0) return true;
+    Frame& frame = frames_.back();
+    frame.member = -1;
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      if (kMembers[i].parent == frame.kind && kMembers[i].name == name) {
+        if (frame.object->members[i].type != ValueType::Missing) {
+          return Fail(frame.where + "member " + QuotedText(name, '"') + " appears twice");
+        }
+        frame.member = static_cast<int>(i);
+        return true;
+      }
+    }
+    skip_next_ = true;
+    return true;
+  }
+
+  bool parse_error(std::size_t byte, const std::string&,
+                   const nlohmann::detail::exception& exception) override {
+    if (error.empty()) {
+      std::string message = ParserMessage(exception.what());
+      if (!message.starts_with("line ")) message = "byte " + std::to_string(byte) + ": " + message;
+      error = "not valid JSON: " + message;
+    }
+    return false;
+  }
+
+ private:
+  enum class FrameKind { Object, Tests, Samples };
+  struct Frame {
+    FrameKind type = FrameKind::Object;
+    ObjectKind kind = ObjectKind::Top;
+    ObjectValues* object = nullptr;
+    // The member whose value comes next, as a place in kMembers.
+    int member = -1;
+    std::size_t items = 0;
+    std::vector<double>* samples = nullptr;
+    TestValues* test = nullptr;
+    std::string where;
+  };
+
+  // nlohmann's text without its exception name, its position kept and any
+  // input it quotes escaped and cut.
+  static std::string ParserMessage(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+      const std::size_t end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    constexpr std::string_view kParseError = "parse error at ";
+    if (what.starts_with(kParseError)) what.remove_prefix(kParseError.size());
+    constexpr std::string_view kLastRead = "last read: '";
+    const std::size_t quoted = what.find(kLastRead);
+    if (quoted == std::string_view::npos) return EscapedText(what, 200);
+    std::string_view token = what.substr(quoted + kLastRead.size());
+    if (token.ends_with("'")) token.remove_suffix(1);
+    return EscapedText(what.substr(0, quoted), 200) + "last read: " + QuotedText(token, '\'');
+  }
+
+  bool Fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+
+  bool Tick() {
+    if (events_++ % kEventsBetweenQuitChecks == 0 && QuitRequested()) {
+      stopped = true;
+      return Fail("stopped by a request to quit");
+    }
+    return true;
+  }
+
+  bool Scalar(Value value) {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0) return true;
+    if (skip_next_) {
+      skip_next_ = false;
+      return true;
+    }
+    if (frames_.empty()) return Fail("the JSON value is not an object");
+    Frame& frame = frames_.back();
+    switch (frame.type) {
+      case FrameKind::Samples:
+        if (value.type != ValueType::Number) {
+          return Fail(frame.where + "samples[" + std::to_string(frame.items) + "] is not a number");
+        }
+        if (frame.items == static_cast<std::size_t>(kMaxRepetitions)) {
+          return Fail(frame.where + "\"samples\" holds more than " +
+                      std::to_string(kMaxRepetitions) + " values");
+        }
+        ++frame.items;
+        frame.samples->push_back(value.number);
+        return true;
+      case FrameKind::Tests:
+        return Fail("tests[" + std::to_string(frame.items) + "]: not an object");
+      case FrameKind::Object:
+        frame.object->members[static_cast<std::size_t>(frame.member)] = std::move(value);
+        return true;
+    }
+    return true;
+  }
+
+  bool Open(ValueType type) {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0 || skip_next_) {
+      skip_next_ = false;
+      ++skip_depth_;
+      return true;
+    }
+    if (frames_.empty()) {
+      if (type != ValueType::Object) return Fail("the JSON value is not an object");
+      Frame top;
+      top.object = &values.top;
+      frames_.push_back(std::move(top));
+      return true;
+    }
+    Frame& parent = frames_.back();
+    if (parent.type == FrameKind::Samples) {
+      return Fail(parent.where + "samples[" + std::to_string(parent.items) + "] is not a number");
+    }
+    if (parent.type == FrameKind::Tests) {
+      if (type != ValueType::Object) {
+        return Fail("tests[" + std::to_string(parent.items) + "]: not an object");
+      }
+      if (parent.items == kTestCount) {
+        return Fail("\"tests\" holds more than " + std::to_string(kTestCount) + " tests");
+      }
+      TestValues& test = values.tests.emplace_back();
+      Frame frame;
+      frame.kind = ObjectKind::Test;
+      frame.object = &test.test;
+      frame.test = &test;
+      frame.where = "tests[" + std::to_string(parent.items++) + "]: ";
+      frames_.push_back(std::move(frame));
+      return true;
+    }
+    const std::size_t member = static_cast<std::size_t>(parent.member);
+    parent.object->members[member].type = type;
+    const Holds holds = kMembers[member].holds;
+    const bool wants_array = holds == Holds::Tests || holds == Holds::Samples;
+    if (holds == Holds::Value || wants_array != (type == ValueType::Array)) {
+      ++skip_depth_;  // the wrong type, told when the values are checked
+      return true;
+    }
+    Frame frame;
+    frame.where = parent.where;
+    frame.test = parent.test;
+    switch (holds) {
+      case Holds::Machine:
+        frame.kind = ObjectKind::Machine;
+        frame.object = &values.machine;
+        frame.where = "machine: ";
+        break;
+      case Holds::Score:
+        frame.kind = ObjectKind::Score;
+        frame.object = &values.score;
+        frame.where = "score: ";
+        break;
+      case Holds::Elapsed:
+        frame.kind = ObjectKind::Elapsed;
+        frame.object = &parent.test->elapsed;
+        frame.where += "elapsed_s: ";
+        break;
+      case Holds::Rate:
+        frame.kind = ObjectKind::Rate;
+        frame.object = &parent.test->rate;
+        frame.where += "rate: ";
+        break;
+      case Holds::Level:
+        frame.kind = ObjectKind::Level;
+        frame.object = &parent.test->level;
+        frame.where += "level: ";
+        break;
+      case Holds::Tests:
+        frame.type = FrameKind::Tests;
+        break;
+      case Holds::Samples:
+        frame.type = FrameKind::Samples;
+        frame.samples = &parent.test->samples;
+        break;
+      case Holds::Value:
+        break;
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool Close() {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    frames_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  std::size_t skip_depth_ = 0;
+  bool skip_next_ = false;
+  std::uint64_t events_ = 0;
+};
+
+// ---- Checking the values and building the report ----
+
+// The range a time of one kernel call may have: the clock counts whole
+// nanoseconds, and a day is far longer than any kernel runs. It keeps every
+// rate and score a number that prints.
+constexpr double kMinSeconds = 1e-9;
+constexpr double kMaxSeconds = 86400;
+
+// Stored figures are the shortest decimals of the computed ones, so they
+// read back exactly; this much room is left for another compiler's last bit.
+constexpr double kFigureTolerance = 1e-9;
+
+class ReportChecker {
+ public:
+  explicit ReportChecker(const ReportValues& values) : values_(values) {}
+
+  ReadReportResult Check() {
     BenchReport report;
-    if (!ReadTop(*parsed.value, report)) return {std::nullopt, error_};
+    if (!CheckTop(report) || !CheckTests(report) || !CheckScoreName(report)) {
+      return {std::nullopt, error_};
+    }
+    ComputeFigures(report);
+    if (!CheckStoredFigures(report)) return {std::nullopt, error_};
     return {std::move(report), {}};
   }
 
@@ -50,87 +407,70 @@ class ReportReader {
     return false;
   }
 
-  const JsonValue* Member(const JsonValue& object, std::string_view name, std::string_view where) {
-    const JsonValue* member = object.Find(name);
-    if (member == nullptr) Fail(std::string(where) + "\"" + std::string(name) + "\" is missing");
-    return member;
+  static std::string Label(std::string_view where, std::string_view name) {
+    return std::string(where) + "\"" + std::string(name) + "\"";
   }
 
-  bool ReadString(const JsonValue& object, std::string_view name, std::string_view where,
-                  std::string& out) {
-    const JsonValue* member = Member(object, name, where);
-    if (member == nullptr) return false;
-    if (!member->IsString()) {
-      return Fail(std::string(where) + "\"" + std::string(name) + "\" is not a string");
-    }
-    out = member->text;
+  bool Present(const Value& value, std::string_view where, std::string_view name) {
+    if (value.type == ValueType::Missing) return Fail(Label(where, name) + " is missing");
     return true;
   }
 
-  bool ReadWhole(const JsonValue& object, std::string_view name, std::string_view where, double low,
-                 double high, double& out) {
-    const JsonValue* member = Member(object, name, where);
-    if (member == nullptr) return false;
-    const std::string label = std::string(where) + "\"" + std::string(name) + "\"";
-    if (!member->IsNumber()) return Fail(label + " is not a number");
-    if (member->number != std::floor(member->number)) return Fail(label + " is not a whole number");
-    if (member->number < low || member->number > high) {
-      return Fail(label + " " + NumberText(member->number) + " is out of range (" +
-                  NumberText(low) + " to " + NumberText(high) + ")");
-    }
-    out = member->number;
+  bool ReadString(const ObjectValues& object, ObjectKind kind, std::string_view name,
+                  std::string_view where, std::string& out) {
+    const Value& value = object.Get(kind, name);
+    if (!Present(value, where, name)) return false;
+    if (value.type != ValueType::String) return Fail(Label(where, name) + " is not a string");
+    out = value.text;
     return true;
   }
 
-  // A time or a rate: a finite number above zero.
-  bool ReadPositive(const JsonValue& value, const std::string& label, double& out) {
-    if (!value.IsNumber()) return Fail(label + " is not a number");
-    if (!(value.number > 0) || !std::isfinite(value.number)) {
-      return Fail(label + " " + JsonNumber(value.number) + " is out of range (above 0)");
+  bool ReadWhole(const ObjectValues& object, ObjectKind kind, std::string_view name,
+                 std::string_view where, double low, double high, double& out) {
+    const Value& value = object.Get(kind, name);
+    if (!Present(value, where, name)) return false;
+    const std::string label = Label(where, name);
+    if (value.type != ValueType::Number) return Fail(label + " is not a number");
+    if (value.number != std::floor(value.number)) return Fail(label + " is not a whole number");
+    if (value.number < low || value.number > high) {
+      return Fail(label + " " + NumberText(value.number) + " is out of range (" + NumberText(low) +
+                  " to " + NumberText(high) + ")");
     }
     out = value.number;
     return true;
   }
 
-  bool ReadOptionalPositive(const JsonValue& object, std::string_view name,
-                            const std::string& where, std::optional<double>& out) {
-    const JsonValue* member = Member(object, name, where);
-    if (member == nullptr) return false;
-    if (member->IsNull()) return true;
-    double value = 0;
-    if (!ReadPositive(*member, where + "\"" + std::string(name) + "\"", value)) return false;
-    out = value;
-    return true;
-  }
-
-  bool ReadTop(const JsonValue& top, BenchReport& report) {
-    if (!top.IsObject()) return Fail("the JSON value is not an object");
-    double schema = 0;
-    if (!ReadWhole(top, "schema", "", kJsonSchema, kJsonSchema, schema)) {
-      if (top.Find("schema") && top.Find("schema")->IsNumber()) {
-        return Fail("schema " + NumberText(top.Find("schema")->number) +
-                    " is not the one this program reads (1)");
-      }
+  bool CheckTop(BenchReport& report) {
+    const ObjectValues& top = values_.top;
+    const Value& schema = top.Get(ObjectKind::Top, "schema");
+    if (schema.type == ValueType::Number && schema.number != kJsonSchema) {
+      return Fail("schema " + NumberText(schema.number) + " is not the one this program reads (" +
+                  std::to_string(kJsonSchema) + ")");
+    }
+    double schema_number = 0;
+    if (!ReadWhole(top, ObjectKind::Top, "schema", "", kJsonSchema, kJsonSchema, schema_number)) {
       return false;
     }
     std::string program;
-    if (!ReadString(top, "program", "", program)) return false;
-    if (program != "quibex-bench")
-      return Fail("\"program\" is \"" + program + "\", not quibex-bench");
-    if (!ReadString(top, "version", "", report.version)) return false;
-    const JsonValue* machine = Member(top, "machine", "");
-    if (machine == nullptr) return false;
-    if (!machine->IsObject()) return Fail("\"machine\" is not an object");
+    if (!ReadString(top, ObjectKind::Top, "program", "", program)) return false;
+    if (program != "quibex-bench") {
+      return Fail("\"program\" is " + QuotedText(program, '"') + ", not quibex-bench");
+    }
+    if (!ReadString(top, ObjectKind::Top, "version", "", report.version)) return false;
+    const Value& machine = top.Get(ObjectKind::Top, "machine");
+    if (!Present(machine, "", "machine")) return false;
+    if (machine.type != ValueType::Object) return Fail("\"machine\" is not an object");
     double logical_cpus = 0;
-    if (!ReadString(*machine, "cpu", "machine: ", report.machine.cpu) ||
-        !ReadWhole(*machine, "logical_cpus", "machine: ", 0, 1e6, logical_cpus) ||
-        !ReadString(*machine, "kernel", "machine: ", report.machine.kernel) ||
-        !ReadString(*machine, "compiler", "machine: ", report.machine.compiler)) {
+    const ObjectValues& m = values_.machine;
+    if (!ReadString(m, ObjectKind::Machine, "cpu", "machine: ", report.machine.cpu) ||
+        !ReadWhole(m, ObjectKind::Machine, "logical_cpus", "machine: ", 0, 1e6, logical_cpus) ||
+        !ReadString(m, ObjectKind::Machine, "kernel", "machine: ", report.machine.kernel) ||
+        !ReadString(m, ObjectKind::Machine, "compiler", "machine: ", report.machine.compiler)) {
       return false;
     }
     report.machine.logical_cpus = static_cast<int>(logical_cpus);
     std::string run;
-    if (!ReadString(top, "run", "", run)) return false;
+    if (!ReadString(top, ObjectKind::Top, "run", "", run)) return false;
     if (run == "full")
       report.run = RunMode::FullRun;
     else if (run == "cpu")
@@ -138,45 +478,12 @@ class ReportReader {
     else if (run == "fpu")
       report.run = RunMode::FpuMix;
     else
-      return Fail("\"run\" is \"" + run + "\", not full, cpu or fpu");
+      return Fail("\"run\" is " + QuotedText(run, '"') + ", not full, cpu or fpu");
     double repetitions = 0;
-    if (!ReadWhole(top, "repetitions", "", 1, kMaxRepetitions, repetitions)) return false;
+    if (!ReadWhole(top, ObjectKind::Top, "repetitions", "", 1, kMaxRepetitions, repetitions)) {
+      return false;
+    }
     report.repetitions = static_cast<std::int32_t>(repetitions);
-    if (!ReadTests(top, report)) return false;
-    return ReadScore(top, report);
-  }
-
-  bool ReadTests(const JsonValue& top, BenchReport& report) {
-    const JsonValue* tests = Member(top, "tests", "");
-    if (tests == nullptr) return false;
-    if (!tests->IsArray()) return Fail("\"tests\" is not an array");
-    const std::vector<TestKind> expected = TestsOfRun(report.run);
-    for (std::size_t i = 0; i < tests->items.size(); ++i) {
-      const JsonValue& item = tests->items[i];
-      const std::string where = "tests[" + std::to_string(i) + "]: ";
-      if (!item.IsObject()) return Fail(where + "not an object");
-      std::string name;
-      if (!ReadString(item, "name", where, name)) return false;
-      const TestEntry* entry = nullptr;
-      for (const TestEntry& candidate : kTestCatalogue) {
-        if (candidate.name == name) entry = &candidate;
-      }
-      if (entry == nullptr) return Fail(where + "unknown test \"" + name + "\"");
-      if (i >= expected.size() || expected[i] != entry->kind) {
-        return Fail(where + "test \"" + name + "\" does not belong here in a " +
-                    std::string(RunName(report.run)) +
-                    " run (its tests in order: " + TestList(expected) + ")");
-      }
-      TestReport test;
-      test.kind = entry->kind;
-      if (!ReadTest(item, where, report.repetitions, test)) return false;
-      report.tests.push_back(std::move(test));
-    }
-    if (report.tests.size() != expected.size()) {
-      return Fail("\"tests\" holds " + std::to_string(report.tests.size()) + " of the " +
-                  std::to_string(expected.size()) + " tests of a " +
-                  std::string(RunName(report.run)) + " run (" + TestList(expected) + ")");
-    }
     return true;
   }
 
@@ -189,83 +496,167 @@ class ReportReader {
     return list;
   }
 
-  bool ReadTest(const JsonValue& item, const std::string& where, std::int32_t repetitions,
-                TestReport& test) {
-    std::string label;
-    if (!ReadString(item, "label", where, label)) return false;
-    double passes = 0;
-    double operations = 0;
-    if (!ReadWhole(item, "passes", where, 1, 2147483647.0, passes)) return false;
-    if (!ReadWhole(item, "operations", where, 1, 2147483647.0 * OpsPerIteration, operations)) {
-      return false;
-    }
-    test.passes = static_cast<std::int32_t>(passes);
-    test.operations = static_cast<std::int64_t>(operations);
-    if (test.operations != static_cast<std::int64_t>(test.passes) * OpsPerIteration) {
-      return Fail(where + "\"operations\" is not 32 times \"passes\"");
-    }
-    const JsonValue* elapsed = Member(item, "elapsed_s", where);
-    if (elapsed == nullptr) return false;
-    if (!elapsed->IsObject()) return Fail(where + "\"elapsed_s\" is not an object");
-    const std::string elapsed_where = where + "elapsed_s: ";
-    for (const auto& [name, out] :
-         {std::pair<std::string_view, double*>{"median", &test.elapsed_s.median},
-          {"min", &test.elapsed_s.min},
-          {"max", &test.elapsed_s.max}}) {
-      const JsonValue* value = Member(*elapsed, name, elapsed_where);
-      if (value == nullptr) return false;
-      if (!ReadPositive(*value, elapsed_where + "\"" + std::string(name) + "\"", *out)) {
-        return false;
+  bool CheckTests(BenchReport& report) {
+    const Value& tests = values_.top.Get(ObjectKind::Top, "tests");
+    if (!Present(tests, "", "tests")) return false;
+    if (tests.type != ValueType::Array) return Fail("\"tests\" is not an array");
+    const std::vector<TestKind> expected = TestsOfRun(report.run);
+    for (std::size_t i = 0; i < values_.tests.size(); ++i) {
+      const TestValues& item = values_.tests[i];
+      const std::string where = "tests[" + std::to_string(i) + "]: ";
+      std::string name;
+      if (!ReadString(item.test, ObjectKind::Test, "name", where, name)) return false;
+      const TestEntry* entry = nullptr;
+      for (const TestEntry& candidate : kTestCatalogue) {
+        if (candidate.name == name) entry = &candidate;
       }
-    }
-    const JsonValue* samples = Member(*elapsed, "samples", elapsed_where);
-    if (samples == nullptr) return false;
-    if (!samples->IsArray()) return Fail(elapsed_where + "\"samples\" is not an array");
-    if (samples->items.size() != static_cast<std::size_t>(repetitions)) {
-      return Fail(elapsed_where + "\"samples\" holds " + std::to_string(samples->items.size()) +
-                  " values, not one per repetition (" + std::to_string(repetitions) + ")");
-    }
-    for (std::size_t s = 0; s < samples->items.size(); ++s) {
-      double sample = 0;
-      if (!ReadPositive(samples->items[s], elapsed_where + "samples[" + std::to_string(s) + "]",
-                        sample)) {
-        return false;
+      if (entry == nullptr) return Fail(where + "unknown test " + QuotedText(name, '"'));
+      if (i >= expected.size() || expected[i] != entry->kind) {
+        return Fail(where + "test " + QuotedText(name, '"') + " does not belong here in a " +
+                    std::string(RunName(report.run)) +
+                    " run (its tests in order: " + TestList(expected) + ")");
       }
-      test.samples_s.push_back(sample);
+      TestReport test;
+      test.kind = entry->kind;
+      if (!CheckTest(item, where, report.repetitions, test)) return false;
+      report.tests.push_back(std::move(test));
     }
-    const JsonValue* rate = Member(item, "rate", where);
-    if (rate == nullptr) return false;
-    if (!rate->IsObject()) return Fail(where + "\"rate\" is not an object");
-    const std::string rate_where = where + "rate: ";
-    if (!ReadOptionalPositive(*rate, "median", rate_where, test.rate_median) ||
-        !ReadOptionalPositive(*rate, "min", rate_where, test.rate_min) ||
-        !ReadOptionalPositive(*rate, "max", rate_where, test.rate_max)) {
-      return false;
-    }
-    const JsonValue* spread = Member(item, "spread", where);
-    if (spread == nullptr) return false;
-    if (!spread->IsNull()) {
-      if (!spread->IsNumber() || !(spread->number >= 0) || !std::isfinite(spread->number)) {
-        return Fail(where + "\"spread\" is not a number of 0 or more");
-      }
-      test.elapsed_s.spread = spread->number;
+    if (report.tests.size() != expected.size()) {
+      return Fail("\"tests\" holds " + std::to_string(report.tests.size()) + " of the " +
+                  std::to_string(expected.size()) + " tests of a " +
+                  std::string(RunName(report.run)) + " run (" + TestList(expected) + ")");
     }
     return true;
   }
 
-  bool ReadScore(const JsonValue& top, BenchReport& report) {
-    const JsonValue* score = Member(top, "score", "");
-    if (score == nullptr) return false;
-    if (!score->IsObject()) return Fail("\"score\" is not an object");
-    std::string name;
-    if (!ReadString(*score, "name", "score: ", name)) return false;
-    if (name != RunLabel(report.run)) {
-      return Fail("score: \"name\" is \"" + name + "\", not " + std::string(RunLabel(report.run)) +
-                  " as the run says");
+  bool CheckTest(const TestValues& item, const std::string& where, std::int32_t repetitions,
+                 TestReport& test) {
+    std::string label;
+    if (!ReadString(item.test, ObjectKind::Test, "label", where, label)) return false;
+    double passes = 0;
+    double operations = 0;
+    if (!ReadWhole(item.test, ObjectKind::Test, "passes", where, 1, 2147483647.0, passes) ||
+        !ReadWhole(item.test, ObjectKind::Test, "operations", where, 1,
+                   2147483647.0 * OpsPerIteration, operations)) {
+      return false;
     }
-    return ReadOptionalPositive(*score, "value", "score: ", report.score);
+    test.passes = static_cast<std::int32_t>(passes);
+    if (static_cast<std::int64_t>(operations) !=
+        static_cast<std::int64_t>(test.passes) * OpsPerIteration) {
+      return Fail(where + "\"operations\" is not 32 times \"passes\"");
+    }
+    for (const auto& [name, kind] :
+         {std::pair<std::string_view, ObjectKind>{"elapsed_s", ObjectKind::Elapsed},
+          {"rate", ObjectKind::Rate}}) {
+      const Value& value = item.test.Get(ObjectKind::Test, name);
+      if (!Present(value, where, name)) return false;
+      if (value.type != ValueType::Object) return Fail(Label(where, name) + " is not an object");
+    }
+    const std::string elapsed_where = where + "elapsed_s: ";
+    const Value& samples = item.elapsed.Get(ObjectKind::Elapsed, "samples");
+    if (!Present(samples, elapsed_where, "samples")) return false;
+    if (samples.type != ValueType::Array) {
+      return Fail(elapsed_where + "\"samples\" is not an array");
+    }
+    if (item.samples.size() != static_cast<std::size_t>(repetitions)) {
+      return Fail(elapsed_where + "\"samples\" holds " + std::to_string(item.samples.size()) +
+                  " values, not one per repetition (" + std::to_string(repetitions) + ")");
+    }
+    for (std::size_t s = 0; s < item.samples.size(); ++s) {
+      const double sample = item.samples[s];
+      if (!(sample >= kMinSeconds && sample <= kMaxSeconds)) {
+        return Fail(elapsed_where + "samples[" + std::to_string(s) + "] " + JsonNumber(sample) +
+                    " is out of range (" + JsonNumber(kMinSeconds) + " to " +
+                    JsonNumber(kMaxSeconds) + " seconds)");
+      }
+    }
+    test.samples_s = item.samples;
+    const Value& level = item.test.Get(ObjectKind::Test, "level");
+    if (level.type != ValueType::Missing && level.type != ValueType::Object) {
+      return Fail(where + "\"level\" is not an object");
+    }
+    return true;
   }
 
+  bool CheckScoreName(const BenchReport& report) {
+    const Value& score = values_.top.Get(ObjectKind::Top, "score");
+    if (!Present(score, "", "score")) return false;
+    if (score.type != ValueType::Object) return Fail("\"score\" is not an object");
+    std::string name;
+    if (!ReadString(values_.score, ObjectKind::Score, "name", "score: ", name)) return false;
+    if (name != RunLabel(report.run)) {
+      return Fail("score: \"name\" is " + QuotedText(name, '"') + ", not " +
+                  std::string(RunLabel(report.run)) + " as the run says");
+    }
+    return true;
+  }
+
+  // A stored figure against the one computed from the samples: it must be
+  // there (unless optional and missing), of the right type, and agree.
+  enum class Presence { Required, Optional };
+
+  bool Agrees(const ObjectValues& object, ObjectKind kind, std::string_view name,
+              const std::string& where, const std::optional<double>& computed, Presence presence) {
+    const Value& value = object.Get(kind, name);
+    if (value.type == ValueType::Missing) {
+      if (presence == Presence::Optional) return true;
+      return Fail(Label(where, name) + " is missing");
+    }
+    const std::string label = Label(where, name);
+    if (value.type == ValueType::Null) {
+      if (!computed) return true;
+      return Fail(label + " is null, but its samples give " + JsonNumber(*computed));
+    }
+    if (value.type != ValueType::Number) return Fail(label + " is not a number");
+    if (!computed) return Fail(label + " " + JsonNumber(value.number) + " has no value here");
+    const double scale = std::max(std::fabs(*computed), std::fabs(value.number));
+    if (std::fabs(value.number - *computed) > kFigureTolerance * scale) {
+      return Fail(label + " " + JsonNumber(value.number) + " does not agree with its samples (" +
+                  JsonNumber(*computed) + ")");
+    }
+    return true;
+  }
+
+  bool CheckStoredFigures(const BenchReport& report) {
+    for (std::size_t i = 0; i < report.tests.size(); ++i) {
+      const TestReport& test = report.tests[i];
+      const TestValues& item = values_.tests[i];
+      const std::string where = "tests[" + std::to_string(i) + "]: ";
+      const std::string elapsed = where + "elapsed_s: ";
+      const std::string rate = where + "rate: ";
+      const std::string level = where + "level: ";
+      constexpr Presence kRequired = Presence::Required;
+      if (!Agrees(item.elapsed, ObjectKind::Elapsed, "median", elapsed, test.elapsed_s.median,
+                  kRequired) ||
+          !Agrees(item.elapsed, ObjectKind::Elapsed, "min", elapsed, test.elapsed_s.min,
+                  kRequired) ||
+          !Agrees(item.elapsed, ObjectKind::Elapsed, "max", elapsed, test.elapsed_s.max,
+                  kRequired) ||
+          !Agrees(item.rate, ObjectKind::Rate, "median", rate, test.rate_median, kRequired) ||
+          !Agrees(item.rate, ObjectKind::Rate, "min", rate, test.rate_min, kRequired) ||
+          !Agrees(item.rate, ObjectKind::Rate, "max", rate, test.rate_max, kRequired) ||
+          !Agrees(item.test, ObjectKind::Test, "spread", where, test.elapsed_s.spread, kRequired)) {
+        return false;
+      }
+      // Files of schema 1 written before the level was measured lack it.
+      if (item.test.Get(ObjectKind::Test, "level").type == ValueType::Object &&
+          (!Agrees(item.level, ObjectKind::Level, "elapsed_s", level, test.level.level,
+                   kRequired) ||
+           !Agrees(item.level, ObjectKind::Level, "rate", level, test.rate_level, kRequired) ||
+           !Agrees(item.level, ObjectKind::Level, "uncertainty", level, test.level.uncertainty,
+                   kRequired) ||
+           !Agrees(item.level, ObjectKind::Level, "speed_change", level, test.level.speed_change,
+                   kRequired))) {
+        return false;
+      }
+    }
+    return Agrees(values_.score, ObjectKind::Score, "value", "score: ", report.score,
+                  Presence::Required) &&
+           Agrees(values_.score, ObjectKind::Score, "level", "score: ", report.score_level,
+                  Presence::Optional);
+  }
+
+  const ReportValues& values_;
   std::string error_;
 };
 
@@ -302,14 +693,27 @@ void WriteJsonReport(std::ostream& out, const BenchReport& report) {
     out << "     \"rate\": {\"median\": " << OptionalNumber(test.rate_median)
         << ", \"min\": " << OptionalNumber(test.rate_min)
         << ", \"max\": " << OptionalNumber(test.rate_max) << "},\n";
-    out << "     \"spread\": " << OptionalNumber(test.elapsed_s.spread) << "}";
+    out << "     \"spread\": " << OptionalNumber(test.elapsed_s.spread) << ",\n";
+    out << "     \"level\": {\"elapsed_s\": " << JsonNumber(test.level.level)
+        << ", \"rate\": " << OptionalNumber(test.rate_level)
+        << ", \"uncertainty\": " << OptionalNumber(test.level.uncertainty)
+        << ", \"speed_change\": " << JsonNumber(test.level.speed_change) << "}}";
   }
   out << "\n  ],\n";
   out << "  \"score\": {\"name\": " << JsonQuoted(RunLabel(report.run))
-      << ", \"value\": " << OptionalNumber(report.score) << "}\n";
+      << ", \"value\": " << OptionalNumber(report.score)
+      << ", \"level\": " << OptionalNumber(report.score_level) << "}\n";
   out << "}\n";
 }
 
-ReadReportResult ReadJsonReport(std::string_view text) { return ReportReader().Read(text); }
+ReadReportResult ReadJsonReport(std::string_view text) {
+  ReportEvents events;
+  const bool parsed = nlohmann::json::sax_parse(text, &events);
+  if (!parsed) {
+    if (events.error.empty()) events.error = "not valid JSON";
+    return {std::nullopt, events.error};
+  }
+  return ReportChecker(events.values).Check();
+}
 
 }  // namespace quibex::batch

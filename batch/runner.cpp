@@ -40,9 +40,18 @@ Measurement MeasureRun(const RunnerSettings& settings, BenchClock& clock,
       timed_by_minimum ? static_cast<std::int64_t>(*settings.min_time_s * 1e9) : 0;
   std::int64_t timed_ns = 0;
   for (std::int32_t repetition = 0;; ++repetition) {
+    if (repetition == 1 && timed_by_minimum && measurement.warm_up_ns > 0 &&
+        static_cast<double>(min_time_ns) / static_cast<double>(measurement.warm_up_ns) >
+            static_cast<double>(settings.repetitions)) {
+      measurement.min_time_beyond_cap = true;
+      return measurement;
+    }
     if (repetition > 0) {
       const std::int32_t done = repetition - 1;
-      if (done >= settings.repetitions) break;
+      if (done >= settings.repetitions) {
+        measurement.cap_reached_first = timed_by_minimum && timed_ns < min_time_ns;
+        break;
+      }
       if (timed_by_minimum && done >= kMinTimeRepetitions && timed_ns >= min_time_ns) break;
     }
     for (const TestKind test : tests) {
@@ -53,10 +62,14 @@ Measurement MeasureRun(const RunnerSettings& settings, BenchClock& clock,
       const KernelInterval<std::int64_t> interval = TimeKernel(
           test, settings.passes[Index(test)], [&clock] { return clock.NowNanoseconds(); });
       measurement.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
-      if (repetition == 0) continue;  // the warm-up is not recorded
       const std::int64_t elapsed_ns = interval.stop - interval.start;
+      if (repetition == 0) {
+        measurement.warm_up_ns += elapsed_ns;  // the warm-up is not recorded
+        continue;
+      }
       measurement.elapsed_ns[Index(test)].push_back(elapsed_ns);
       timed_ns += elapsed_ns;
+      measurement.timed_ns = timed_ns;
     }
     if (repetition > 0) ++measurement.repetitions;
   }

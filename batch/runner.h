@@ -40,7 +40,8 @@ struct RunnerSettings {
   std::int32_t repetitions = kDefaultRepetitions;
   // When set, repetitions go on until the run's kernels have together been
   // timed this long, and at least kMinTimeRepetitions; repetitions is then
-  // only the upper bound.
+  // only the upper bound, and a minimum time that the warm-up's pace says it
+  // cannot reach is refused after the warm-up.
   std::optional<double> min_time_s;
 };
 
@@ -59,6 +60,17 @@ struct Measurement {
   std::array<std::vector<std::uint32_t>, kTestCount> seed_after_fill{};
   // True when the progress reporter stopped the measurement.
   bool stopped = false;
+  // The kernels' timed nanoseconds, in the recorded repetitions and in the
+  // warm-up.
+  std::int64_t timed_ns = 0;
+  std::int64_t warm_up_ns = 0;
+  // For a minimum time: the warm-up's pace says the repetition cap comes
+  // first, so the measurement stopped after the warm-up rather than cut the
+  // time short.
+  bool min_time_beyond_cap = false;
+  // For a minimum time: the cap came first all the same (the machine sped up
+  // after the warm-up); the measurement is complete but shorter.
+  bool cap_reached_first = false;
 };
 
 // Called before each kernel, outside every timed interval. repetition 0 is

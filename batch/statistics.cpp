@@ -71,6 +71,49 @@ SampleSummary SummariseSamples(std::span<const double> samples) {
   return summary;
 }
 
+std::size_t BlockRepetitions(std::size_t sample_count) {
+  return sample_count >= kMinRepetitionsForBlocks ? kBlockRepetitions : 1;
+}
+
+std::vector<double> BlockMedians(std::span<const double> samples) {
+  const std::size_t per_block = BlockRepetitions(samples.size());
+  const std::size_t block_count = samples.size() / per_block;
+  std::vector<double> medians;
+  medians.reserve(block_count);
+  for (std::size_t block = 0; block < block_count; ++block) {
+    const std::size_t first = block * per_block;
+    const std::size_t end = block + 1 == block_count ? samples.size() : first + per_block;
+    std::vector<double> sorted(samples.begin() + static_cast<std::ptrdiff_t>(first),
+                               samples.begin() + static_cast<std::ptrdiff_t>(end));
+    std::sort(sorted.begin(), sorted.end());
+    medians.push_back(MedianOfSorted(sorted));
+  }
+  return medians;
+}
+
+LevelSummary SummariseLevels(std::span<const double> samples) {
+  LevelSummary summary;
+  std::vector<double> medians = BlockMedians(samples);
+  if (medians.empty()) return summary;
+  std::sort(medians.begin(), medians.end());
+  summary.block_count = medians.size();
+  summary.level = medians.front();
+  if (!(summary.level > 0)) return summary;
+  if (medians.size() < 2) return summary;
+  // The slowest tenth of the blocks, and at least the slowest one, left out.
+  const std::size_t left_out = std::max<std::size_t>(1, medians.size() / 10);
+  summary.speed_change = medians[medians.size() - 1 - left_out] / summary.level - 1;
+  const double middle = MedianOfSorted(medians);
+  std::vector<double> deviations;
+  deviations.reserve(medians.size());
+  for (const double median : medians) deviations.push_back(std::fabs(median - middle));
+  std::sort(deviations.begin(), deviations.end());
+  constexpr double kMadToDeviation = 1.4826;
+  const double noise = 2 * kMadToDeviation * MedianOfSorted(deviations) / middle;
+  summary.uncertainty = std::max(summary.speed_change, noise);
+  return summary;
+}
+
 UTestResult MannWhitneyU(std::span<const double> first, std::span<const double> second) {
   const std::size_t m = first.size();
   const std::size_t n = second.size();

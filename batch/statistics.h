@@ -3,8 +3,10 @@
 // SSE unit), so none of it can raise an x87 trap.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace quibex::batch {
 
@@ -21,6 +23,45 @@ struct SampleSummary {
 // The median of an even count is the mean of the two middle values. An empty
 // set gives all zeros and no spread.
 SampleSummary SummariseSamples(std::span<const double> samples);
+
+// A run's samples in time order fall into blocks of consecutive
+// repetitions, each a fraction of a second long. A shared or virtual machine
+// changes speed from one second to the next, so the blocks show its levels:
+// the fastest block is the machine's own speed, the others what it lost to
+// its neighbours. Runs shorter than kMinRepetitionsForBlocks use blocks of
+// one repetition.
+inline constexpr std::size_t kBlockRepetitions = 4;
+inline constexpr std::size_t kMinRepetitionsForBlocks = 16;
+// The blocks' medians differing by more than this is a change of speed.
+inline constexpr double kSpeedChangeLevel = 0.03;
+
+// Repetitions per block for a run of that many samples.
+std::size_t BlockRepetitions(std::size_t sample_count);
+// The median of each block in time order; the last block takes the samples
+// that do not fill a block of their own.
+std::vector<double> BlockMedians(std::span<const double> samples);
+
+struct LevelSummary {
+  // The fastest block's median time: the headline figure.
+  double level = 0;
+  std::size_t block_count = 0;
+  // How far the blocks' medians lie above the fastest, as a fraction of it,
+  // with the slowest tenth of the blocks (at least the slowest one) left
+  // out, so that one slow block alone is no change.
+  double speed_change = 0;
+  // How far a rerun's level may lie from this one, as a fraction: the speed
+  // change seen, or twice the blocks' robust standard deviation (1.4826 x
+  // their median absolute deviation) over their median, whichever is
+  // larger. None with fewer than two blocks.
+  std::optional<double> uncertainty;
+};
+
+// All zeros and no uncertainty for no samples.
+LevelSummary SummariseLevels(std::span<const double> samples);
+
+inline bool SpeedChanged(const LevelSummary& summary) {
+  return summary.speed_change > kSpeedChangeLevel;
+}
 
 struct UTestResult {
   // U of the first set: the number of pairs (a, b) with a > b, ties counted

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch/json.h"
+#include <nlohmann/json.hpp>
 #include "platform/child_process_support.h"
 
 namespace quibex::batch {
@@ -40,9 +40,9 @@ TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
     ASSERT_TRUE(result.exited) << c.what << ": ended by signal " << result.signal_number;
     if (c.completes) {
       EXPECT_EQ(result.exit_code, 0) << c.what << ": " << result.standard_error;
-      const JsonParseResult parsed = ParseJson(result.standard_output);
-      ASSERT_TRUE(parsed.value) << c.what << ": " << parsed.error;
-      EXPECT_NE(parsed.value->Find("score"), nullptr) << c.what;
+      const nlohmann::json parsed = nlohmann::json::parse(result.standard_output, nullptr, false);
+      ASSERT_FALSE(parsed.is_discarded()) << c.what;
+      EXPECT_TRUE(parsed.contains("score")) << c.what;
     } else {
       EXPECT_EQ(result.exit_code, 2) << c.what;
       EXPECT_EQ(result.standard_output, "") << c.what;

@@ -1,6 +1,9 @@
-// Protects --compare on two fixtures: the rates, the ratio B/A, the
-// significance of the U test over the samples, the score ratio, the note on
-// few samples, and the refusal of reports that do not match.
+// Protects --compare: the level rates, their uncertainties and the ratio
+// B/A; a difference is significant only beyond both uncertainties and with
+// the U test over the samples agreeing; a machine that changed speed makes
+// a difference within its change one that cannot be told; the score ratio,
+// the note on few samples, and the refusal of reports that do not match.
+// Files of schema 1 from before the level was reported are compared too.
 #include "batch/compare.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +13,12 @@
 
 #include "batch/report_json.h"
 #include "tests/batch/bench_support.h"
+#include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
+
+class CompareTest : public testing::ProgramControlWordTest {};
 
 BenchReport ReadFixture(const std::string& name) {
   const std::string path = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
@@ -28,32 +34,106 @@ std::string ComparisonText(const ReportComparison& comparison, const BenchReport
   return out.str();
 }
 
-TEST(CompareTest, TwoCpuMixRunsWithOneTestTenPercentFaster) {
-  // B's 16-bit samples are all about ten percent shorter than A's; the other
-  // two tests draw from the same spread in both.
+// A CPU-Mix run of 40 repetitions (ten blocks of four) whose every test
+// takes base_ns x the factor of its block x the noise of its place in the
+// block.
+BenchReport RunOf(std::int64_t base_ns, const std::array<double, 10>& block_factor,
+                  const std::array<double, 4>& noise = {1.0, 1.004, 0.997, 1.002}) {
+  Measurement measurement;
+  measurement.run = RunMode::CpuMix;
+  measurement.passes = IterationCounts;
+  measurement.repetitions = 40;
+  for (const TestKind kind : TestsOfRun(RunMode::CpuMix)) {
+    for (int r = 0; r < 40; ++r) {
+      measurement.elapsed_ns[Index(kind)].push_back(static_cast<std::int64_t>(
+          static_cast<double>(base_ns) * block_factor[r / 4] * noise[r % 4]));
+    }
+  }
+  return MakeBenchReport(measurement, MachineInfo{"CPU", 1, "Linux", "GCC"});
+}
+
+constexpr std::array<double, 10> kSteady = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// Blocks that wander by up to two percent: an uncertainty of about three.
+constexpr std::array<double, 10> kWandering = {1, 1.01, 1.02,  0.995, 1.015,
+                                               1, 1.02, 1.005, 1.01,  1.02};
+// Half the run at a level 30 percent slower.
+constexpr std::array<double, 10> kChanging = {1, 1, 1.3, 1.3, 1.3, 1, 1, 1.3, 1.3, 1};
+
+TEST_F(CompareTest, VerdictsWeighTheDifferenceAgainstBothUncertainties) {
+  struct Case {
+    const char* what;
+    BenchReport a;
+    BenchReport b;
+    Verdict verdict;
+    std::string text;  // the verdict's column
+  };
+  const Case cases[] = {
+      {"the same", RunOf(10000000, kSteady), RunOf(10000000, kSteady), Verdict::NotSignificant,
+       "not significant (p = 1.0000)"},
+      {"ten percent faster", RunOf(10000000, kSteady), RunOf(9090909, kSteady),
+       Verdict::Significant, "significant (p = 0.0000)"},
+      // The U test alone finds two percent; the blocks say a rerun moves
+      // about as far.
+      {"within the uncertainties", RunOf(10000000, kWandering), RunOf(9800000, kWandering),
+       Verdict::NotSignificant, "not significant (p = 0.0000)"},
+      {"a machine that changed speed", RunOf(10000000, kChanging), RunOf(9900000, kSteady),
+       Verdict::CannotTell, "cannot tell: A's machine changed speed by 30.0%"},
+      {"beyond even the change of speed", RunOf(10000000, kSteady), RunOf(20000000, kChanging),
+       Verdict::Significant, "significant (p = 0.0000)"},
+  };
+  for (const Case& c : cases) {
+    const CompareResult compared = CompareReports(c.a, c.b);
+    ASSERT_TRUE(compared.comparison) << c.what << ": " << compared.error;
+    for (const TestComparison& row : compared.comparison->tests) {
+      EXPECT_EQ(row.verdict, c.verdict) << c.what << ", " << Catalogue(row.kind).name;
+    }
+    const std::string table = ComparisonText(*compared.comparison, c.a, c.b);
+    EXPECT_NE(table.find(c.text + "\n"), std::string::npos) << c.what << ":\n" << table;
+  }
+}
+
+TEST_F(CompareTest, TooFewRepetitionsForAnUncertaintyCannotTell) {
+  Measurement one;
+  one.run = RunMode::CpuMix;
+  one.passes = IterationCounts;
+  one.repetitions = 1;
+  for (const TestKind kind : TestsOfRun(RunMode::CpuMix)) one.elapsed_ns[Index(kind)] = {1000000};
+  const BenchReport a = MakeBenchReport(one, MachineInfo{});
+  const CompareResult compared = CompareReports(a, a);
+  ASSERT_TRUE(compared.comparison);
+  EXPECT_EQ(compared.comparison->tests[0].verdict, Verdict::CannotTell);
+  EXPECT_NE(ComparisonText(*compared.comparison, a, a)
+                .find("1.0000  cannot tell: too few repetitions for an uncertainty\n"),
+            std::string::npos);
+}
+
+TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
+  // B's 16-bit samples are all about ten percent shorter than A's; the
+  // other two tests draw from the same spread of three to four percent in
+  // both, which on samples this few is a change of speed: every test of
+  // both runs is then compared with at least the median change, 3.4%.
   const BenchReport a = ReadFixture("cpu_a.json");
   const BenchReport b = ReadFixture("cpu_b.json");
   const CompareResult compared = CompareReports(a, b);
   ASSERT_TRUE(compared.comparison) << compared.error;
   const ReportComparison& comparison = *compared.comparison;
   ASSERT_EQ(comparison.tests.size(), 3u);
-  EXPECT_NEAR(*comparison.tests[0].ratio, 0.0330 / 0.0300, 1e-12);
-  EXPECT_TRUE(Significant(comparison.tests[0].u_test));
-  EXPECT_FALSE(Significant(comparison.tests[1].u_test));
-  EXPECT_FALSE(Significant(comparison.tests[2].u_test));
-  EXPECT_NEAR(*comparison.score_ratio, 2190.25 / 2100.5, 1e-12);
-  EXPECT_FALSE(comparison.few_samples_a);  // 9 samples
-  EXPECT_FALSE(comparison.few_samples_b);  // 11 samples
-
+  EXPECT_NEAR(*comparison.tests[0].ratio, 0.0328 / 0.0298, 1e-12);  // the fastest samples
+  EXPECT_FALSE(comparison.few_samples_a);                           // 9 samples
+  EXPECT_FALSE(comparison.few_samples_b);                           // 11 samples
   EXPECT_EQ(ComparisonText(comparison, a, b),
-            "test               A ops/s       B ops/s      B/A  difference (U test, 5% level)\n"
-            "Int16Ops         553813333     609194667   1.1000  significant (p = 0.0002)\n"
-            "Int32Ops         509512000     509512000   1.0000  not significant (p = 0.9380)\n"
-            "StringOps         50960000      50960000   1.0000  not significant (p = 1.0000)\n"
-            "CPU-Mix            2100.50       2190.25   1.0427  score ratio\n");
+            "test               A ops/s    +/-       B ops/s    +/-      B/A  difference (beyond "
+            "both +/- and U test at 5%)\n"
+            "Int16Ops         557190244   3.4%     613283221   3.4%   1.1007  significant (p = "
+            "0.0002)\n"
+            "Int32Ops         518147797   3.4%     518147797   3.4%   1.0000  cannot tell: both "
+            "machines changed speed, by up to 3.8%\n"
+            "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
+            "machines changed speed, by up to 3.8%\n"
+            "CPU-Mix          411438.13            425461.37          1.0341  score ratio\n");
 }
 
-TEST(CompareTest, FewSamplesOnEitherSideAreNoted) {
+TEST(CompareFixtureTest, FewSamplesOnEitherSideAreNoted) {
   const BenchReport c = ReadFixture("fpu_c.json");  // 5 samples per test
   const CompareResult compared = CompareReports(c, c);
   ASSERT_TRUE(compared.comparison) << compared.error;
@@ -63,11 +143,10 @@ TEST(CompareTest, FewSamplesOnEitherSideAreNoted) {
                        "finds a difference\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("FPU-Mix             800.00        800.00   1.0000  score ratio\n"),
-            std::string::npos);
+  EXPECT_NE(table.find("   1.0000  score ratio\n"), std::string::npos) << table;
 }
 
-TEST(CompareTest, ReportsThatDoNotMatchAreRefused) {
+TEST(CompareFixtureTest, ReportsThatDoNotMatchAreRefused) {
   const BenchReport a = ReadFixture("cpu_a.json");
   const BenchReport c = ReadFixture("fpu_c.json");
   const CompareResult runs = CompareReports(a, c);
@@ -75,6 +154,7 @@ TEST(CompareTest, ReportsThatDoNotMatchAreRefused) {
   EXPECT_EQ(runs.error, "the runs do not match: A is CPU-Mix, B is FPU-Mix");
 
   BenchReport other_passes = a;
+  ASSERT_EQ(other_passes.tests.size(), 3u);
   other_passes.tests[1].passes = 1000;
   const CompareResult passes = CompareReports(a, other_passes);
   EXPECT_FALSE(passes.comparison);

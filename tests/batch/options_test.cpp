@@ -14,13 +14,16 @@ ParsedOptions Parse(std::vector<std::string_view> arguments, bool fpu_present = 
   return ParseBenchOptions(arguments, fpu_present);
 }
 
-TEST(BenchOptionsTest, DefaultsAreElevenRepetitionsOfTheFullRunAsASheet) {
+TEST(BenchOptionsTest, DefaultsAreEightSecondsOfTheFullRunAsASheet) {
   const ParsedOptions parsed = Parse({});
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->action, BenchAction::Run);
   EXPECT_EQ(parsed.options->run, RunMode::FullRun);
-  EXPECT_EQ(parsed.options->repetitions, 11);
-  EXPECT_FALSE(parsed.options->min_time_s);
+  EXPECT_EQ(parsed.options->min_time_s, 8.0);
+  // A count replaces the time.
+  const ParsedOptions counted = Parse({"--repetitions", "31"});
+  ASSERT_TRUE(counted.options) << counted.error;
+  EXPECT_FALSE(counted.options->min_time_s);
   EXPECT_FALSE(parsed.options->pin_cpu);
   EXPECT_EQ(parsed.options->format, OutputFormat::Sheet);
   EXPECT_EQ(parsed.options->boxes, SheetBoxes::Utf8);
@@ -40,6 +43,7 @@ TEST(BenchOptionsTest, ValuesAreTakenSeparateOrAfterAnEqualsSign) {
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->run, RunMode::FpuMix);
   EXPECT_EQ(parsed.options->repetitions, 31);
+  EXPECT_FALSE(parsed.options->min_time_s);
   EXPECT_EQ(parsed.options->pin_cpu, 3);
   EXPECT_EQ(parsed.options->boxes, SheetBoxes::Cp437);
   EXPECT_EQ(parsed.options->output_path, "results.txt");
@@ -73,6 +77,10 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   EXPECT_EQ(compare.options->compare_b_path, "b.json");
 }
 
+// Values far longer than a message may quote.
+const std::string kLongValue(50000, 'v');
+const std::string kLongDigits(50000, '9');
+
 TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
   struct Case {
     std::vector<std::string_view> arguments;
@@ -101,7 +109,35 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--repetitions", "100001"}, true, "--repetitions: 100001 is out of range (1 to 100000)"},
       {{"--repetitions", "99999999999999999999"},
        true,
-       "--repetitions: '99999999999999999999' is not a whole number"},
+       "--repetitions: 99999999999999999999 is out of range (1 to 100000)"},
+      {{"--repetitions", "-99999999999999999999"},
+       true,
+       "--repetitions: -99999999999999999999 is out of range (1 to 100000)"},
+      {{"--pin", "99999999999999999999"},
+       true,
+       "--pin: 99999999999999999999 is out of range (0 to 1023)"},
+      {{"--min-time", "1e999"},
+       true,
+       "--min-time: 1e999 is out of range (above 0, at most 86400 seconds)"},
+      {{"--min-time", "1e-999"},
+       true,
+       "--min-time: 1e-999 is out of range (above 0, at most 86400 seconds)"},
+      // What the user typed is quoted escaped and cut, never sent as it is.
+      {{"--format", "\x1b[2J\x1b]2;owned\x07"},
+       true,
+       "--format: '\\x1b[2J\\x1b]2;owned\\x07' is not sheet, json or csv"},
+      {{"--run",
+        "\xc2\x9b"
+        "31m"},
+       true,
+       "--run: '\\xc2\\x9b31m' is not full, cpu or fpu"},
+      {{"--run", "caf\xc3\xa9"}, true, "--run: 'caf\xc3\xa9' is not full, cpu or fpu"},
+      {{"--run", std::string_view(kLongValue)},
+       true,
+       "--run: '" + std::string(60, 'v') + "...' is not full, cpu or fpu"},
+      {{"--repetitions", std::string_view(kLongDigits)},
+       true,
+       "--repetitions: " + std::string(60, '9') + "... is out of range (1 to 100000)"},
       {{"--min-time", "soon"}, true, "--min-time: 'soon' is not a number of seconds"},
       {{"--min-time", "nan"}, true, "--min-time: 'nan' is not a number of seconds"},
       {{"--min-time", "inf"}, true, "--min-time: 'inf' is not a number of seconds"},

@@ -4,6 +4,7 @@
 #include "batch/bench_program.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "batch/bench_options.h"
-#include "batch/json.h"
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
 
@@ -71,19 +71,19 @@ TEST(BenchProgramTest, AJsonRunOfTheRealKernelsOnAScriptedClock) {
   ScriptedBenchClock clock({4000000, 2000000, 1000000});
   const BenchRun run = RunBench({"--format", "json", "--repetitions", "3"}, clock, "N");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const JsonParseResult parsed = ParseJson(run.out);
-  ASSERT_TRUE(parsed.value) << parsed.error;
-  EXPECT_EQ(parsed.value->Find("run")->text, "cpu");
-  EXPECT_EQ(parsed.value->Find("repetitions")->number, 3);
-  const JsonValue& tests = *parsed.value->Find("tests");
-  ASSERT_EQ(tests.items.size(), 3u);
+  const nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << run.out;
+  EXPECT_EQ(parsed["run"], "cpu");
+  EXPECT_EQ(parsed["repetitions"], 3);
+  const nlohmann::json& tests = parsed["tests"];
+  ASSERT_EQ(tests.size(), 3u);
   const std::vector<double> expected_s = {0.004, 0.002, 0.001};
   for (std::size_t t = 0; t < 3; ++t) {
-    for (const JsonValue& sample : tests.items[t].Find("elapsed_s")->Find("samples")->items) {
-      EXPECT_EQ(sample.number, expected_s[t]);
+    for (const nlohmann::json& sample : tests[t]["elapsed_s"]["samples"]) {
+      EXPECT_EQ(sample.get<double>(), expected_s[t]);
     }
   }
-  EXPECT_EQ(parsed.value->Find("score")->Find("name")->text, "CPU-Mix");
+  EXPECT_EQ(parsed["score"]["name"], "CPU-Mix");
   // Standard error holds only warnings here (the run was short), no progress.
   EXPECT_EQ(run.err,
             "quibex-bench: warning: the kernels were timed for only 0.021 s in total; "
@@ -156,7 +156,8 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   const Case cases[] = {
       {"truncated", good.substr(0, good.size() / 2), "not valid JSON: line "},
       {"malformed", replaced("\"run\": \"cpu\",", "\"run\" \"cpu\","),
-       "not valid JSON: line 11, column 9: expected ':' after a member name"},
+       "not valid JSON: line 11, column 13: syntax error while parsing object separator - "
+       "unexpected string literal; expected ':'"},
       {"not an object", "[1, 2]", "the JSON value is not an object"},
       {"schema", replaced("\"schema\": 1", "\"schema\": 2"),
        "schema 2 is not the one this program reads (1)"},
@@ -178,9 +179,35 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
       {"too many samples", replaced("\"repetitions\": 9", "\"repetitions\": 8"),
        "tests[0]: elapsed_s: \"samples\" holds 9 values, not one per repetition (8)"},
       {"negative sample", replaced("0.0329,", "-0.0329,"),
-       "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (above 0)"},
+       "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (1e-09 to 86400 seconds)"},
       {"huge number", replaced("0.0329,", "1e999,"),
-       "not valid JSON: line 26, column 11: number 1e999 is out of range"},
+       "not valid JSON: byte 530: number overflow parsing '1e999'"},
+      // Stored figures are recomputed from the samples and the passes, never
+      // trusted: samples out of range, and figures that contradict them.
+      {"samples beyond any time", replaced("0.0329,", "1.7e308,"),
+       "tests[0]: elapsed_s: samples[2] 1.7e+308 is out of range (1e-09 to 86400 seconds)"},
+      {"samples beyond a double", replaced("0.0329,", "1.8e308,"),
+       "not valid JSON: byte 532: number overflow parsing '1.8e308'"},
+      {"a sample too short to print its rate", replaced("0.0329,", "1e-300,"),
+       "tests[0]: elapsed_s: samples[2] 1e-300 is out of range (1e-09 to 86400 seconds)"},
+      {"median rate", replaced("553813333.3333333", "653813333.3333333"),
+       "tests[0]: rate: \"median\" 653813333.3333333 does not agree with its samples "
+       "(553813333.3333333)"},
+      {"median time", replaced("\"median\": 0.012,", "\"median\": 0.0125,"),
+       "tests[1]: elapsed_s: \"median\" 0.0125 does not agree with its samples (0.012)"},
+      {"spread", replaced("0.008333333333333283", "0.5"),
+       "tests[1]: \"spread\" 0.5 does not agree with its samples (0.008333333333333283)"},
+      {"score", replaced("405949.3333333333", "405949"),
+       "score: \"value\" 405949 does not agree with its samples (405949.3333333333)"},
+      {"a null rate", replaced("553813333.3333333", "null"),
+       "tests[0]: rate: \"median\" is null, but its samples give 553813333.3333333"},
+      {"too many tests", replaced("\"tests\": [", "\"tests\": [{}, {}, {}, {}, {}, {}, "),
+       "\"tests\" holds more than 6 tests"},
+      // Text from the file is escaped and cut before it reaches the terminal.
+      {"program with a terminal escape",
+       replaced("\"program\": \"quibex-bench\"",
+                "\"program\": \"\\u001b]2;owned\\u0007" + std::string(80, 'x') + "\""),
+       "\"program\" is \"\\x1b]2;owned\\x07" + std::string(50, 'x') + "...\", not quibex-bench"},
       {"operations", replaced("\"operations\": 18275840", "\"operations\": 18275841"),
        "tests[0]: \"operations\" is not 32 times \"passes\""},
       {"missing field", replaced("\"spread\":", "\"spreads\":"), "tests[0]: \"spread\" is missing"},
@@ -205,6 +232,9 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.err, "quibex-bench: " + directory.Path() +
                              "/none.json: cannot read it: No such file or directory\n");
+  const BenchRun folder = RunBench({"--compare", directory.Path(), Fixture("cpu_b.json")}, clock);
+  EXPECT_EQ(folder.exit_code, 2);
+  EXPECT_EQ(folder.err, "quibex-bench: " + directory.Path() + ": cannot read it: Is a directory\n");
   const BenchRun runs =
       RunBench({"--compare", Fixture("cpu_a.json"), Fixture("fpu_c.json")}, clock);
   EXPECT_EQ(runs.exit_code, 2);
@@ -230,14 +260,14 @@ TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
       QUIBEX_BENCH_BINARY, {"--run", "fpu", "--repetitions", "3", "--format", "json"}, {"87"});
   ASSERT_TRUE(json.exited);
   EXPECT_EQ(json.exit_code, 0) << json.standard_error;
-  const JsonParseResult parsed = ParseJson(json.standard_output);
-  ASSERT_TRUE(parsed.value) << parsed.error;
-  for (const JsonValue& test : parsed.value->Find("tests")->items) {
-    for (const JsonValue& sample : test.Find("elapsed_s")->Find("samples")->items) {
-      EXPECT_GT(sample.number, 0);
+  const nlohmann::json parsed = nlohmann::json::parse(json.standard_output, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << json.standard_output;
+  for (const nlohmann::json& test : parsed["tests"]) {
+    for (const nlohmann::json& sample : test["elapsed_s"]["samples"]) {
+      EXPECT_GT(sample.get<double>(), 0);
     }
   }
-  EXPECT_GT(parsed.value->Find("score")->Find("value")->number, 0);
+  EXPECT_GT(parsed["score"]["value"].get<double>(), 0);
   // Whatever standard error holds is warnings, one line each.
   std::size_t start = 0;
   while (start < json.standard_error.size()) {

@@ -4,6 +4,7 @@
 #include "batch/report.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 #include <string>
@@ -43,7 +44,8 @@ std::string SheetText(const BenchReport& report, BoxCharset charset, const Bound
 MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"}; }
 
 // Five repetitions of a full run with the catalogue's passes; per test the
-// samples are base x (1.00, 1.02, 0.99, 1.10, 1.01) with distinct bases.
+// samples are base x (1.00, 1.01, 0.99, 1.10, 1.01) with distinct bases: one
+// slow sample, and no change of speed.
 Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
   Measurement measurement;
   measurement.run = run;
@@ -51,7 +53,7 @@ Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
   measurement.repetitions = 5;
   const std::array<std::int64_t, kTestCount> base_ns = {10000000, 5000000, 20000000,
                                                         40000000, 4000000, 30000000};
-  const std::array<std::int64_t, 5> percent = {100, 102, 99, 110, 101};
+  const std::array<std::int64_t, 5> percent = {100, 101, 99, 110, 101};
   for (const TestKind kind : TestsOfRun(run)) {
     for (const std::int64_t p : percent) {
       measurement.elapsed_ns[Index(kind)].push_back(base_ns[Index(kind)] / 100 * p);
@@ -68,15 +70,25 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_EQ(int16.kind, TestKind::Int16Ops);
   EXPECT_EQ(int16.passes, 571120);
   EXPECT_EQ(int16.operations, 18275840);
-  EXPECT_EQ(int16.samples_s, (std::vector<double>{0.01, 0.0102, 0.0099, 0.011, 0.0101}));
+  EXPECT_EQ(int16.samples_s, (std::vector<double>{0.01, 0.0101, 0.0099, 0.011, 0.0101}));
   EXPECT_DOUBLE_EQ(int16.elapsed_s.median, 0.0101);
   EXPECT_DOUBLE_EQ(int16.elapsed_s.min, 0.0099);
   EXPECT_DOUBLE_EQ(int16.elapsed_s.max, 0.011);
   ASSERT_TRUE(int16.elapsed_s.spread);
-  EXPECT_NEAR(*int16.elapsed_s.spread, 0.0001 / 0.0101, 1e-12);  // deviations 1,1,2,9,0 (x 1e-4)
+  EXPECT_NEAR(*int16.elapsed_s.spread, 0.0001 / 0.0101, 1e-12);  // deviations 1,0,2,9,0 (x 1e-4)
   EXPECT_DOUBLE_EQ(*int16.rate_median, 18275840 / 0.0101);
   EXPECT_DOUBLE_EQ(*int16.rate_min, 18275840 / 0.011);
   EXPECT_DOUBLE_EQ(*int16.rate_max, 18275840 / 0.0099);
+  // Five samples are five blocks of one: the fastest is the level, the
+  // slowest is left out of the change, and the uncertainty is the noise
+  // (twice 1.4826 x the deviation 0.0001 over 0.0101), larger than the
+  // change 0.0101 / 0.0099 - 1.
+  EXPECT_EQ(int16.level.block_count, 5u);
+  EXPECT_DOUBLE_EQ(int16.level.level, 0.0099);
+  EXPECT_NEAR(int16.level.speed_change, 0.0101 / 0.0099 - 1, 1e-12);
+  ASSERT_TRUE(int16.level.uncertainty);
+  EXPECT_NEAR(*int16.level.uncertainty, 2 * 1.4826 * 0.0001 / 0.0101, 1e-12);
+  EXPECT_DOUBLE_EQ(*int16.rate_level, 18275840 / 0.0099);
 
   std::array<Ext80, kTestCount> medians{};
   for (const TestReport& test : report.tests) {
@@ -84,6 +96,12 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   }
   ASSERT_TRUE(report.score);
   EXPECT_EQ(*report.score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
+  std::array<Ext80, kTestCount> levels{};
+  for (const TestReport& test : report.tests) {
+    levels[Index(test.kind)] = static_cast<Ext80>(test.level.level);
+  }
+  ASSERT_TRUE(report.score_level);
+  EXPECT_EQ(*report.score_level, static_cast<double>(ScoreOf(RunMode::FullRun, levels)));
 }
 
 TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
@@ -94,62 +112,80 @@ TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   EXPECT_FALSE(report.tests[2].elapsed_s.spread);
   EXPECT_FALSE(report.score);
   // The JSON writes what it cannot hold as null, and still reads as JSON.
-  const JsonParseResult parsed = ParseJson(JsonText(report));
-  ASSERT_TRUE(parsed.value) << parsed.error;
-  EXPECT_TRUE(parsed.value->Find("score")->Find("value")->IsNull());
+  const nlohmann::json parsed = nlohmann::json::parse(JsonText(report), nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  EXPECT_TRUE(parsed["score"]["value"].is_null());
+  EXPECT_TRUE(parsed["score"]["level"].is_null());
+}
+
+// The member names of a JSON object in the order written.
+std::vector<std::string> Names(const nlohmann::ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
 }
 
 TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
-  const JsonParseResult parsed = ParseJson(JsonText(report));
-  ASSERT_TRUE(parsed.value) << parsed.error;
-  const JsonValue& top = *parsed.value;
+  const nlohmann::ordered_json top =
+      nlohmann::ordered_json::parse(JsonText(report), nullptr, false);
+  ASSERT_FALSE(top.is_discarded());
   const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
                                                      "run",    "repetitions", "tests",   "score"};
-  EXPECT_EQ(top.names, expected_members);
-  EXPECT_EQ(top.Find("schema")->number, 1);
-  EXPECT_EQ(top.Find("program")->text, "quibex-bench");
-  EXPECT_EQ(top.Find("version")->text, QUIBEX_VERSION);
-  const JsonValue& machine = *top.Find("machine");
-  EXPECT_EQ(machine.names, (std::vector<std::string>{"cpu", "logical_cpus", "kernel", "compiler"}));
-  EXPECT_EQ(machine.Find("cpu")->text, "Test CPU 9000");
-  EXPECT_EQ(machine.Find("logical_cpus")->number, 8);
-  EXPECT_EQ(machine.Find("kernel")->text, "Linux 6.1.0");
-  EXPECT_EQ(machine.Find("compiler")->text, "GCC 12.2.0");
-  EXPECT_EQ(top.Find("run")->text, "full");
-  EXPECT_EQ(top.Find("repetitions")->number, 5);
+  EXPECT_EQ(Names(top), expected_members);
+  EXPECT_EQ(top["schema"], 1);
+  EXPECT_EQ(top["program"], "quibex-bench");
+  EXPECT_EQ(top["version"], QUIBEX_VERSION);
+  const nlohmann::ordered_json& machine = top["machine"];
+  EXPECT_EQ(Names(machine),
+            (std::vector<std::string>{"cpu", "logical_cpus", "kernel", "compiler"}));
+  EXPECT_EQ(machine["cpu"], "Test CPU 9000");
+  EXPECT_EQ(machine["logical_cpus"], 8);
+  EXPECT_EQ(machine["kernel"], "Linux 6.1.0");
+  EXPECT_EQ(machine["compiler"], "GCC 12.2.0");
+  EXPECT_EQ(top["run"], "full");
+  EXPECT_EQ(top["repetitions"], 5);
 
-  const JsonValue& tests = *top.Find("tests");
-  ASSERT_EQ(tests.items.size(), kTestCount);
+  const nlohmann::ordered_json& tests = top["tests"];
+  ASSERT_EQ(tests.size(), kTestCount);
   for (std::size_t i = 0; i < kTestCount; ++i) {
-    const JsonValue& test = tests.items[i];
+    const nlohmann::ordered_json& test = tests[i];
     const TestEntry& entry = kTestCatalogue[i];
     const TestReport& source = report.tests[i];
-    EXPECT_EQ(test.names, (std::vector<std::string>{"name", "label", "passes", "operations",
-                                                    "elapsed_s", "rate", "spread"}));
-    EXPECT_EQ(test.Find("name")->text, entry.name);
-    EXPECT_EQ(test.Find("label")->text, entry.file_label);
-    EXPECT_EQ(test.Find("passes")->number, entry.iteration_count);
-    EXPECT_EQ(test.Find("operations")->number, entry.iteration_count * 32.0);
-    const JsonValue& elapsed = *test.Find("elapsed_s");
-    EXPECT_EQ(elapsed.names, (std::vector<std::string>{"median", "min", "max", "samples"}));
-    EXPECT_EQ(elapsed.Find("median")->number, source.elapsed_s.median);
-    EXPECT_EQ(elapsed.Find("min")->number, source.elapsed_s.min);
-    EXPECT_EQ(elapsed.Find("max")->number, source.elapsed_s.max);
-    ASSERT_EQ(elapsed.Find("samples")->items.size(), 5u);
+    EXPECT_EQ(Names(test), (std::vector<std::string>{"name", "label", "passes", "operations",
+                                                     "elapsed_s", "rate", "spread", "level"}));
+    EXPECT_EQ(test["name"], entry.name);
+    EXPECT_EQ(test["label"], entry.file_label);
+    EXPECT_EQ(test["passes"], entry.iteration_count);
+    EXPECT_EQ(test["operations"], entry.iteration_count * 32.0);
+    const nlohmann::ordered_json& elapsed = test["elapsed_s"];
+    EXPECT_EQ(Names(elapsed), (std::vector<std::string>{"median", "min", "max", "samples"}));
+    EXPECT_EQ(elapsed["median"].get<double>(), source.elapsed_s.median);
+    EXPECT_EQ(elapsed["min"].get<double>(), source.elapsed_s.min);
+    EXPECT_EQ(elapsed["max"].get<double>(), source.elapsed_s.max);
+    ASSERT_EQ(elapsed["samples"].size(), 5u);
     for (std::size_t s = 0; s < 5; ++s) {
-      EXPECT_EQ(elapsed.Find("samples")->items[s].number, source.samples_s[s]);
+      EXPECT_EQ(elapsed["samples"][s].get<double>(), source.samples_s[s]);
     }
-    const JsonValue& rate = *test.Find("rate");
-    EXPECT_EQ(rate.names, (std::vector<std::string>{"median", "min", "max"}));
-    EXPECT_EQ(rate.Find("median")->number, *source.rate_median);
-    EXPECT_EQ(rate.Find("min")->number, *source.rate_min);
-    EXPECT_EQ(rate.Find("max")->number, *source.rate_max);
-    EXPECT_EQ(test.Find("spread")->number, *source.elapsed_s.spread);
+    const nlohmann::ordered_json& rate = test["rate"];
+    EXPECT_EQ(Names(rate), (std::vector<std::string>{"median", "min", "max"}));
+    EXPECT_EQ(rate["median"].get<double>(), *source.rate_median);
+    EXPECT_EQ(rate["min"].get<double>(), *source.rate_min);
+    EXPECT_EQ(rate["max"].get<double>(), *source.rate_max);
+    EXPECT_EQ(test["spread"].get<double>(), *source.elapsed_s.spread);
+    const nlohmann::ordered_json& level = test["level"];
+    EXPECT_EQ(Names(level),
+              (std::vector<std::string>{"elapsed_s", "rate", "uncertainty", "speed_change"}));
+    EXPECT_EQ(level["elapsed_s"].get<double>(), source.level.level);
+    EXPECT_EQ(level["rate"].get<double>(), *source.rate_level);
+    EXPECT_EQ(level["uncertainty"].get<double>(), *source.level.uncertainty);
+    EXPECT_EQ(level["speed_change"].get<double>(), source.level.speed_change);
   }
-  const JsonValue& score = *top.Find("score");
-  EXPECT_EQ(score.Find("name")->text, "Quibex");
-  EXPECT_EQ(score.Find("value")->number, *report.score);
+  const nlohmann::ordered_json& score = top["score"];
+  EXPECT_EQ(Names(score), (std::vector<std::string>{"name", "value", "level"}));
+  EXPECT_EQ(score["name"], "Quibex");
+  EXPECT_EQ(score["value"].get<double>(), *report.score);
+  EXPECT_EQ(score["level"].get<double>(), *report.score_level);
 }
 
 TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
@@ -182,13 +218,15 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0],
             "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,"
-            "elapsed_max_s,rate_median,rate_min,rate_max,spread");
+            "elapsed_max_s,rate_median,rate_min,rate_max,spread,rate_level,uncertainty,"
+            "speed_change");
   EXPECT_EQ(lines[1].substr(0, 64),
             "Real48Ops,48 Bit Floating Point ops/s,42010,1344320,5,0.0404,0.0");
   // A label with double quotes is quoted, its quotes doubled.
   EXPECT_EQ(lines[2].substr(0, 56),
             "Comp64Ops,\"64 Bit \"\"Integer\"\" (FP) ops/s\",98699,3158368,");
-  EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.score) + ",,,");
+  EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.score) + ",,,," +
+                          JsonNumber(*report.score_level) + ",,");
   for (const std::string& line : lines) {
     std::size_t commas = 0;
     bool quoted = false;
@@ -196,7 +234,7 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
       if (c == '"') quoted = !quoted;
       if (c == ',' && !quoted) ++commas;
     }
-    EXPECT_EQ(commas, 11u) << line;
+    EXPECT_EQ(commas, 14u) << line;
   }
 }
 
@@ -215,14 +253,15 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_EQ(line_count, 21u);
   EXPECT_EQ(utf8.substr(0, 3), "\xE2\x94\x8C");  // the top left corner
   EXPECT_EQ(cp437.substr(0, 1), "\xDA");
-  // The sheet shows the rate of the median time, and not run outside the run.
+  // The sheet shows the rate of the level time, and not run outside the run.
   EXPECT_NE(cp437.find(std::string("\xB3 16 Bit Integer ops/s        \xB3 ") +
-                       std::string(RateTextOf(571120, 0.0101L).view()) + " \xB3"),
+                       std::string(RateTextOf(571120, 0.0099L).view()) + " \xB3"),
             std::string::npos);
   EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
   EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
-  EXPECT_NE(utf8.find("Int16Ops                  1809489109    1661440000    1846044444    0.99%"),
+  EXPECT_NE(utf8.find("Int16Ops                  1846044444    2.9%    1809489109    1661440000"
+                      "    1846044444    0.99%     2.0%\r\n"),
             std::string::npos)
       << utf8;
   EXPECT_EQ(utf8.find("Real48Ops"), std::string::npos);
@@ -237,7 +276,7 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
     std::vector<std::string> expected;
   };
   const std::string short_run =
-      "warning: the kernels were timed for only 0.558 s in total; --min-time 1 or more gives "
+      "warning: the kernels were timed for only 0.557 s in total; --min-time 1 or more gives "
       "steadier figures";
   const Case cases[] = {
       {"quiet and long enough", 2, "performance", 0, {}},
@@ -267,22 +306,41 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
     EXPECT_EQ(MeasurementWarnings(report, settings, 3), c.expected) << c.what;
   }
 
-  // Samples 1.00 0.90 1.10 0.95 1.05: median 1.00, deviation 0.05: five percent.
-  Measurement noisy = FiveRepetitions(RunMode::CpuMix);
-  for (auto& samples : noisy.elapsed_ns) {
+  // Samples 1.00 0.90 1.10 0.95 1.05: a change of speed (1.05 / 0.90, the
+  // slowest left out), which explains the spread: one line for the run,
+  // naming the largest change.
+  Measurement changing = FiveRepetitions(RunMode::CpuMix);
+  for (auto& samples : changing.elapsed_ns) {
     if (samples.empty()) continue;
     samples = {1000000000, 900000000, 1100000000, 950000000, 1050000000};
   }
-  noisy.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 960000000, 1040000000, 980000000,
-                                                 1020000000};
-  const std::vector<std::string> warnings =
-      MeasurementWarnings(MakeBenchReport(noisy, FixedMachine()), {}, 0);
+  changing.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 980000000, 1040000000, 990000000,
+                                                    1010000000};
+  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(changing, FixedMachine()), {}, 0),
+            std::vector<std::string>{
+                "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
+                "percent slower in some blocks than in its fastest; a rerun may differ as much"});
+
+  // Sixteen samples are four blocks of four with the same median each: a
+  // spread of 5.5 percent within the blocks is noise, not a change.
+  Measurement noisy = FiveRepetitions(RunMode::CpuMix);
+  noisy.repetitions = 16;
+  for (auto& samples : noisy.elapsed_ns) {
+    if (samples.empty()) continue;
+    samples.clear();
+    for (int block = 0; block < 4; ++block) {
+      for (const std::int64_t ns : {890000000, 1000000000, 1000000000, 1110000000}) {
+        samples.push_back(ns);
+      }
+    }
+  }
+  noisy.elapsed_ns[Index(TestKind::Int32Ops)].assign(16, 1000000000);
   const std::vector<std::string> expected = {
-      "warning: Int16Ops spread is 5.0 percent (5 or more): the machine is busy or changing its "
+      "warning: Int16Ops spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock",
-      "warning: StringOps spread is 5.0 percent (5 or more): the machine is busy or changing its "
+      "warning: StringOps spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock"};
-  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(noisy, FixedMachine()), {}, 0), expected);
 }
 
 }  // namespace

@@ -90,6 +90,48 @@ TEST_F(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
   }
 }
 
+TEST_F(RunnerTest, AMinimumTimeTheCapCannotReachIsRefusedAfterTheWarmUp) {
+  struct Case {
+    double min_time_s;
+    std::int32_t cap;
+    bool beyond_cap;
+    bool cap_reached_first;
+    std::int32_t expected_repetitions;
+  };
+  // Every kernel call takes 0.1 s: the warm-up's pace is 0.6 s a repetition.
+  const Case cases[] = {
+      {6.0, 10, false, false, 10},  // reached with the last repetition the cap allows
+      {6.1, 10, true, false, 0},    // the pace says the cap comes first
+      {6.0, 9, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptedBenchClock clock({100000000});
+    RunnerSettings settings;
+    settings.passes = kOnePass;
+    settings.repetitions = c.cap;
+    settings.min_time_s = c.min_time_s;
+    const Measurement measurement = MeasureRun(settings, clock);
+    EXPECT_EQ(measurement.min_time_beyond_cap, c.beyond_cap) << c.min_time_s << "/" << c.cap;
+    EXPECT_EQ(measurement.cap_reached_first, c.cap_reached_first) << c.min_time_s;
+    EXPECT_EQ(measurement.repetitions, c.expected_repetitions) << c.min_time_s;
+    EXPECT_EQ(measurement.warm_up_ns, 600000000);
+  }
+  // A machine that speeds up after a slow warm-up (0.2 s a kernel, then
+  // 0.05 s) reaches the cap first: the run is complete, and says so.
+  std::vector<std::int64_t> slow_warm_up(6, 200000000);
+  slow_warm_up.resize(6 + 6 * 4, 50000000);
+  ScriptedBenchClock clock(slow_warm_up);
+  RunnerSettings settings;
+  settings.passes = kOnePass;
+  settings.repetitions = 4;
+  settings.min_time_s = 4.0;  // the warm-up's pace, 1.2 s a repetition, needs 3.4
+  const Measurement capped = MeasureRun(settings, clock);
+  EXPECT_FALSE(capped.min_time_beyond_cap);
+  EXPECT_EQ(capped.repetitions, 4);
+  EXPECT_TRUE(capped.cap_reached_first);
+  EXPECT_EQ(capped.timed_ns, 1200000000);
+}
+
 TEST_F(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   ScriptedBenchClock clock({5000});
   RunnerSettings settings;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace quibex::batch {
@@ -36,6 +37,51 @@ TEST(SampleSummaryTest, MedianMinMaxAndSpread) {
 TEST(SampleSummaryTest, NoSpreadWithoutAPositiveMedian) {
   EXPECT_FALSE(SummariseSamples(std::vector<double>{}).spread);
   EXPECT_FALSE(SummariseSamples(std::vector<double>{0, 0, 1}).spread);
+}
+
+TEST(LevelSummaryTest, BlocksTheirFastestLevelTheChangeAndTheUncertainty) {
+  struct Case {
+    const char* what;
+    std::vector<double> samples;
+    std::size_t blocks;
+    double level;
+    double speed_change;
+    std::optional<double> uncertainty;
+  };
+  // Sixteen samples and more make blocks of four; fewer, blocks of one.
+  const std::vector<double> steady(16, 2.0);
+  std::vector<double> two_levels;  // blocks at 1.0, 1.3, 1.0, 1.3, 1.3
+  for (const double level : {1.0, 1.3, 1.0, 1.3, 1.3}) {
+    for (const double noise : {1.0, 1.01, 0.99, 1.0}) two_levels.push_back(level * noise);
+  }
+  std::vector<double> one_slow_block(16, 1.0);  // the last block 1.5: left out
+  for (std::size_t i = 12; i < 16; ++i) one_slow_block[i] = 1.5;
+  const Case cases[] = {
+      {"no samples", {}, 0, 0, 0, std::nullopt},
+      {"one sample", {3.0}, 1, 3.0, 0, std::nullopt},
+      {"steady", steady, 4, 2.0, 0, 0.0},
+      {"two levels", two_levels, 5, 1.0, 0.3, 0.3},
+      {"one slow block", one_slow_block, 4, 1.0, 0, 0.0},
+      // Blocks of one: 1.0 1.2 1.1 (sorted), the slowest left out; the
+      // noise, 2 x 1.4826 x 0.1 / 1.1, is the larger.
+      {"short and noisy", {1.2, 1.0, 1.1}, 3, 1.0, 0.1, 2 * 1.4826 * 0.1 / 1.1},
+  };
+  for (const Case& c : cases) {
+    const LevelSummary summary = SummariseLevels(c.samples);
+    EXPECT_EQ(summary.block_count, c.blocks) << c.what;
+    EXPECT_DOUBLE_EQ(summary.level, c.level) << c.what;
+    EXPECT_NEAR(summary.speed_change, c.speed_change, 1e-12) << c.what;
+    ASSERT_EQ(summary.uncertainty.has_value(), c.uncertainty.has_value()) << c.what;
+    if (c.uncertainty) {
+      EXPECT_NEAR(*summary.uncertainty, *c.uncertainty, 1e-12) << c.what;
+    }
+    EXPECT_EQ(SpeedChanged(summary), c.speed_change > kSpeedChangeLevel) << c.what;
+  }
+  // The last block takes the samples that do not fill one: 17 samples, four
+  // blocks, the last of five.
+  std::vector<double> seventeen(17, 1.0);
+  seventeen[16] = 9.0;
+  EXPECT_EQ(BlockMedians(seventeen), (std::vector<double>{1, 1, 1, 1}));
 }
 
 TEST(MannWhitneyTest, ExactDistributionForSmallSetsWithoutTies) {

@@ -1,0 +1,459 @@
+// Protects quibex-bench against what a hostile or careless user passes:
+// output targets that are not regular files, kills during a run, a directory
+// that changes under a run, JSON too large or too costly to read, figures
+// that contradict their samples, waits that a quit request must end, numbers
+// out of range and text that must not reach the terminal as it is. Each case
+// ends in one line on standard error and exit 2, or in the output where it
+// belongs, and never in a file destroyed or left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/atomic_output.h"
+#include "batch/report_json.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/services.h"
+#include "tests/batch/bench_support.h"
+#include "tests/platform/child_process_support.h"
+
+namespace quibex::batch {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
+}
+
+bool IsOneErrorLine(const std::string& err) {
+  return err.starts_with("quibex-bench: ") && err.ends_with("\n") &&
+         err.find('\n') == err.size() - 1;
+}
+
+// Reads a FIFO to its end on a thread of its own, as a reader process would.
+// Its read end is open from the start, so a writer finds a reader; the
+// thread gives up after a deadline rather than hang the suite.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : descriptor_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), thread_([this] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          char buffer[4096];
+          while (descriptor_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+            // Until a writer has come, the FIFO is not readable.
+            pollfd wait{descriptor_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got > 0) text_.append(buffer, static_cast<std::size_t>(got));
+          }
+        }) {}
+  ~FifoReader() {
+    if (thread_.joinable()) thread_.join();
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  std::string Finish() {
+    thread_.join();
+    return text_;
+  }
+
+ private:
+  int descriptor_;
+  std::string text_;
+  std::thread thread_;
+};
+
+TEST(BadOutputTest, AFifoOrACharacterDeviceIsWrittenIntoAndNeverReplaced) {
+  ScriptedBenchClock clock({1000000});
+  const std::string dump = RunBench({"--dump"}, clock).out;
+  TemporaryDirectory directory;
+
+  const std::string fifo = directory.Path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FifoReader reader(fifo);
+  const BenchRun into_fifo = RunBench({"--dump", "--output", fifo}, clock);
+  EXPECT_EQ(into_fifo.exit_code, 0) << into_fifo.err;
+  EXPECT_EQ(reader.Finish(), dump);
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  // A scratch null device of our own, never the machine's: as root only.
+  const std::string device = directory.Path() + "/null";
+  std::vector<std::string> expected_entries = {"fifo"};
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    expected_entries.push_back("null");
+    const BenchRun into_device = RunBench({"--dump", "--output", device}, clock);
+    EXPECT_EQ(into_device.exit_code, 0) << into_device.err;
+    ASSERT_EQ(::lstat(device.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, ::makedev(1, 3));
+  } else {
+    std::printf("no character device test: mknod: %s\n", std::strerror(errno));
+  }
+  // Nothing beside them: no temporary, no replacement.
+  EXPECT_EQ(directory.Entries(), expected_entries);
+}
+
+TEST(BadOutputTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.Path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that never reads: the FIFO fills after its first 64 KiB.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string error;
+  std::optional<OutputFile> output = OutputFile::Prepare(fifo, error);
+  ASSERT_TRUE(output) << error;
+  HeadlessPlatform platform{HeadlessOptions{}};
+  ScopedPlatform scope(platform);
+  RequestQuit();
+  EXPECT_FALSE(output->Commit(std::string(1 << 20, 'x'), error));
+  EXPECT_EQ(error, "stopped by a request to quit while writing it");
+  ::close(reader);
+}
+
+TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
+  TemporaryDirectory directory;
+  ScriptedBenchClock clock({1000000});
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    std::string expected;                          // after "--output PATH: "
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+       "is a FIFO that nobody reads", S_IFIFO},
+      {"block",
+       [](const std::string& path) {
+         return ::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7, 200)) == 0;
+       },
+       "is a block device; quibex-bench writes only files, FIFOs and character devices", S_IFBLK},
+  };
+  for (const Case& c : cases) {
+    const std::string path = directory.Path() + "/" + c.name;
+    if (!c.make(path)) {
+      std::printf("no %s test: %s\n", c.name.c_str(), std::strerror(errno));
+      continue;
+    }
+    const int readings = clock.Readings();
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "1", "--output", path}, clock);
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_EQ(run.err, "quibex-bench: --output " + path + ": " + c.expected + "\n") << c.name;
+    EXPECT_EQ(clock.Readings(), readings) << c.name << ": refused before measuring";
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, c.type) << c.name;
+  }
+}
+
+#ifdef QUIBEX_BENCH_BINARY
+TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
+  for (const int signal_number : {SIGKILL, SIGUSR1, SIGALRM, SIGPIPE}) {
+    TemporaryDirectory directory;
+    const std::string path = directory.Path() + "/out.json";
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        QUIBEX_BENCH_BINARY,
+        {"--run", "cpu", "--min-time", "30", "--format", "json", "--output", path}, {"87"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(signal_number);
+    const testing::ChildResult result = child.Finish();
+    EXPECT_FALSE(result.exited) << strsignal(signal_number);
+    EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << strsignal(signal_number);
+  }
+}
+#endif
+
+// A clock that does something to the file system at its first reading, in
+// the middle of a measurement, after every check before it has passed.
+class SabotagingClock final : public BenchClock {
+ public:
+  explicit SabotagingClock(std::function<void()> sabotage) : sabotage_(std::move(sabotage)) {}
+  std::int64_t NowNanoseconds() override {
+    if (readings_++ == 0) sabotage_();
+    now_ns_ += 400000000;
+    return now_ns_;
+  }
+
+ private:
+  std::function<void()> sabotage_;
+  std::int64_t now_ns_ = 1000000000;
+  int readings_ = 0;
+};
+
+// Runs body in a child process as an ordinary user (root writes anywhere),
+// and returns what it printed.
+testing::ChildResult AsOrdinaryUser(const std::function<void()>& body) {
+  return testing::RunInChild([&body] {
+    testing::DropRootPrivileges();
+    body();
+  });
+}
+
+TEST(BadOutputTest, AFailureAfterTheMeasurementKeepsItInANamedFallback) {
+  struct Case {
+    std::string what;
+    // Done to the output's directory during the measurement.
+    std::function<void(const std::string& directory)> sabotage;
+  };
+  const Case cases[] = {
+      {"directory moved away",
+       [](const std::string& directory) {
+         ASSERT_EQ(::rename(directory.c_str(), (directory + "-moved").c_str()), 0);
+       }},
+      {"directory made read-only",
+       [](const std::string& directory) { ASSERT_EQ(::chmod(directory.c_str(), 0555), 0); }},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+    const std::string directory = scratch.Path() + "/out";
+    const std::string fallback_directory = scratch.Path() + "/fallback";
+    const testing::ChildResult child = AsOrdinaryUser([&] {
+      ::mkdir(directory.c_str(), 0755);
+      ::mkdir(fallback_directory.c_str(), 0755);
+      ::setenv("TMPDIR", fallback_directory.c_str(), 1);
+      SabotagingClock clock([&] { c.sabotage(directory); });
+      const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "2", "--format", "csv",
+                                     "--output", directory + "/results.csv"},
+                                    clock);
+      std::printf("%d\n%s", run.exit_code, run.err.c_str());
+    });
+    ASSERT_TRUE(child.exited) << c.what;
+    const std::string& printed = child.standard_output;
+    EXPECT_TRUE(printed.starts_with("2\n")) << c.what << ": " << printed;
+    const std::string err = printed.substr(std::min<std::size_t>(2, printed.size()));
+    EXPECT_TRUE(IsOneErrorLine(err)) << c.what << ": " << err;
+    const std::string marker = "; the output is in ";
+    const std::size_t at = err.find(marker);
+    ASSERT_NE(at, std::string::npos) << c.what << ": " << err;
+    const std::string kept = err.substr(at + marker.size(), err.size() - 1 - at - marker.size());
+    EXPECT_TRUE(kept.starts_with(fallback_directory + "/")) << c.what << ": " << kept;
+    EXPECT_TRUE(ReadFileText(kept).starts_with("name,label,passes")) << c.what;
+    // Nothing was left where the output was to go.
+    for (const std::string& place : {directory, directory + "-moved"}) {
+      if (::access(place.c_str(), F_OK) != 0) continue;
+      ::chmod(place.c_str(), 0755);
+      std::vector<std::string> entries;
+      for (const auto& entry : std::filesystem::directory_iterator(place)) {
+        entries.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(entries, std::vector<std::string>{}) << c.what << ": " << place;
+    }
+  }
+}
+
+TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
+  // As root a sticky directory of another user and a read-only one are
+  // refused to an ordinary user only; both need a child that gives up root.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  TemporaryDirectory scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+  const std::string sticky = scratch.Path() + "/sticky";
+  const std::string read_only = scratch.Path() + "/read-only";
+  ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  WriteFileText(sticky + "/theirs.csv", "someone else's\n");
+  ASSERT_EQ(::mkdir(read_only.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(read_only.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {sticky + "/theirs.csv",
+       "cannot replace it: the directory is sticky and neither it nor the file is yours"},
+      {read_only + "/results.csv", "cannot create a file beside it: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    const testing::ChildResult child = AsOrdinaryUser([&] {
+      ScriptedBenchClock clock({1000000});
+      const BenchRun run = RunBench(
+          {"--run", "cpu", "--repetitions", "1", "--format", "csv", "--output", c.path}, clock);
+      std::printf("%d %d\n%s", run.exit_code, clock.Readings(), run.err.c_str());
+    });
+    EXPECT_EQ(child.standard_output,
+              "2 0\nquibex-bench: --output " + c.path + ": " + c.expected + "\n");
+  }
+  EXPECT_EQ(ReadFileText(sticky + "/theirs.csv"), "someone else's\n");
+}
+
+TEST(BadOutputTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {
+  struct Case {
+    StickyFacts facts;
+    bool refused;
+  };
+  // clang-format off
+  const Case cases[] = {
+      //  sticky  exists  dir  file  user
+      {{true,   true,   0,   0,    1000}, true},   // root's file in root's /tmp
+      {{true,   true,   0,   1000, 1000}, false},  // our own file
+      {{true,   true,   1000, 0,   1000}, false},  // our own directory
+      {{true,   true,   5,   6,    0},    false},  // root may
+      {{true,   false,  0,   0,    1000}, false},  // a new name
+      {{false,  true,   0,   0,    1000}, false},  // not sticky
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(StickyDirectoryRefusesReplace(c.facts), c.refused)
+        << c.facts.directory_owner << " " << c.facts.file_owner << " " << c.facts.user;
+  }
+}
+
+TEST(BadOutputTest, AFileNameOfTwoHundredAndFiftyCharactersIsWritten) {
+  TemporaryDirectory directory;
+  ScriptedBenchClock clock({1000000});
+  const std::string name(250, 'r');
+  const BenchRun run = RunBench({"--dump", "--output", directory.Path() + "/" + name}, clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{name});
+}
+
+TEST(BadOutputTest, StandardOutputThatCannotBeWrittenIsAnError) {
+  // /dev/full is only written to, never replaced: its writes fail.
+  const testing::ChildResult help = testing::RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" --help >/dev/full", QUIBEX_BENCH_BINARY}, {});
+  EXPECT_EQ(help.exit_code, 2);
+  EXPECT_EQ(help.standard_error,
+            "quibex-bench: cannot write to standard output: No space left on device\n");
+}
+
+// A watchdog for a child that must end by itself: kills it after the
+// deadline, so that a hang fails the test instead of stopping the suite.
+class Watchdog {
+ public:
+  Watchdog(const testing::ChildProcess& child, std::chrono::seconds deadline)
+      : thread_([this, &child, deadline] {
+          const auto end = std::chrono::steady_clock::now() + deadline;
+          while (!done_ && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (!done_) {
+            fired_ = true;
+            child.Signal(SIGKILL);
+          }
+        }) {}
+  ~Watchdog() { Stop(); }
+  bool Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.Path() + "/a.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    // A signal ignored here is ignored by the child too, by design (a
+    // background job of a shell ignores SIGINT).
+    struct sigaction now {};
+    ::sigaction(signal_number, nullptr, &now);
+    if (now.sa_handler == SIG_IGN) {
+      std::printf("%s is ignored here: not tried\n", strsignal(signal_number));
+      continue;
+    }
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        QUIBEX_BENCH_BINARY, {"--compare", fifo, Fixture("cpu_b.json")}, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.Signal(signal_number);
+    Watchdog watchdog(child, std::chrono::seconds(20));
+    const testing::ChildResult result = child.Finish();
+    EXPECT_FALSE(watchdog.Stop()) << strsignal(signal_number) << ": still waiting";
+    EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
+    EXPECT_EQ(result.standard_error,
+              "quibex-bench: stopped by a request to quit; nothing written\n")
+        << strsignal(signal_number);
+  }
+}
+
+TEST(BadInputTest, JsonBeyondTheSizeCapIsRefusedBeforeItIsRead) {
+  TemporaryDirectory directory;
+  // 100 MB of empty arrays: cheap to write, and a parse tree of it would cost
+  // gigabytes.
+  const std::string path = directory.Path() + "/huge.json";
+  {
+    std::string chunk;
+    for (int i = 0; i < (1 << 18); ++i) chunk += "[],";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputc('[', file);
+    for (int i = 0; i < 133; ++i) std::fwrite(chunk.data(), 1, chunk.size(), file);
+    std::fputs("[]]", file);
+    std::fclose(file);
+  }
+  const testing::ChildResult result =
+      testing::RunProgram(QUIBEX_BENCH_BINARY, {"--compare", path, Fixture("cpu_b.json")}, {});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_error,
+            "quibex-bench: " + path + ": larger than 32 MiB, not a quibex-bench result\n");
+}
+
+TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
+  // The old reader compared every name with all before it: a million members
+  // took hours. The duplicate at the end is still found.
+  std::string text = "{\"schema\": 1, \"machine\": {";
+  for (int i = 0; i < 1000000; ++i) text += "\"m" + std::to_string(i) + "\": 0, ";
+  text += "\"cpu\": \"a\", \"cpu\": \"b\"}}";
+  const ReadReportResult read = ReadJsonReport(text);
+  EXPECT_FALSE(read.report);
+  EXPECT_EQ(read.error, "machine: member \"cpu\" appears twice");
+}
+
+TEST(BadInputTest, AQuitRequestStopsTheReadingOfALargeReport) {
+  const std::string text = ReadFileText(Fixture("cpu_a.json"));
+  HeadlessPlatform platform{HeadlessOptions{}};
+  ScopedPlatform scope(platform);
+  RequestQuit();
+  const ReadReportResult read = ReadJsonReport(text);
+  EXPECT_FALSE(read.report);
+  EXPECT_EQ(read.error, "stopped by a request to quit");
+}
+
+TEST(BadInputTest, AMinimumTimeBeyondTheRepetitionCapIsRefusedNotCut) {
+  // At 0.1 ms a kernel, a day of measurement would need far more than the
+  // 100000 repetitions a run may record.
+  ScriptedBenchClock clock({100000});
+  const BenchRun run = RunBench({"--run", "cpu", "--min-time", "86400"}, clock);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(IsOneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(
+      run.err.starts_with("quibex-bench: --min-time 86400: at this machine's pace it "
+                          "needs more than the 100000 repetitions a run may record"))
+      << run.err;
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST(BadInputTest, TheDefaultRunDoesNotWarnAboutItself) {
+  // Kernels as short as this machine's, 25 ms a call.
+  ScriptedBenchClock clock({25000000});
+  const BenchRun run = RunBench({"--run", "cpu", "--format", "csv"}, clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace quibex::batch
