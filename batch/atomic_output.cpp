@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/quit_signals.h"
@@ -89,6 +91,41 @@ bool CanCreateIn(const std::string& directory, int& error_number) {
   return true;
 }
 
+// The number of an open descriptor of this process that the name stands
+// for: /dev/stdout, /dev/fd/N, /proc/self/fd/N, or a symbolic link that
+// leads to one. Such a name is the descriptor itself, not a file to replace:
+// replacing /dev/stdout would put a regular file in /dev.
+std::optional<int> DescriptorNamedBy(const std::string& path) {
+  auto number_after = [](std::string_view name, std::string_view prefix) -> std::optional<int> {
+    if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+        name.size() > prefix.size() + 9) {
+      return std::nullopt;
+    }
+    int number = 0;
+    for (const char c : name.substr(prefix.size())) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + (c - '0');
+    }
+    return number;
+  };
+  const std::string own_fd_folder = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  std::string current = path;
+  // As many links as the kernel itself follows.
+  for (int hop = 0; hop < 40; ++hop) {
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(own_fd_folder)}) {
+      if (const std::optional<int> number = number_after(current, prefix)) return number;
+    }
+    std::vector<char> target(4096);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) break;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool StickyDirectoryRefusesReplace(const StickyFacts& facts) {
@@ -97,6 +134,20 @@ bool StickyDirectoryRefusesReplace(const StickyFacts& facts) {
 }
 
 std::optional<OutputFile> OutputFile::Prepare(const std::string& path, std::string& error) {
+  if (const std::optional<int> named = DescriptorNamedBy(path)) {
+    const int flags = ::fcntl(*named, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = "names a descriptor that is not open for writing";
+      return std::nullopt;
+    }
+    // Written like standard output itself: at its place, with its flags.
+    const int descriptor = ::fcntl(*named, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+      error = "cannot use it: " + Reason(errno);
+      return std::nullopt;
+    }
+    return OutputFile(path, Kind::Stream, descriptor);
+  }
   struct stat target {};
   bool exists = ::lstat(path.c_str(), &target) == 0;
   if (!exists && errno != ENOENT) {
@@ -194,30 +245,36 @@ bool OutputFile::Commit(std::string_view text, std::string& error) {
 namespace {
 
 // Writes all of the text into a FIFO or device without blocking a quit
-// request: a reader that stops reading must not hold the program.
+// request: a reader that stops reading must not hold the program. The
+// descriptor's own flags come back afterwards, since a descriptor shared
+// with the caller (standard output) must not be left non-blocking.
 bool WriteAllUnlessQuit(int descriptor, std::string_view text, int& error_number) {
   const int flags = ::fcntl(descriptor, F_GETFL);
   ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  bool written = true;
   while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(written));
+    const ssize_t count = ::write(descriptor, text.data(), text.size());
+    if (count >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(count));
       continue;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) {
       error_number = errno;
-      return false;
+      written = false;
+      break;
     }
     pollfd waits[2] = {{descriptor, POLLOUT, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
     while (!QuitRequested() && ::poll(waits, waits[1].fd >= 0 ? 2 : 1, 1000) <= 0) {
     }
     if (QuitRequested()) {
       error_number = EINTR;
-      return false;
+      written = false;
+      break;
     }
   }
-  return true;
+  ::fcntl(descriptor, F_SETFL, flags);
+  return written;
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 //   is linked under a short temporary name and renamed onto the name at
 //   once, so a kill at any time leaves no file behind and an earlier file
 //   stays whole; a symbolic link is replaced, never followed.
-// - a FIFO or a character device (/dev/null, a terminal, /dev/stdout when it
-//   is one): written into directly, never replaced. A FIFO must have a
+// - a name for one of the program's open descriptors (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N, or a link to one): written into that
+//   descriptor at its place, as standard output is, never replaced.
+// - a FIFO or a character device (/dev/null, a terminal): written into
+//   directly, never replaced. A FIFO must have a
 //   reader when the run starts; a quit request ends a write that its reader
 //   holds up.
 // - a directory, a block device or a socket: refused.

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,50 @@ TEST(BadOutputTest, AFifoOrACharacterDeviceIsWrittenIntoAndNeverReplaced) {
   }
   // Nothing beside them: no temporary, no replacement.
   EXPECT_EQ(directory.Entries(), expected_entries);
+}
+
+// /dev/stdout and its like name a descriptor the program already has:
+// written into at its place, like standard output, and never replaced (as
+// root, replacing /dev/stdout would put a regular file into /dev). A link of
+// the test's own to /proc/self/fd/1 stands in for /dev/stdout.
+TEST(BadOutputTest, ANameForAnOpenDescriptorIsWrittenIntoNotReplaced) {
+  ScriptedBenchClock clock({1000000});
+  const std::string dump = RunBench({"--dump"}, clock).out;
+  TemporaryDirectory directory;
+  const std::string standard_output = directory.Path() + "/standard-output.txt";
+  struct Case {
+    const char* what;
+    const char* link_target;
+    int exit_code;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"standard output, a regular file", "/proc/self/fd/1", 0, "header\n" + dump},
+      {"standard input, open only for reading", "/proc/self/fd/0", 2, "header\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string link = directory.Path() + "/out";
+    std::filesystem::remove(link);
+    ASSERT_EQ(::symlink(c.link_target, link.c_str()), 0);
+    const testing::ChildResult child = testing::RunInChild([&] {
+      const int file = ::open(standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || ::write(file, "header\n", 7) != 7 || ::dup2(file, STDOUT_FILENO) < 0) {
+        ::_exit(126);
+      }
+      const char* arguments[] = {QUIBEX_BENCH_BINARY, "--dump", "--output", link.c_str(), nullptr};
+      ::execv(QUIBEX_BENCH_BINARY, const_cast<char**>(arguments));
+      ::_exit(127);
+    });
+    ASSERT_TRUE(child.exited) << c.what;
+    EXPECT_EQ(child.exit_code, c.exit_code) << c.what << ": " << child.standard_error;
+    std::ifstream written(standard_output, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.written) << c.what;
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0) << c.what;
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what << ": the link was replaced";
+  }
 }
 
 TEST(BadOutputTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
