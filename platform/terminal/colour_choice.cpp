@@ -15,7 +15,8 @@ struct Rgb8 {
 };
 
 Rgb8 EightBit(RgbTriple colour) {
-  return {EightBitOf(colour.red), EightBitOf(colour.green), EightBitOf(colour.blue)};
+  return {EightBitIntensity(colour.red), EightBitIntensity(colour.green),
+          EightBitIntensity(colour.blue)};
 }
 
 int Distance(Rgb8 a, Rgb8 b) {

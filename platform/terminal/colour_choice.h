@@ -42,11 +42,6 @@ struct TerminalColour {
   friend constexpr bool operator==(const TerminalColour&, const TerminalColour&) = default;
 };
 
-// round(v * 255 / 63): how a 6-bit intensity is shown in 8 bits.
-constexpr std::uint8_t EightBitOf(std::uint8_t six_bit) {
-  return static_cast<std::uint8_t>(((six_bit & 0x3F) * 255 + 31) / 63);
-}
-
 // The nearest colour of the cube (16..231) or the grey ramp (232..255).
 std::uint8_t Nearest256(RgbTriple colour);
 // The nearest of the 8 basic colours; a grey goes to black or white by its
