@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/sdl/cp437.h"
+#include "platform/cp437.h"
 
 namespace quibex {
 
@@ -245,10 +245,11 @@ TranslatedEvent KeyTranslator::Translate(const SDL_Event& event) {
     }
     drop_next_text_ = press.meaning != PressMeaning::TextFollows;
   } else if (event.type == SDL_TEXTINPUT && !drop_text) {
+    static const Cp437Table table = Cp437Table::Load();
     ForEachCodePoint(event.text.text, [&](char32_t code_point) {
-      const std::uint8_t character = Cp437FromCodePoint(code_point);
       // Control characters come from their key presses, never from text.
-      if (character < 0x20 || character == 0x7F) return;
+      const std::uint8_t character = table.FromUnicode(code_point);
+      if (character == 0) return;
       if (translated.key_count == translated.keys.size()) return;
       translated.keys[translated.key_count++] = KeyCode::Ordinary(character);
     });

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/keys.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace quibex {
 

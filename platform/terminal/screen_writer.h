@@ -12,7 +12,7 @@
 
 #include "platform/terminal/cell_view.h"
 #include "platform/terminal/colour_choice.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace quibex {
 

@@ -21,7 +21,7 @@
 #include "platform/services.h"
 #include "platform/terminal/cell_view.h"
 #include "platform/terminal/colour_choice.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/terminfo.h"

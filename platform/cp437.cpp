@@ -1,7 +1,5 @@
-#include "platform/sdl/cp437.h"
-
-#include <array>
-#include <cstddef>
+// The code page 437 table.
+#include "platform/cp437.h"
 
 namespace quibex {
 
@@ -31,10 +29,17 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
 
 }  // namespace
 
-std::uint8_t Cp437FromCodePoint(char32_t code_point) {
-  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
-  for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
-    if (kUpperHalf[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+Cp437Table Cp437Table::Load() {
+  Cp437Table table;
+  for (int c = 0x20; c < 0x7F; ++c) table.code_points_[c] = static_cast<char32_t>(c);
+  for (std::size_t i = 0; i < kUpperHalf.size(); ++i) table.code_points_[0x80 + i] = kUpperHalf[i];
+  return table;
+}
+
+std::uint8_t Cp437Table::FromUnicode(char32_t code_point) const {
+  if (code_point == 0) return 0;
+  for (int c = 0x20; c <= 0xFF; ++c) {
+    if (code_points_[c] == code_point) return static_cast<std::uint8_t>(c);
   }
   return 0;
 }
