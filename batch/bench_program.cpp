@@ -207,9 +207,17 @@ class ProgressLine {
  public:
   ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
 
-  bool Report(TestKind test, std::int32_t repetition, std::int32_t planned, int threads = 0) {
+  // False when a quit was requested: the measurement stops.
+  bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
     if (QuitRequested()) return false;
-    if (display_ == ProgressDisplay::Hidden) return true;
+    Show(test, repetition, planned, 0);
+    return true;
+  }
+
+  // Only the line, for a worker thread: a quit request reaches the workers
+  // from the thread where its handler ran.
+  void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
+    if (display_ == ProgressDisplay::Hidden) return;
     std::string line = "quibex-bench: ";
     if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
     if (repetition < 0) {
@@ -228,7 +236,6 @@ class ProgressLine {
     if (length < width_) line.append(width_ - length, ' ');
     width_ = length;
     err_ << '\r' << line << std::flush;
-    return true;
   }
 
   void Clear() {
@@ -296,8 +303,10 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
   const ThreadMeasurement measurement = MeasureThreads(
       settings, clocks,
       [&progress](int count, TestKind test, std::int32_t repetition, std::int32_t planned) {
-        return progress.Report(test, repetition, planned, count);
-      });
+        progress.Show(test, repetition, planned, count);
+        return true;
+      },
+      [] { return QuitRequested(); });
   progress.Clear();
   if (!measurement.error.empty()) {
     result.error = option + ": " + measurement.error;

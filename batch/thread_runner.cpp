@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -129,6 +130,7 @@ sigset_t QuitSignals() {
 class WorkerPool {
  public:
   using Job = std::function<void(std::size_t worker)>;
+  static constexpr std::chrono::milliseconds kPollInterval{20};
 
   explicit WorkerPool(std::span<const int> cpus) {
     const sigset_t quit = QuitSignals();
@@ -166,15 +168,20 @@ class WorkerPool {
     return error_;
   }
 
-  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done.
-  void Run(std::size_t threads, const Job& job) {
+  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done,
+  // calling meanwhile() in this thread every kPollInterval.
+  void Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile) {
     std::unique_lock lock(mutex_);
     job_ = &job;
     running_ = threads;
     pending_ = threads;
     ++generation_;
     wake_.notify_all();
-    done_.wait(lock, [this] { return pending_ == 0; });
+    while (!done_.wait_for(lock, kPollInterval, [this] { return pending_ == 0; })) {
+      lock.unlock();
+      meanwhile();
+      lock.lock();
+    }
     job_ = nullptr;
   }
 
@@ -300,6 +307,8 @@ KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t&
 struct KernelDecision {
   const ThreadProgress* progress = nullptr;
   const std::vector<TestKind>* tests = nullptr;
+  // Set by the calling thread when a stop is asked for.
+  const std::atomic<bool>* stop_requested = nullptr;
   int threads = 0;
   std::int32_t first_repetition = 0;
   std::int32_t planned = 0;
@@ -312,7 +321,8 @@ struct KernelDecision {
     const std::int32_t repetition =
         first_repetition < 0 ? first_repetition
                              : first_repetition + static_cast<std::int32_t>(at / tests->size());
-    if (*progress && !(*progress)(threads, test, repetition, planned)) stop = true;
+    stop = stop_requested->load(std::memory_order_acquire) ||
+           (*progress && !(*progress)(threads, test, repetition, planned));
   }
 };
 
@@ -325,10 +335,11 @@ struct KernelSpan {
 class ThreadMeasurer {
  public:
   ThreadMeasurer(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                 const ThreadProgress& progress)
+                 const ThreadProgress& progress, const StopRequest& stop_requested)
       : settings_(settings),
         clocks_(clocks),
         progress_(progress),
+        ask_stop_(stop_requested),
         tests_(TestsOfRun(settings.runner.run)),
         seeds_(settings.cpus.size(), 0) {}
 
@@ -413,31 +424,37 @@ class ThreadMeasurer {
     const std::size_t threads = static_cast<std::size_t>(step.threads);
     const bool warm_up = first_repetition == 0;
     const std::size_t calls = tests_.size() * static_cast<std::size_t>(count);
-    KernelDecision decision{&progress_, &tests_, step.threads, first_repetition, planned_};
+    KernelDecision decision{&progress_,   &tests_,          &stop_requested_,
+                            step.threads, first_repetition, planned_};
     Meeting ready(threads);
     Meeting start(threads);
     const std::vector<Waiting> waiting = ReadyWaiting(threads);
+    AskForStop();
     // Every worker's start and stop of every call, for the time it took.
     std::vector<std::vector<KernelSpan>> intervals(threads);
     for (std::vector<KernelSpan>& worker : intervals) worker.reserve(calls);
-    pool_->Run(threads, [&](std::size_t w) {
-      WorkerSamples& samples = step.workers[w];
-      BenchClock& clock = clocks_(w);
-      std::uint16_t& control_word = measurement_.workers[w].control_word;
-      for (std::int32_t r = 0; r < count; ++r) {
-        for (const TestKind test : tests_) {
-          ready.ArriveAndWait(waiting[w], decision);
-          if (decision.stop) return;
-          const KernelInterval<std::int64_t> interval = TimeInWorker(
-              test, settings_.runner.passes[Index(test)], clock, seeds_[w], start, control_word);
-          samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
-          intervals[w].push_back({interval.start, interval.stop});
-          if (warm_up) continue;  // the warm-up is not recorded
-          samples.elapsed_ns[Index(test)].push_back(interval.stop - interval.start);
-          samples.start_ns[Index(test)].push_back(interval.start);
-        }
-      }
-    });
+    pool_->Run(
+        threads,
+        [&](std::size_t w) {
+          WorkerSamples& samples = step.workers[w];
+          BenchClock& clock = clocks_(w);
+          std::uint16_t& control_word = measurement_.workers[w].control_word;
+          for (std::int32_t r = 0; r < count; ++r) {
+            for (const TestKind test : tests_) {
+              ready.ArriveAndWait(waiting[w], decision);
+              if (decision.stop) return;
+              const KernelInterval<std::int64_t> interval =
+                  TimeInWorker(test, settings_.runner.passes[Index(test)], clock, seeds_[w], start,
+                               control_word);
+              samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
+              intervals[w].push_back({interval.start, interval.stop});
+              if (warm_up) continue;  // the warm-up is not recorded
+              samples.elapsed_ns[Index(test)].push_back(interval.stop - interval.start);
+              samples.start_ns[Index(test)].push_back(interval.start);
+            }
+          }
+        },
+        [this] { AskForStop(); });
     if (decision.stop) {
       measurement_.stopped = true;
       return false;
@@ -458,20 +475,25 @@ class ThreadMeasurer {
     enum class Who { Together, Alone };
     for (const Who who : {Who::Together, Who::Alone}) {
       const std::size_t threads = who == Who::Together ? settings_.cpus.size() : 1;
-      KernelDecision decision{&progress_, &tests_, static_cast<int>(threads), -1, planned_};
+      KernelDecision decision{&progress_, &tests_, &stop_requested_, static_cast<int>(threads),
+                              -1,         planned_};
       Meeting ready(threads);
       Meeting start(threads);
       const std::vector<Waiting> waiting = ReadyWaiting(threads);
+      AskForStop();
       std::vector<std::uint32_t> seeds(threads, 0);
       std::vector<std::array<KernelOutcome, kTestCount>> outcomes(threads);
-      pool_->Run(threads, [&](std::size_t w) {
-        for (const TestKind test : tests_) {
-          ready.ArriveAndWait(waiting[w], decision);
-          if (decision.stop) return;
-          outcomes[w][Index(test)] =
-              OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
-        }
-      });
+      pool_->Run(
+          threads,
+          [&](std::size_t w) {
+            for (const TestKind test : tests_) {
+              ready.ArriveAndWait(waiting[w], decision);
+              if (decision.stop) return;
+              outcomes[w][Index(test)] =
+                  OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
+            }
+          },
+          [this] { AskForStop(); });
       if (decision.stop) {
         measurement_.stopped = true;
         return;
@@ -499,9 +521,17 @@ class ThreadMeasurer {
     return waiting;
   }
 
+  // While the workers run: a stop asked for here reaches them through the
+  // atomic flag, read where they decide.
+  void AskForStop() {
+    if (ask_stop_ && ask_stop_()) stop_requested_.store(true, std::memory_order_release);
+  }
+
   const ThreadRunnerSettings& settings_;
   const WorkerClocks& clocks_;
   const ThreadProgress& progress_;
+  const StopRequest& ask_stop_;
+  std::atomic<bool> stop_requested_{false};
   const std::vector<TestKind> tests_;
   std::vector<std::uint32_t> seeds_;
   std::int32_t planned_ = 0;
@@ -512,8 +542,9 @@ class ThreadMeasurer {
 }  // namespace
 
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress) {
-  return ThreadMeasurer(settings, clocks, progress).Measure();
+                                 const ThreadProgress& progress,
+                                 const StopRequest& stop_requested) {
+  return ThreadMeasurer(settings, clocks, progress, stop_requested).Measure();
 }
 
 std::vector<std::string> OutcomeDifferences(const ThreadMeasurement& measurement) {

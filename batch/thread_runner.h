@@ -108,13 +108,21 @@ struct ThreadMeasurement {
 
 // Called before each kernel of every step, in one of the step's threads
 // while the others wait, outside every timed interval. repetition 0 is the
-// warm-up; planned as for one thread. Returning false stops every thread
-// before that kernel.
+// warm-up, -1 the check of the results after the measurement; planned as
+// for one thread. Returning false stops every thread before that kernel.
 using ThreadProgress =
     std::function<bool(int threads, TestKind test, std::int32_t repetition, std::int32_t planned)>;
 
+// Asked in the calling thread while the workers run, every few
+// milliseconds; true stops every thread before its next kernel. This is how
+// a quit request reaches the workers: the quit signals are blocked in them,
+// so their handler runs in the calling thread, and only that thread reads
+// what the handler set.
+using StopRequest = std::function<bool()>;
+
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress = {});
+                                 const ThreadProgress& progress = {},
+                                 const StopRequest& stop_requested = {});
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

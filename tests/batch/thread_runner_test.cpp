@@ -4,7 +4,8 @@
 // where two share a processor or a core; the
 // thread counts take turns in blocks after a warm-up each, each worker
 // timed on its own clock; a quit request stops every thread before the
-// same next kernel; a minimum time holds for every count; a worker that
+// same next kernel, also when the calling thread asks for it; a minimum
+// time holds for every count; a worker that
 // cannot be pinned stops the run before any kernel.
 #include "batch/thread_runner.h"
 
@@ -207,6 +208,22 @@ TEST(ThreadRunnerTest, AQuitStopsEveryThreadBeforeTheSameNextKernel) {
     // Nothing of the stopped run was checked.
     EXPECT_EQ(measurement.single_outcomes[0].checksum, 0u) << c.what;
   }
+}
+
+TEST(ThreadRunnerTest, AStopAskedForInTheCallingThreadReachesEveryWorker) {
+  FpuControlScope program(kFpuControlRun);
+  ScriptedWorkerClocks clocks(2, {1000});
+  int asked = 0;
+  const ThreadMeasurement measurement =
+      MeasureThreads(Settings(RunMode::CpuMix, {1, 2}, 8), clocks.Clocks(), {}, [&asked] {
+        ++asked;
+        return true;
+      });
+  EXPECT_TRUE(measurement.stopped);
+  EXPECT_GE(asked, 1);
+  // Asked before the first kernel: none was timed.
+  EXPECT_EQ(clocks.Worker(0).Readings(), 0);
+  EXPECT_EQ(clocks.Worker(1).Readings(), 0);
 }
 
 TEST(ThreadRunnerTest, AMinimumTimeHoldsForEveryCount) {
