@@ -457,14 +457,6 @@ TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
   const std::string fifo = directory.Path() + "/a.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const int signal_number : {SIGTERM, SIGINT}) {
-    // A signal ignored here is ignored by the child too, by design (a
-    // background job of a shell ignores SIGINT).
-    struct sigaction now {};
-    ::sigaction(signal_number, nullptr, &now);
-    if (now.sa_handler == SIG_IGN) {
-      std::printf("%s is ignored here: not tried\n", strsignal(signal_number));
-      continue;
-    }
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
         QUIBEX_BENCH_BINARY, {"--compare", fifo, Fixture("cpu_b.json")}, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -149,9 +149,6 @@ TEST(ThreadsProgramTest, TheAllowedSetOfTheMaskNotTheMachinesProcessors) {
 
 TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
   if (Allowed().size() < 2) GTEST_SKIP() << "one processor only";
-  struct sigaction now {};
-  ::sigaction(SIGINT, nullptr, &now);
-  if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored here, and so in the child";
   TemporaryDirectory directory;
   testing::ChildProcess child = testing::ChildProcess::StartProgram(
       QUIBEX_BENCH_BINARY,
