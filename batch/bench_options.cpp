@@ -18,9 +18,12 @@ enum class OptionId {
   Repetitions,
   MinTime,
   Pin,
+  Threads,
+  Scaling,
   Format,
   Cp437,
   Output,
+  Chart,
   Verify,
   Dump,
   Compare
@@ -35,21 +38,32 @@ struct OptionEntry {
 };
 
 // clang-format off
-constexpr std::array<OptionEntry, 11> kOptionTable = {{
+constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Help,        "--help",        0, true,  false},
   {OptionId::Run,         "--run",         1, false, true},
   {OptionId::Repetitions, "--repetitions", 1, false, true},
   {OptionId::MinTime,     "--min-time",    1, false, true},
   {OptionId::Pin,         "--pin",         1, false, true},
+  {OptionId::Threads,     "--threads",     1, false, true},
+  {OptionId::Scaling,     "--scaling",     0, false, true},
   {OptionId::Format,      "--format",      1, false, true},
   {OptionId::Cp437,       "--cp437",       0, false, true},
   {OptionId::Output,      "--output",      1, false, false},
+  {OptionId::Chart,       "--chart",       1, false, false},
   {OptionId::Verify,      "--verify",      0, true,  false},
   {OptionId::Dump,        "--dump",        0, true,  false},
   {OptionId::Compare,     "--compare",     2, true,  false},
-}};
+});
 // clang-format on
-static_assert(kOptionTable.size() == 11);
+
+// Seen-flags are indexed by OptionId, so each row must sit at its id.
+constexpr bool OptionRowsInIdOrder() {
+  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+    if (static_cast<std::size_t>(kOptionTable[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(OptionRowsInIdOrder(), "kOptionTable in OptionId order");
 
 // The highest processor number the affinity mask of the C library holds.
 constexpr long kMaxCpuNumber = 1023;
@@ -178,6 +192,10 @@ class Parser {
         return "a value: seconds of measurement";
       case OptionId::Pin:
         return "a value: a processor number";
+      case OptionId::Threads:
+        return "a value: a number of threads, cores or all";
+      case OptionId::Chart:
+        return "a value: an SVG file name";
       case OptionId::Format:
         return "a value: sheet, json or csv";
       case OptionId::Output:
@@ -263,6 +281,30 @@ class Parser {
         options_.pin_cpu = static_cast<int>(*cpu.value);
         return true;
       }
+      case OptionId::Threads: {
+        const std::string range =
+            " is out of range (1 to " + std::to_string(kMaxThreads) + ", or cores or all)";
+        if (value == "cores") {
+          options_.threads = ThreadRequest{ThreadCount::Cores, 0};
+        } else if (value == "all") {
+          options_.threads = ThreadRequest{ThreadCount::All, 0};
+        } else {
+          const ParsedNumber<long long> count = ParseWhole(value);
+          if (count.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+          if (!count.value) {
+            return Error(name + ": " + Quoted(value) + " is not a number of threads, cores or all");
+          }
+          if (*count.value < 1 || *count.value > kMaxThreads) {
+            return Error(name + ": " + EscapedText(value) + range);
+          }
+          options_.threads = ThreadRequest{ThreadCount::Number, static_cast<int>(*count.value)};
+        }
+        if (options_.thread_mode == ThreadMode::Single) options_.thread_mode = ThreadMode::Threads;
+        return true;
+      }
+      case OptionId::Scaling:
+        options_.thread_mode = ThreadMode::Scaling;
+        return true;
       case OptionId::Format:
         if (value == "sheet")
           options_.format = OutputFormat::Sheet;
@@ -279,6 +321,10 @@ class Parser {
       case OptionId::Output:
         if (value.empty()) return Error(name + ": the file name is empty");
         options_.output_path = std::string(value);
+        return true;
+      case OptionId::Chart:
+        if (value.empty()) return Error(name + ": the file name is empty");
+        options_.chart_path = std::string(value);
         return true;
       case OptionId::Compare:
         if (values[0].empty() || values[1].empty()) {
@@ -309,6 +355,20 @@ class Parser {
     if (options_.action == BenchAction::Help && !options_.output_path.empty()) {
       return Error("--output applies only to output of a run, --verify, --dump or --compare");
     }
+    if (!options_.chart_path.empty() && options_.action != BenchAction::Run &&
+        options_.action != BenchAction::Compare) {
+      return Error("--chart applies only to a benchmark run or --compare, not to " +
+                   std::string(ActionName(options_.action)));
+    }
+    if (options_.pin_cpu && options_.thread_mode != ThreadMode::Single) {
+      return Error(
+          std::string(options_.thread_mode == ThreadMode::Scaling ? "--scaling" : "--threads") +
+          " and --pin exclude each other: every thread is pinned to a processor of "
+          "its own");
+    }
+    if (options_.chart_path == options_.output_path && !options_.chart_path.empty()) {
+      return Error("--chart and --output name the same file");
+    }
     return true;
   }
 
@@ -337,11 +397,19 @@ Runs:
   --min-time SECONDS      repeat until the run's kernels have been timed this
                           long in total, at least 3 repetitions (default 8)
   --pin CPU               pin the process to one processor
+  --threads N|cores|all   also run the kernels on N threads at once, each pinned
+                          to a processor of its own (one per physical core
+                          first; cores: one per physical core; all: every
+                          processor, SMT siblings too), beside one thread
+  --scaling               the same for 1, 2, 4, ... threads up to all
+                          processors (or up to --threads)
 Output:
   --format sheet|json|csv the results sheet with a table of level, +/-, median,
                           min, max, spread and change (default), JSON, or CSV
   --cp437                 the sheet's box characters in code page 437
   --output FILE           write the output to FILE, atomically
+  --chart FILE.svg        also draw the run, the scaling or the comparison as
+                          an SVG chart in FILE.svg, atomically
 Other actions:
   --verify                check every kernel against its reference figures
   --dump                  print every kernel's data and one pass's results
@@ -349,7 +417,8 @@ Other actions:
   --help                  show this text
 
 Warnings go to standard error. Exit status: 0 success, 1 --verify found
-differences, 2 a wrong option or value, or input or output that failed.
+differences or a thread computed differently from one thread alone, 2 a wrong
+option or value, or input or output that failed.
 )";
 }
 

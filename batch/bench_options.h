@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/topology.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
@@ -16,6 +17,9 @@ namespace quibex::batch {
 enum class BenchAction { Run, Verify, Dump, Compare, Help };
 enum class OutputFormat { Sheet, Json, Csv };
 enum class SheetBoxes { Utf8, Cp437 };
+// One thread (the program's own, as before), a run on several threads beside
+// one thread, or the curve over 1, 2, 4, ... threads.
+enum class ThreadMode { Single, Threads, Scaling };
 
 inline constexpr std::int32_t kDefaultRepetitions = 11;
 inline constexpr std::int32_t kMaxRepetitions = 100000;
@@ -35,10 +39,16 @@ struct BenchOptions {
   // kDefaultMinTimeSeconds unless --repetitions or --min-time says.
   std::optional<double> min_time_s;
   std::optional<int> pin_cpu;
+  ThreadMode thread_mode = ThreadMode::Single;
+  // --threads: for ThreadMode::Threads the count, for Scaling the largest
+  // (all processors when not given).
+  std::optional<ThreadRequest> threads;
   OutputFormat format = OutputFormat::Sheet;
   SheetBoxes boxes = SheetBoxes::Utf8;
   // Empty: standard output.
   std::string output_path;
+  // Empty: no chart.
+  std::string chart_path;
   std::string compare_a_path;
   std::string compare_b_path;
 };

@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "batch/atomic_output.h"
+#include "batch/bench_chart.h"
 #include "batch/bench_options.h"
 #include "batch/compare.h"
 #include "batch/dump.h"
 #include "batch/message_text.h"
 #include "batch/report.h"
 #include "batch/report_json.h"
+#include "batch/thread_report.h"
+#include "batch/thread_runner.h"
+#include "batch/topology.h"
 #include "batch/verify.h"
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
@@ -45,7 +49,18 @@ struct ActionResult {
   int exit_code = kExitSuccess;
   // Set when the action failed with a one-line error.
   std::string error;
+  // The chart's SVG document, when one was asked for.
+  std::string chart;
+  // Lines for standard error after the output is written, without the
+  // program's name.
+  std::vector<std::string> notes;
 };
+
+std::string SvgOf(const Chart& chart) {
+  std::ostringstream svg;
+  WriteChartSvg(svg, chart);
+  return svg.str();
+}
 
 enum class ReadOutcome { Read, Failed, Stopped };
 
@@ -132,12 +147,36 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
     }
     reports[i] = std::move(read.report);
   }
-  const CompareResult compared = CompareReports(*reports[0], *reports[1]);
+  const BenchReport& a = *reports[0];
+  const BenchReport& b = *reports[1];
+  const CompareResult compared = CompareReports(a, b);
   if (!compared.comparison) {
     result.error = "--compare: " + compared.error;
     return result;
   }
-  WriteComparison(out, *compared.comparison, *reports[0], *reports[1]);
+  WriteComparison(out, *compared.comparison, a, b);
+  // Two multi-thread runs: their largest steps too, whatever their counts,
+  // as the machines' multi-core figures.
+  std::optional<ReportComparison> multi_core;
+  if (a.threads && b.threads && !a.threads->steps.empty() && !b.threads->steps.empty()) {
+    const ThreadStepReport& step_a = a.threads->steps.back();
+    const ThreadStepReport& step_b = b.threads->steps.back();
+    const BenchReport total_a = StepAsReport(a, step_a);
+    const BenchReport total_b = StepAsReport(b, step_b);
+    CompareResult totals = CompareReports(total_a, total_b);
+    if (totals.comparison) {
+      totals.comparison->score_label = "multi-core";
+      out << "\nmulti-core: A on " << step_a.placement << "\n"
+          << "            B on " << step_b.placement << "\n";
+      WriteComparison(out, *totals.comparison, total_a, total_b);
+      multi_core = totals.comparison;
+    }
+  }
+  if (!options.chart_path.empty()) {
+    result.chart = SvgOf(ComparisonChart(a, b, *compared.comparison, multi_core,
+                                         EscapedText(options.compare_a_path, 40),
+                                         EscapedText(options.compare_b_path, 40)));
+  }
   return result;
 }
 
@@ -168,11 +207,22 @@ class ProgressLine {
  public:
   ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
 
+  // False when a quit was requested: the measurement stops.
   bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
     if (QuitRequested()) return false;
-    if (display_ == ProgressDisplay::Hidden) return true;
+    Show(test, repetition, planned, 0);
+    return true;
+  }
+
+  // Only the line, for a worker thread: a quit request reaches the workers
+  // from the thread where its handler ran.
+  void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
+    if (display_ == ProgressDisplay::Hidden) return;
     std::string line = "quibex-bench: ";
-    if (repetition == 0) {
+    if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
+    if (repetition < 0) {
+      line += "checking the results";
+    } else if (repetition == 0) {
       line += "warm-up";
     } else {
       line += "repetition " + std::to_string(repetition);
@@ -186,7 +236,6 @@ class ProgressLine {
     if (length < width_) line.append(width_ - length, ' ');
     width_ = length;
     err_ << '\r' << line << std::flush;
-    return true;
   }
 
   void Clear() {
@@ -200,7 +249,123 @@ class ProgressLine {
   std::size_t width_ = 0;
 };
 
+std::string MinTimeBeyondCapError(double min_time_s, std::int64_t warm_up_ns) {
+  const double warm_up_s = static_cast<double>(warm_up_ns) / 1e9;
+  return "--min-time " + FixedText(min_time_s, 0) +
+         ": at this machine's pace it needs more than the " + std::to_string(kMaxRepetitions) +
+         " repetitions a run may record; at most about " +
+         FixedText(warm_up_s * kMaxRepetitions, 0) + " s here";
+}
+
+std::string ThreadsOptionText(const BenchOptions& options) {
+  if (!options.threads) return "--scaling";
+  switch (options.threads->count) {
+    case ThreadCount::Cores:
+      return "--threads cores";
+    case ThreadCount::All:
+      return "--threads all";
+    case ThreadCount::Number:
+      break;
+  }
+  return "--threads " + std::to_string(options.threads->number);
+}
+
+// A run on several threads: where they go, the measurement, the report.
+ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env,
+                        std::ostream& out) {
+  ActionResult result;
+  const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
+  if (!allowed) return result;
+  const Topology topology = ReadTopology(*allowed, env.roots);
+  const int threads = options.threads ? ThreadsFor(topology, *options.threads)
+                                      : static_cast<int>(topology.allowed.size());
+  const std::string option = ThreadsOptionText(options);
+  if (const std::optional<std::string> refused = ThreadsRefused(topology, threads, option)) {
+    result.error = *refused;
+    return result;
+  }
+  ThreadRunnerSettings settings;
+  settings.runner.run = options.run;
+  settings.runner.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
+  settings.runner.min_time_s = options.min_time_s;
+  settings.cpus = PlaceThreads(topology, threads).cpus;
+  settings.cores = CoreNumbers(topology, settings.cpus);
+  if (options.thread_mode == ThreadMode::Scaling) {
+    settings.counts = ScalingCounts(threads, topology.physical_cores);
+  } else {
+    settings.counts = threads == 1 ? std::vector<int>{1} : std::vector<int>{1, threads};
+  }
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+  const WorkerClocks clocks =
+      env.worker_clocks ? env.worker_clocks
+                        : WorkerClocks([&env](std::size_t) -> BenchClock& { return *env.clock; });
+  const ThreadMeasurement measurement = MeasureThreads(
+      settings, clocks,
+      [&progress](int count, TestKind test, std::int32_t repetition, std::int32_t planned) {
+        progress.Show(test, repetition, planned, count);
+        return true;
+      },
+      [] { return QuitRequested(); });
+  progress.Clear();
+  if (!measurement.error.empty()) {
+    result.error = option + ": " + measurement.error;
+    return result;
+  }
+  if (measurement.stopped) {
+    result.error = std::string(kQuitMessage);
+    return result;
+  }
+  if (measurement.min_time_beyond_cap) {
+    // The count whose warm-up was quickest reaches the cap first.
+    std::int64_t quickest = measurement.steps.front().warm_up_ns;
+    for (const ThreadStep& step : measurement.steps) {
+      if (step.warm_up_ns > 0) quickest = std::min(quickest, step.warm_up_ns);
+    }
+    result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
+    return result;
+  }
+  std::string request = "scaling";
+  if (options.thread_mode == ThreadMode::Threads) {
+    request = option.substr(std::string_view("--threads ").size());
+  }
+  const BenchReport report =
+      MakeThreadsBenchReport(measurement, ReadMachineInfo(env.roots), topology, request);
+  const int cpu = report.threads->single_cpu;
+  for (const std::string& warning :
+       MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
+    *env.err << kProgramName << warning << "\n";
+  }
+  for (const std::string& warning : ThreadWarnings(report)) {
+    *env.err << kProgramName << warning << "\n";
+  }
+  if (measurement.cap_reached_first) {
+    *env.err << kProgramName << "warning: the " << kMaxRepetitions
+             << " repetitions a run may record were done before every thread count was timed "
+             << FixedText(*options.min_time_s, 1) << " s\n";
+  }
+  result.notes = OutcomeDifferences(measurement);
+  if (!result.notes.empty()) result.exit_code = kExitDifferences;
+  switch (options.format) {
+    case OutputFormat::Json:
+      WriteJsonReport(out, report);
+      break;
+    case OutputFormat::Csv:
+      WriteThreadsCsv(out, report);
+      break;
+    case OutputFormat::Sheet:
+      WriteSheetReport(out, report,
+                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                       GetDateText(), GetTimeText());
+      WriteThreadsSheet(out, report);
+      break;
+  }
+  if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
+  return result;
+}
+
 ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  if (options.thread_mode != ThreadMode::Single) return RunThreads(options, env, out);
   ActionResult result;
   if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, result.error)) return result;
   RunnerSettings settings;
@@ -220,12 +385,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
     return result;
   }
   if (measurement.min_time_beyond_cap) {
-    const double warm_up_s = static_cast<double>(measurement.warm_up_ns) / 1e9;
-    result.error = "--min-time " + FixedText(*options.min_time_s, 0) +
-                   ": at this machine's pace it needs more than the " +
-                   std::to_string(kMaxRepetitions) +
-                   " repetitions a run may record; at most about " +
-                   FixedText(warm_up_s * kMaxRepetitions, 0) + " s here";
+    result.error = MinTimeBeyondCapError(*options.min_time_s, measurement.warm_up_ns);
     return result;
   }
   const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
@@ -255,6 +415,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
                        GetDateText(), GetTimeText());
       break;
   }
+  if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
   return result;
 }
 
@@ -273,6 +434,34 @@ bool FlushStandardOutput(std::ostream& out, std::string& error) {
 std::string FallbackDirectory() {
   const char* directory = std::getenv("TMPDIR");
   return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
+}
+
+// The output on standard output or in its file; false with the error on
+// standard error when it could not be put where it was asked.
+bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
+                  std::string_view text, const BenchEnvironment& env,
+                  const std::string& output_name) {
+  std::ostream& err = *env.err;
+  std::string error;
+  if (!output) {
+    if (FlushStandardOutput(*env.out, error)) return true;
+    err << kProgramName << error << "\n";
+    return false;
+  }
+  if (output->Commit(text, error)) return true;
+  // The work is done: it goes to a file of its own rather than being lost.
+  std::string where;
+  if (const std::optional<std::string> fallback =
+          WriteFallbackFile(text, FallbackDirectory(), options.output_path)) {
+    where = "; the output is in " + PathText(*fallback);
+  } else {
+    *env.out << text;
+    std::string ignored;
+    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
+                                                   : "; the output is lost";
+  }
+  err << kProgramName << output_name << ": " << error << where << "\n";
+  return false;
 }
 
 }  // namespace
@@ -294,12 +483,20 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     }
     return kExitSuccess;
   }
-  // Every check of the output runs first, so that a bad path costs no run.
+  // Every check of the output and the chart runs first, so that a bad path
+  // costs no run.
   const std::string output_name = "--output " + PathText(options.output_path);
   std::optional<OutputFile> output =
       options.output_path.empty() ? std::nullopt : OutputFile::Prepare(options.output_path, error);
   if (!options.output_path.empty() && !output) {
     err << kProgramName << output_name << ": " << error << "\n";
+    return kExitUsage;
+  }
+  const std::string chart_name = "--chart " + PathText(options.chart_path);
+  std::optional<OutputFile> chart =
+      options.chart_path.empty() ? std::nullopt : OutputFile::Prepare(options.chart_path, error);
+  if (!options.chart_path.empty() && !chart) {
+    err << kProgramName << chart_name << ": " << error << "\n";
     return kExitUsage;
   }
   // The output file's text is gathered here and committed whole.
@@ -326,27 +523,18 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << result.error << "\n";
     return kExitUsage;
   }
-  if (!output) {
-    if (!FlushStandardOutput(*env.out, error)) {
-      err << kProgramName << error << "\n";
-      return kExitUsage;
-    }
-    return result.exit_code;
+  int exit_code = result.exit_code;
+  if (chart && !chart->Commit(result.chart, error)) {
+    // A chart that could not be put in place is kept in a file of its own.
+    const std::optional<std::string> fallback =
+        WriteFallbackFile(result.chart, FallbackDirectory(), options.chart_path);
+    err << kProgramName << chart_name << ": " << error
+        << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
+    exit_code = kExitUsage;
   }
-  if (output->Commit(file_text.view(), error)) return result.exit_code;
-  // The work is done: it goes to a file of its own rather than being lost.
-  std::string where;
-  if (const std::optional<std::string> fallback =
-          WriteFallbackFile(file_text.view(), FallbackDirectory(), options.output_path)) {
-    where = "; the output is in " + PathText(*fallback);
-  } else {
-    *env.out << file_text.view();
-    std::string ignored;
-    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
-                                                   : "; the output is lost";
-  }
-  err << kProgramName << output_name << ": " << error << where << "\n";
-  return kExitUsage;
+  if (!CommitOutput(options, output, file_text.view(), env, output_name)) exit_code = kExitUsage;
+  for (const std::string& note : result.notes) err << kProgramName << note << "\n";
+  return exit_code;
 }
 
 int QuibexBenchMain(int argc, char** argv) {

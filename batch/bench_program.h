@@ -1,7 +1,8 @@
 // quibex-bench as a whole, over the installed platform: parse the command
 // line, do what it asks, print or write the result, and return the exit
-// code (0 done, 1 --verify found differences, 2 a wrong option or value, or
-// input or output that failed). It never opens a display.
+// code (0 done, 1 --verify found differences or a thread computed
+// differently from one thread alone, 2 a wrong option or value, or input or
+// output that failed). It never opens a display.
 #pragma once
 
 #include <ostream>
@@ -10,6 +11,7 @@
 
 #include "batch/machine_info.h"
 #include "batch/runner.h"
+#include "batch/thread_runner.h"
 
 namespace quibex::batch {
 
@@ -19,6 +21,9 @@ struct BenchEnvironment {
   // Progress lines go to err only when it is a terminal.
   bool err_is_terminal = false;
   BenchClock* clock = nullptr;
+  // The clocks of a multi-thread run's workers; when empty, every worker
+  // reads clock, which must then be safe to read from every thread.
+  WorkerClocks worker_clocks;
   MachineRoots roots;
 };
 

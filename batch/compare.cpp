@@ -117,6 +117,7 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   }
   if (a.tests.size() != b.tests.size()) return {std::nullopt, "the two hold different tests"};
   ReportComparison comparison;
+  comparison.score_label = RunLabel(a.run);
   const double change_a = MachineChange(a);
   const double change_b = MachineChange(b);
   const double largest_a = LargestChange(a);
@@ -163,7 +164,7 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
         << Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, Align::Right) << "  "
         << VerdictText(row) << "\n";
   }
-  out << Padded(std::string(RunLabel(a.run)), 12, Align::Left)
+  out << Padded(comparison.score_label, 12, Align::Left)
       << Padded(a.score_level ? FixedText(*a.score_level, 2) : "n/a", 14, Align::Right)
       << Padded("", 7, Align::Right)
       << Padded(b.score_level ? FixedText(*b.score_level, 2) : "n/a", 14, Align::Right)

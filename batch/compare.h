@@ -42,6 +42,8 @@ struct TestComparison {
 
 struct ReportComparison {
   std::vector<TestComparison> tests;
+  // The name on the score's line: the run's label, or its multi-core name.
+  std::string score_label;
   std::optional<double> score_ratio;
   bool few_samples_a = false;
   bool few_samples_b = false;

@@ -19,39 +19,23 @@ std::optional<double> RateOf(std::int64_t operations, double elapsed_s) {
   return static_cast<double>(operations) / elapsed_s;
 }
 
-std::array<Ext80, kTestCount> MedianElapsed(const BenchReport& report) {
+std::array<Ext80, kTestCount> MedianElapsed(const std::vector<TestReport>& tests) {
   std::array<Ext80, kTestCount> elapsed{};
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : tests) {
     elapsed[Index(test.kind)] = static_cast<Ext80>(test.elapsed_s.median);
   }
   return elapsed;
 }
 
-std::array<Ext80, kTestCount> LevelElapsed(const BenchReport& report) {
+std::array<Ext80, kTestCount> LevelElapsed(const std::vector<TestReport>& tests) {
   std::array<Ext80, kTestCount> elapsed{};
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : tests) {
     elapsed[Index(test.kind)] = static_cast<Ext80>(test.level.level);
   }
   return elapsed;
 }
 
-std::string Percent(const std::optional<double>& fraction, int decimals) {
-  return fraction ? FixedText(*fraction * 100, decimals) + "%" : std::string("n/a");
-}
-
-std::string PaddedLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-std::string PaddedRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string OptionalFixed(const std::optional<double>& value, int decimals) {
-  return value ? FixedText(*value, decimals) : std::string("n/a");
-}
+}  // namespace
 
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
@@ -68,7 +52,24 @@ std::string CsvNumber(const std::optional<double>& value) {
   return value ? JsonNumber(*value) : std::string();
 }
 
-}  // namespace
+std::string CsvTestFields(const TestReport& test, std::int32_t repetitions) {
+  const TestEntry& entry = Catalogue(test.kind);
+  return CsvField(entry.name) + "," + CsvField(entry.file_label) + "," +
+         std::to_string(test.passes) + "," + std::to_string(test.operations) + "," +
+         std::to_string(repetitions) + "," + JsonNumber(test.elapsed_s.median) + "," +
+         JsonNumber(test.elapsed_s.min) + "," + JsonNumber(test.elapsed_s.max) + "," +
+         CsvNumber(test.rate_median) + "," + CsvNumber(test.rate_min) + "," +
+         CsvNumber(test.rate_max) + "," + CsvNumber(test.elapsed_s.spread) + "," +
+         CsvNumber(test.rate_level) + "," + CsvNumber(test.level.uncertainty) + "," +
+         CsvNumber(test.level.speed_change);
+}
+
+std::string CsvScoreFields(std::string_view label, const std::optional<double>& score,
+                           const std::optional<double>& score_level) {
+  // The scores stand in the median and level rates' columns.
+  return "score," + CsvField(label) + ",,,,,,," + CsvNumber(score) + ",,,," +
+         CsvNumber(score_level) + ",,";
+}
 
 std::string FixedText(double value, int decimals) {
   if (!std::isfinite(value)) return "n/a";
@@ -98,32 +99,43 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
   return report;
 }
 
-void ComputeFigures(BenchReport& report) {
-  bool medians_timed = !report.tests.empty();
-  bool levels_timed = !report.tests.empty();
-  for (TestReport& test : report.tests) {
-    test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
-    test.elapsed_s = SummariseSamples(test.samples_s);
-    test.level = SummariseLevels(test.samples_s);
-    test.rate_median.reset();
-    test.rate_min.reset();
-    test.rate_max.reset();
-    test.rate_level.reset();
-    if (!test.samples_s.empty()) {
-      test.rate_median = RateOf(test.operations, test.elapsed_s.median);
-      test.rate_min = RateOf(test.operations, test.elapsed_s.max);
-      test.rate_max = RateOf(test.operations, test.elapsed_s.min);
-      test.rate_level = RateOf(test.operations, test.level.level);
-    }
-    medians_timed = medians_timed && test.elapsed_s.median > 0;
-    levels_timed = levels_timed && test.level.level > 0;
+void ComputeTestFigures(TestReport& test) {
+  test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
+  test.elapsed_s = SummariseSamples(test.samples_s);
+  test.level = SummariseLevels(test.samples_s);
+  test.rate_median.reset();
+  test.rate_min.reset();
+  test.rate_max.reset();
+  test.rate_level.reset();
+  if (!test.samples_s.empty()) {
+    test.rate_median = RateOf(test.operations, test.elapsed_s.median);
+    test.rate_min = RateOf(test.operations, test.elapsed_s.max);
+    test.rate_max = RateOf(test.operations, test.elapsed_s.min);
+    test.rate_level = RateOf(test.operations, test.level.level);
   }
+}
+
+std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests) {
   // The score divides by every time; the x87 unit traps a zero one.
-  report.score.reset();
-  report.score_level.reset();
-  if (medians_timed) report.score = static_cast<double>(ScoreOf(report.run, MedianElapsed(report)));
-  if (levels_timed)
-    report.score_level = static_cast<double>(ScoreOf(report.run, LevelElapsed(report)));
+  if (tests.size() != TestsOfRun(run).size()) return std::nullopt;
+  for (const TestReport& test : tests) {
+    if (!(test.elapsed_s.median > 0)) return std::nullopt;
+  }
+  return static_cast<double>(ScoreOf(run, MedianElapsed(tests)));
+}
+
+std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tests) {
+  if (tests.size() != TestsOfRun(run).size()) return std::nullopt;
+  for (const TestReport& test : tests) {
+    if (!(test.level.level > 0)) return std::nullopt;
+  }
+  return static_cast<double>(ScoreOf(run, LevelElapsed(tests)));
+}
+
+void ComputeFigures(BenchReport& report) {
+  for (TestReport& test : report.tests) ComputeTestFigures(test);
+  report.score = MedianScore(report.run, report.tests);
+  report.score_level = LevelScore(report.run, report.tests);
 }
 
 bool SpeedChangedDuringRun(const BenchReport& report) {
@@ -139,7 +151,7 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   state.RunMode = report.run;
   state.DateText = date_text;
   state.TimeText = time_text;
-  state.Elapsed = LevelElapsed(report);
+  state.Elapsed = LevelElapsed(report.tests);
   for (const TestReport& test : report.tests) {
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
@@ -147,12 +159,18 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   out << FormatResultsSheet(state, charset);
 
   out << "\r\n";
-  out << PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions", 22)
+  // A run on several threads names its score single-core, beside the
+  // multi-core ones, and widens the column to the tables after it.
+  const std::string score_label =
+      std::string(RunLabel(report.run)) + (report.threads ? " single-core score" : " score");
+  const std::size_t name_width = report.threads ? 26 : 22;
+  out << PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions",
+                     name_width)
       << PaddedLeft("level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("median", 14)
       << PaddedLeft("min", 14) << PaddedLeft("max", 14) << PaddedLeft("spread", 9)
       << PaddedLeft("change", 9) << "\r\n";
   for (const TestReport& test : report.tests) {
-    out << PaddedRight(std::string(Catalogue(test.kind).name), 22)
+    out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
         << PaddedLeft(OptionalFixed(test.rate_level, 0), 14)
         << PaddedLeft(Percent(test.level.uncertainty, 1), 8)
         << PaddedLeft(OptionalFixed(test.rate_median, 0), 14)
@@ -161,28 +179,17 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
         << PaddedLeft(Percent(test.elapsed_s.spread, 2), 9)
         << PaddedLeft(Percent(test.level.speed_change, 1), 9) << "\r\n";
   }
-  out << PaddedRight(std::string(RunLabel(report.run)) + " score", 22)
+  out << PaddedRight(score_label, name_width)
       << PaddedLeft(OptionalFixed(report.score_level, 2), 14) << PaddedLeft("", 8)
       << PaddedLeft(OptionalFixed(report.score, 2), 14) << "\r\n";
 }
 
 void WriteCsvReport(std::ostream& out, const BenchReport& report) {
-  out << "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
-         "rate_median,rate_min,rate_max,spread,rate_level,uncertainty,speed_change\n";
+  out << kCsvHeader << "\n";
   for (const TestReport& test : report.tests) {
-    const TestEntry& entry = Catalogue(test.kind);
-    out << CsvField(entry.name) << "," << CsvField(entry.file_label) << ","
-        << std::to_string(test.passes) << "," << std::to_string(test.operations) << ","
-        << std::to_string(report.repetitions) << "," << JsonNumber(test.elapsed_s.median) << ","
-        << JsonNumber(test.elapsed_s.min) << "," << JsonNumber(test.elapsed_s.max) << ","
-        << CsvNumber(test.rate_median) << "," << CsvNumber(test.rate_min) << ","
-        << CsvNumber(test.rate_max) << "," << CsvNumber(test.elapsed_s.spread) << ","
-        << CsvNumber(test.rate_level) << "," << CsvNumber(test.level.uncertainty) << ","
-        << CsvNumber(test.level.speed_change) << "\n";
+    out << CsvTestFields(test, report.repetitions) << "\n";
   }
-  // The scores stand in the median and level rates' columns.
-  out << "score," << CsvField(RunLabel(report.run)) << ",,,,,,," << CsvNumber(report.score)
-      << ",,,," << CsvNumber(report.score_level) << ",,\n";
+  out << CsvScoreFields(RunLabel(report.run), report.score, report.score_level) << "\n";
 }
 
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,

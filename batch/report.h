@@ -9,11 +9,13 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/machine_info.h"
 #include "batch/runner.h"
 #include "batch/statistics.h"
+#include "batch/text_table.h"
 #include "core/catalogue.h"
 #include "platform/bounded_string.h"
 #include "util/results_file.h"
@@ -39,6 +41,57 @@ struct TestReport {
   std::optional<double> rate_level;
 };
 
+// The threads of a multi-thread step together: per test, the total rate's
+// figures, its efficiency, and each thread's own figures.
+struct ThreadEfficiency {
+  // The total level rate over threads x the single-thread level rate; none
+  // where either rate is.
+  std::optional<double> value;
+  // Both level uncertainties together, sqrt(u_total^2 + u_single^2); none
+  // where either is.
+  std::optional<double> uncertainty;
+};
+
+struct ThreadStepReport {
+  int threads = 0;
+  // The processor of each thread, in the order they were started.
+  std::vector<int> cpus;
+  // Physical cores used, threads on a core that already had one, and the
+  // line that says so; the caches the threads share, one line each.
+  int cores = 0;
+  int siblings = 0;
+  std::string placement;
+  std::vector<std::string> shared_caches;
+  std::int32_t repetitions = 0;
+  // The medians over its kernel calls of the part of a call's span in
+  // which all threads ran at once (1 when they started and stopped
+  // together), and of the part by which their starts lay apart.
+  std::optional<double> overlap;
+  std::optional<double> start_spread;
+  // The threads together, as one test each: a sample is the time in which
+  // they did one thread's work between them, 1 / (the sum of 1 / each
+  // thread's time), so that its rates are the sums of the threads' rates.
+  std::vector<TestReport> tests;
+  // From the totals' median and level times: the multi-core scores.
+  std::optional<double> score;
+  std::optional<double> score_level;
+  // In test order.
+  std::vector<ThreadEfficiency> efficiency;
+  // [thread][test]: each thread's own figures; empty in a report read back.
+  std::vector<std::vector<TestReport>> per_thread;
+};
+
+struct ThreadsReport {
+  // What was asked: "scaling", "all", "cores" or a number.
+  std::string request;
+  // The machine as the placement saw it (TopologyText).
+  std::string topology;
+  // The processor of the single thread that the steps are divided by.
+  int single_cpu = 0;
+  // The counts above one, ascending.
+  std::vector<ThreadStepReport> steps;
+};
+
 struct BenchReport {
   std::string version;
   MachineInfo machine;
@@ -50,6 +103,9 @@ struct BenchReport {
   std::optional<double> score;
   // From the level times, the headline score; likewise.
   std::optional<double> score_level;
+  // For a run on several threads: the figures above are those of one
+  // thread, on single_cpu, measured in the same rounds as the steps.
+  std::optional<ThreadsReport> threads;
 };
 
 BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& machine);
@@ -58,6 +114,13 @@ BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& m
 // the run alone, as MakeBenchReport computes them: what a report read back
 // must agree with.
 void ComputeFigures(BenchReport& report);
+
+// One test's figures from its samples and passes.
+void ComputeTestFigures(TestReport& test);
+// The run's composite score from its tests' median or level times; none
+// when a time is not above zero or a test is missing.
+std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests);
+std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tests);
 
 // True when a test of the report changed speed between its blocks.
 bool SpeedChangedDuringRun(const BenchReport& report);
@@ -71,6 +134,15 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
 // One header line and one line per test, then a line for the score.
 void WriteCsvReport(std::ostream& out, const BenchReport& report);
 
+inline constexpr std::string_view kCsvHeader =
+    "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
+    "rate_median,rate_min,rate_max,spread,rate_level,uncertainty,speed_change";
+// A test's fields and the score's in the order of kCsvHeader, without a
+// line end.
+std::string CsvTestFields(const TestReport& test, std::int32_t repetitions);
+std::string CsvScoreFields(std::string_view label, const std::optional<double>& score,
+                           const std::optional<double>& score_level);
+
 inline constexpr double kSpreadWarningLevel = 0.05;
 inline constexpr double kShortMeasurementSeconds = 1.0;
 
@@ -81,8 +153,5 @@ inline constexpr double kShortMeasurementSeconds = 1.0;
 // second in total. cpu is the processor the settings were read for.
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu);
-
-// A number of seconds or a rate with the given decimals, for text output.
-std::string FixedText(double value, int decimals);
 
 }  // namespace quibex::batch

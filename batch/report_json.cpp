@@ -13,6 +13,7 @@
 
 #include "batch/json.h"
 #include "batch/message_text.h"
+#include "batch/thread_report.h"
 #include "platform/services.h"
 
 namespace quibex::batch {
@@ -61,14 +62,37 @@ Value MakeValue(ValueType type, double number = 0, std::string text = {}) {
 }
 
 // The objects of a report, each with its own member names.
-enum class ObjectKind { Top, Machine, Test, Elapsed, Rate, Level, Score };
+enum class ObjectKind {
+  Top,
+  Machine,
+  Test,
+  Elapsed,
+  Rate,
+  Level,
+  Score,
+  Efficiency,
+  Threads,
+  Step
+};
 
 struct MemberEntry {
   ObjectKind parent;
   std::string_view name;
   // Where its value's events go: an object or array read member by member,
   // or none for a plain value.
-  enum class Holds { Value, Machine, Tests, Elapsed, Samples, Rate, Level, Score } holds;
+  enum class Holds {
+    Value,
+    Machine,
+    Tests,
+    Elapsed,
+    Samples,
+    Rate,
+    Level,
+    Score,
+    Efficiency,
+    Threads,
+    Steps
+  } holds;
 };
 
 using Holds = MemberEntry::Holds;
@@ -83,6 +107,7 @@ constexpr auto kMembers = std::to_array<MemberEntry>({
   {ObjectKind::Top,     "repetitions",  Holds::Value},
   {ObjectKind::Top,     "tests",        Holds::Tests},
   {ObjectKind::Top,     "score",        Holds::Score},
+  {ObjectKind::Top,     "threads",      Holds::Threads},
   {ObjectKind::Machine, "cpu",          Holds::Value},
   {ObjectKind::Machine, "logical_cpus", Holds::Value},
   {ObjectKind::Machine, "kernel",       Holds::Value},
@@ -95,6 +120,7 @@ constexpr auto kMembers = std::to_array<MemberEntry>({
   {ObjectKind::Test,    "rate",         Holds::Rate},
   {ObjectKind::Test,    "spread",       Holds::Value},
   {ObjectKind::Test,    "level",        Holds::Level},
+  {ObjectKind::Test,    "efficiency",   Holds::Efficiency},
   {ObjectKind::Elapsed, "median",       Holds::Value},
   {ObjectKind::Elapsed, "min",          Holds::Value},
   {ObjectKind::Elapsed, "max",          Holds::Value},
@@ -109,6 +135,19 @@ constexpr auto kMembers = std::to_array<MemberEntry>({
   {ObjectKind::Score,   "name",         Holds::Value},
   {ObjectKind::Score,   "value",        Holds::Value},
   {ObjectKind::Score,   "level",        Holds::Value},
+  {ObjectKind::Efficiency, "value",       Holds::Value},
+  {ObjectKind::Efficiency, "uncertainty", Holds::Value},
+  {ObjectKind::Threads, "request",      Holds::Value},
+  {ObjectKind::Threads, "topology",     Holds::Value},
+  {ObjectKind::Threads, "single_cpu",   Holds::Value},
+  {ObjectKind::Threads, "steps",        Holds::Steps},
+  {ObjectKind::Step,    "threads",      Holds::Value},
+  {ObjectKind::Step,    "placement",    Holds::Value},
+  {ObjectKind::Step,    "repetitions",  Holds::Value},
+  {ObjectKind::Step,    "overlap",      Holds::Value},
+  {ObjectKind::Step,    "start_spread", Holds::Value},
+  {ObjectKind::Step,    "tests",        Holds::Tests},
+  {ObjectKind::Step,    "score",        Holds::Score},
 });
 // clang-format on
 
@@ -130,7 +169,14 @@ struct TestValues {
   ObjectValues elapsed;
   ObjectValues rate;
   ObjectValues level;
+  ObjectValues efficiency;
   std::vector<double> samples;
+};
+
+struct StepValues {
+  ObjectValues step;
+  ObjectValues score;
+  std::vector<TestValues> tests;
 };
 
 struct ReportValues {
@@ -138,7 +184,12 @@ struct ReportValues {
   ObjectValues machine;
   ObjectValues score;
   std::vector<TestValues> tests;
+  ObjectValues threads;
+  std::vector<StepValues> steps;
 };
+
+// More steps than a scaling curve up to the most threads can have.
+constexpr std::size_t kMaxSteps = 16;
 
 // Events are checked against a quit request this often.
 constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
@@ -201,7 +252,7 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  enum class FrameKind { Object, Tests, Samples };
+  enum class FrameKind { Object, Tests, Samples, Steps };
   struct Frame {
     FrameKind type = FrameKind::Object;
     ObjectKind kind = ObjectKind::Top;
@@ -210,7 +261,10 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
     int member = -1;
     std::size_t items = 0;
     std::vector<double>* samples = nullptr;
+    // Where the objects of a tests array go.
+    std::vector<TestValues>* tests = nullptr;
     TestValues* test = nullptr;
+    StepValues* step = nullptr;
     std::string where;
   };
 
@@ -266,7 +320,9 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
         frame.samples->push_back(value.number);
         return true;
       case FrameKind::Tests:
-        return Fail("tests[" + std::to_string(frame.items) + "]: not an object");
+        return Fail(frame.where + "tests[" + std::to_string(frame.items) + "]: not an object");
+      case FrameKind::Steps:
+        return Fail("threads: steps[" + std::to_string(frame.items) + "]: not an object");
       case FrameKind::Object:
         frame.object->members[static_cast<std::size_t>(frame.member)] = std::move(value);
         return true;
@@ -294,24 +350,42 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
     }
     if (parent.type == FrameKind::Tests) {
       if (type != ValueType::Object) {
-        return Fail("tests[" + std::to_string(parent.items) + "]: not an object");
+        return Fail(parent.where + "tests[" + std::to_string(parent.items) + "]: not an object");
       }
       if (parent.items == kTestCount) {
-        return Fail("\"tests\" holds more than " + std::to_string(kTestCount) + " tests");
+        return Fail(parent.where + "\"tests\" holds more than " + std::to_string(kTestCount) +
+                    " tests");
       }
-      TestValues& test = values.tests.emplace_back();
+      TestValues& test = parent.tests->emplace_back();
       Frame frame;
       frame.kind = ObjectKind::Test;
       frame.object = &test.test;
       frame.test = &test;
-      frame.where = "tests[" + std::to_string(parent.items++) + "]: ";
+      frame.where = parent.where + "tests[" + std::to_string(parent.items++) + "]: ";
+      frames_.push_back(std::move(frame));
+      return true;
+    }
+    if (parent.type == FrameKind::Steps) {
+      if (type != ValueType::Object) {
+        return Fail("threads: steps[" + std::to_string(parent.items) + "]: not an object");
+      }
+      if (parent.items == kMaxSteps) {
+        return Fail("threads: \"steps\" holds more than " + std::to_string(kMaxSteps) + " steps");
+      }
+      StepValues& step = values.steps.emplace_back();
+      Frame frame;
+      frame.kind = ObjectKind::Step;
+      frame.object = &step.step;
+      frame.step = &step;
+      frame.where = "threads: steps[" + std::to_string(parent.items++) + "]: ";
       frames_.push_back(std::move(frame));
       return true;
     }
     const std::size_t member = static_cast<std::size_t>(parent.member);
     parent.object->members[member].type = type;
     const Holds holds = kMembers[member].holds;
-    const bool wants_array = holds == Holds::Tests || holds == Holds::Samples;
+    const bool wants_array =
+        holds == Holds::Tests || holds == Holds::Samples || holds == Holds::Steps;
     if (holds == Holds::Value || wants_array != (type == ValueType::Array)) {
       ++skip_depth_;  // the wrong type, told when the values are checked
       return true;
@@ -319,6 +393,7 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
     Frame frame;
     frame.where = parent.where;
     frame.test = parent.test;
+    frame.step = parent.step;
     switch (holds) {
       case Holds::Machine:
         frame.kind = ObjectKind::Machine;
@@ -327,8 +402,21 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Holds::Score:
         frame.kind = ObjectKind::Score;
-        frame.object = &values.score;
-        frame.where = "score: ";
+        frame.object = parent.step != nullptr ? &parent.step->score : &values.score;
+        frame.where = parent.where + "score: ";
+        break;
+      case Holds::Efficiency:
+        frame.kind = ObjectKind::Efficiency;
+        frame.object = &parent.test->efficiency;
+        frame.where += "efficiency: ";
+        break;
+      case Holds::Threads:
+        frame.kind = ObjectKind::Threads;
+        frame.object = &values.threads;
+        frame.where = "threads: ";
+        break;
+      case Holds::Steps:
+        frame.type = FrameKind::Steps;
         break;
       case Holds::Elapsed:
         frame.kind = ObjectKind::Elapsed;
@@ -347,6 +435,7 @@ class ReportEvents final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Holds::Tests:
         frame.type = FrameKind::Tests;
+        frame.tests = parent.step != nullptr ? &parent.step->tests : &values.tests;
         break;
       case Holds::Samples:
         frame.type = FrameKind::Samples;
@@ -393,11 +482,19 @@ class ReportChecker {
 
   ReadReportResult Check() {
     BenchReport report;
-    if (!CheckTop(report) || !CheckTests(report) || !CheckScoreName(report)) {
+    const Value& tests = values_.top.Get(ObjectKind::Top, "tests");
+    const Value& score = values_.top.Get(ObjectKind::Top, "score");
+    if (!CheckTop(report) ||
+        !CheckTests(tests, values_.tests, "", report.run, report.repetitions, report.tests) ||
+        !CheckScoreName(score, values_.score, "", RunLabel(report.run))) {
       return {std::nullopt, error_};
     }
     ComputeFigures(report);
-    if (!CheckStoredFigures(report)) return {std::nullopt, error_};
+    if (!CheckStoredFigures(report.tests, values_.tests, "") ||
+        !CheckStoredScore(values_.score, "", report.score, report.score_level) ||
+        !CheckThreads(report)) {
+      return {std::nullopt, error_};
+    }
     return {std::move(report), {}};
   }
 
@@ -443,12 +540,12 @@ class ReportChecker {
   bool CheckTop(BenchReport& report) {
     const ObjectValues& top = values_.top;
     const Value& schema = top.Get(ObjectKind::Top, "schema");
-    if (schema.type == ValueType::Number && schema.number != kJsonSchema) {
-      return Fail("schema " + NumberText(schema.number) + " is not the one this program reads (" +
+    if (schema.type == ValueType::Number && schema.number != 1 && schema.number != kJsonSchema) {
+      return Fail("schema " + NumberText(schema.number) + " is not one this program reads (1 or " +
                   std::to_string(kJsonSchema) + ")");
     }
     double schema_number = 0;
-    if (!ReadWhole(top, ObjectKind::Top, "schema", "", kJsonSchema, kJsonSchema, schema_number)) {
+    if (!ReadWhole(top, ObjectKind::Top, "schema", "", 1, kJsonSchema, schema_number)) {
       return false;
     }
     std::string program;
@@ -496,35 +593,37 @@ class ReportChecker {
     return list;
   }
 
-  bool CheckTests(BenchReport& report) {
-    const Value& tests = values_.top.Get(ObjectKind::Top, "tests");
-    if (!Present(tests, "", "tests")) return false;
-    if (tests.type != ValueType::Array) return Fail("\"tests\" is not an array");
-    const std::vector<TestKind> expected = TestsOfRun(report.run);
-    for (std::size_t i = 0; i < values_.tests.size(); ++i) {
-      const TestValues& item = values_.tests[i];
-      const std::string where = "tests[" + std::to_string(i) + "]: ";
+  // The tests of the run in order, where is "" for the top level's.
+  bool CheckTests(const Value& tests, const std::vector<TestValues>& items,
+                  const std::string& where, RunMode run, std::int32_t repetitions,
+                  std::vector<TestReport>& out) {
+    if (!Present(tests, where, "tests")) return false;
+    if (tests.type != ValueType::Array) return Fail(where + "\"tests\" is not an array");
+    const std::vector<TestKind> expected = TestsOfRun(run);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const TestValues& item = items[i];
+      const std::string item_where = where + "tests[" + std::to_string(i) + "]: ";
       std::string name;
-      if (!ReadString(item.test, ObjectKind::Test, "name", where, name)) return false;
+      if (!ReadString(item.test, ObjectKind::Test, "name", item_where, name)) return false;
       const TestEntry* entry = nullptr;
       for (const TestEntry& candidate : kTestCatalogue) {
         if (candidate.name == name) entry = &candidate;
       }
-      if (entry == nullptr) return Fail(where + "unknown test " + QuotedText(name, '"'));
+      if (entry == nullptr) return Fail(item_where + "unknown test " + QuotedText(name, '"'));
       if (i >= expected.size() || expected[i] != entry->kind) {
-        return Fail(where + "test " + QuotedText(name, '"') + " does not belong here in a " +
-                    std::string(RunName(report.run)) +
-                    " run (its tests in order: " + TestList(expected) + ")");
+        return Fail(item_where + "test " + QuotedText(name, '"') + " does not belong here in a " +
+                    std::string(RunName(run)) + " run (its tests in order: " + TestList(expected) +
+                    ")");
       }
       TestReport test;
       test.kind = entry->kind;
-      if (!CheckTest(item, where, report.repetitions, test)) return false;
-      report.tests.push_back(std::move(test));
+      if (!CheckTest(item, item_where, repetitions, test)) return false;
+      out.push_back(std::move(test));
     }
-    if (report.tests.size() != expected.size()) {
-      return Fail("\"tests\" holds " + std::to_string(report.tests.size()) + " of the " +
-                  std::to_string(expected.size()) + " tests of a " +
-                  std::string(RunName(report.run)) + " run (" + TestList(expected) + ")");
+    if (out.size() != expected.size()) {
+      return Fail(where + "\"tests\" holds " + std::to_string(out.size()) + " of the " +
+                  std::to_string(expected.size()) + " tests of a " + std::string(RunName(run)) +
+                  " run (" + TestList(expected) + ")");
     }
     return true;
   }
@@ -578,15 +677,15 @@ class ReportChecker {
     return true;
   }
 
-  bool CheckScoreName(const BenchReport& report) {
-    const Value& score = values_.top.Get(ObjectKind::Top, "score");
-    if (!Present(score, "", "score")) return false;
-    if (score.type != ValueType::Object) return Fail("\"score\" is not an object");
+  bool CheckScoreName(const Value& score, const ObjectValues& values, const std::string& where,
+                      std::string_view expected) {
+    if (!Present(score, where, "score")) return false;
+    if (score.type != ValueType::Object) return Fail(where + "\"score\" is not an object");
     std::string name;
-    if (!ReadString(values_.score, ObjectKind::Score, "name", "score: ", name)) return false;
-    if (name != RunLabel(report.run)) {
-      return Fail("score: \"name\" is " + QuotedText(name, '"') + ", not " +
-                  std::string(RunLabel(report.run)) + " as the run says");
+    if (!ReadString(values, ObjectKind::Score, "name", where + "score: ", name)) return false;
+    if (name != expected) {
+      return Fail(where + "score: \"name\" is " + QuotedText(name, '"') + ", not " +
+                  std::string(expected) + " as the run says");
     }
     return true;
   }
@@ -617,11 +716,12 @@ class ReportChecker {
     return true;
   }
 
-  bool CheckStoredFigures(const BenchReport& report) {
-    for (std::size_t i = 0; i < report.tests.size(); ++i) {
-      const TestReport& test = report.tests[i];
-      const TestValues& item = values_.tests[i];
-      const std::string where = "tests[" + std::to_string(i) + "]: ";
+  bool CheckStoredFigures(const std::vector<TestReport>& tests,
+                          const std::vector<TestValues>& items, const std::string& prefix) {
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      const TestReport& test = tests[i];
+      const TestValues& item = items[i];
+      const std::string where = prefix + "tests[" + std::to_string(i) + "]: ";
       const std::string elapsed = where + "elapsed_s: ";
       const std::string rate = where + "rate: ";
       const std::string level = where + "level: ";
@@ -650,15 +750,183 @@ class ReportChecker {
         return false;
       }
     }
-    return Agrees(values_.score, ObjectKind::Score, "value", "score: ", report.score,
-                  Presence::Required) &&
-           Agrees(values_.score, ObjectKind::Score, "level", "score: ", report.score_level,
-                  Presence::Optional);
+    return true;
+  }
+
+  bool CheckStoredScore(const ObjectValues& score, const std::string& prefix,
+                        const std::optional<double>& value, const std::optional<double>& level) {
+    const std::string where = prefix + "score: ";
+    return Agrees(score, ObjectKind::Score, "value", where, value, Presence::Required) &&
+           Agrees(score, ObjectKind::Score, "level", where, level, Presence::Optional);
+  }
+
+  // The steps of a multi-thread run, each like the run's own tests, their
+  // efficiencies against its figures: all recomputed and compared.
+  bool CheckThreads(BenchReport& report) {
+    const Value& threads = values_.top.Get(ObjectKind::Top, "threads");
+    if (threads.type == ValueType::Missing) return true;
+    if (threads.type != ValueType::Object) return Fail("\"threads\" is not an object");
+    const std::string where = "threads: ";
+    ThreadsReport read;
+    double single_cpu = 0;
+    if (!ReadString(values_.threads, ObjectKind::Threads, "request", where, read.request) ||
+        !ReadString(values_.threads, ObjectKind::Threads, "topology", where, read.topology) ||
+        !ReadWhole(values_.threads, ObjectKind::Threads, "single_cpu", where, 0, kMaxThreads * 64.0,
+                   single_cpu)) {
+      return false;
+    }
+    read.single_cpu = static_cast<int>(single_cpu);
+    const Value& steps = values_.threads.Get(ObjectKind::Threads, "steps");
+    if (!Present(steps, where, "steps")) return false;
+    if (steps.type != ValueType::Array) return Fail(where + "\"steps\" is not an array");
+    int previous = 1;
+    for (std::size_t s = 0; s < values_.steps.size(); ++s) {
+      const StepValues& item = values_.steps[s];
+      const std::string step_where = where + "steps[" + std::to_string(s) + "]: ";
+      ThreadStepReport step;
+      double count = 0;
+      double repetitions = 0;
+      if (!ReadWhole(item.step, ObjectKind::Step, "threads", step_where, 2, kMaxThreads, count) ||
+          !ReadString(item.step, ObjectKind::Step, "placement", step_where, step.placement) ||
+          !ReadWhole(item.step, ObjectKind::Step, "repetitions", step_where, 1, kMaxRepetitions,
+                     repetitions)) {
+        return false;
+      }
+      step.threads = static_cast<int>(count);
+      if (step.threads <= previous) {
+        return Fail(step_where + "\"threads\" " + std::to_string(step.threads) +
+                    " does not come after " + std::to_string(previous));
+      }
+      previous = step.threads;
+      step.repetitions = static_cast<std::int32_t>(repetitions);
+      for (const auto& [name, figure] :
+           {std::pair<std::string_view, std::optional<double>*>{"overlap", &step.overlap},
+            {"start_spread", &step.start_spread}}) {
+        const Value& value = item.step.Get(ObjectKind::Step, name);
+        if (value.type == ValueType::Number && value.number >= 0 && value.number <= 1) {
+          *figure = value.number;
+        } else if (value.type != ValueType::Missing && value.type != ValueType::Null) {
+          return Fail(Label(step_where, name) + " is not a number from 0 to 1");
+        }
+      }
+      if (!CheckTests(item.step.Get(ObjectKind::Step, "tests"), item.tests, step_where, report.run,
+                      step.repetitions, step.tests) ||
+          !CheckScoreName(item.step.Get(ObjectKind::Step, "score"), item.score, step_where,
+                          MultiCoreScoreName(report.run))) {
+        return false;
+      }
+      ComputeStepFigures(report, step);
+      if (!CheckStoredFigures(step.tests, item.tests, step_where) ||
+          !CheckStoredScore(item.score, step_where, step.score, step.score_level)) {
+        return false;
+      }
+      for (std::size_t i = 0; i < step.tests.size(); ++i) {
+        const std::string test_where = step_where + "tests[" + std::to_string(i) + "]: ";
+        const Value& efficiency = item.tests[i].test.Get(ObjectKind::Test, "efficiency");
+        if (!Present(efficiency, test_where, "efficiency")) return false;
+        if (efficiency.type != ValueType::Object) {
+          return Fail(test_where + "\"efficiency\" is not an object");
+        }
+        const std::string efficiency_where = test_where + "efficiency: ";
+        if (!Agrees(item.tests[i].efficiency, ObjectKind::Efficiency, "value", efficiency_where,
+                    step.efficiency[i].value, Presence::Required) ||
+            !Agrees(item.tests[i].efficiency, ObjectKind::Efficiency, "uncertainty",
+                    efficiency_where, step.efficiency[i].uncertainty, Presence::Required)) {
+          return false;
+        }
+      }
+      read.steps.push_back(std::move(step));
+    }
+    report.threads = std::move(read);
+    return true;
   }
 
   const ReportValues& values_;
   std::string error_;
 };
+
+}  // namespace
+
+namespace {
+
+// The figures every test object and every thread's object holds: times,
+// samples, rates, spread and level, each member on the indent given.
+void WriteFigureMembers(std::ostream& out, const TestReport& test, std::string_view indent) {
+  out << indent << "\"elapsed_s\": {\"median\": " << JsonNumber(test.elapsed_s.median)
+      << ", \"min\": " << JsonNumber(test.elapsed_s.min)
+      << ", \"max\": " << JsonNumber(test.elapsed_s.max) << ", \"samples\": [";
+  for (std::size_t s = 0; s < test.samples_s.size(); ++s) {
+    if (s > 0) out << ", ";
+    out << JsonNumber(test.samples_s[s]);
+  }
+  out << "]},\n";
+  out << indent << "\"rate\": {\"median\": " << OptionalNumber(test.rate_median)
+      << ", \"min\": " << OptionalNumber(test.rate_min)
+      << ", \"max\": " << OptionalNumber(test.rate_max) << "},\n";
+  out << indent << "\"spread\": " << OptionalNumber(test.elapsed_s.spread) << ",\n";
+  out << indent << "\"level\": {\"elapsed_s\": " << JsonNumber(test.level.level)
+      << ", \"rate\": " << OptionalNumber(test.rate_level)
+      << ", \"uncertainty\": " << OptionalNumber(test.level.uncertainty)
+      << ", \"speed_change\": " << JsonNumber(test.level.speed_change) << "}";
+}
+
+void WriteTestHead(std::ostream& out, const TestReport& test, std::string_view indent) {
+  const TestEntry& entry = Catalogue(test.kind);
+  out << indent << "{\"name\": " << JsonQuoted(entry.name)
+      << ", \"label\": " << JsonQuoted(entry.file_label)
+      << ", \"passes\": " << std::to_string(test.passes)
+      << ", \"operations\": " << std::to_string(test.operations) << ",\n";
+}
+
+void WriteScore(std::ostream& out, std::string_view name, const std::optional<double>& value,
+                const std::optional<double>& level) {
+  out << "\"score\": {\"name\": " << JsonQuoted(name) << ", \"value\": " << OptionalNumber(value)
+      << ", \"level\": " << OptionalNumber(level) << "}";
+}
+
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += std::to_string(numbers[i]);
+  }
+  return list + "]";
+}
+
+void WriteStep(std::ostream& out, RunMode run, const ThreadStepReport& step) {
+  out << "      {\"threads\": " << std::to_string(step.threads)
+      << ", \"cpus\": " << NumberList(step.cpus) << ", \"cores\": " << std::to_string(step.cores)
+      << ", \"siblings\": " << std::to_string(step.siblings) << ",\n";
+  out << "       \"placement\": " << JsonQuoted(step.placement) << ",\n";
+  out << "       \"shared_caches\": [";
+  for (std::size_t i = 0; i < step.shared_caches.size(); ++i) {
+    out << (i == 0 ? "" : ", ") << JsonQuoted(step.shared_caches[i]);
+  }
+  out << "],\n";
+  out << "       \"repetitions\": " << std::to_string(step.repetitions)
+      << ", \"overlap\": " << OptionalNumber(step.overlap)
+      << ", \"start_spread\": " << OptionalNumber(step.start_spread) << ",\n";
+  out << "       \"tests\": [";
+  for (std::size_t i = 0; i < step.tests.size(); ++i) {
+    const TestReport& total = step.tests[i];
+    out << (i == 0 ? "\n" : ",\n");
+    WriteTestHead(out, total, "        ");
+    WriteFigureMembers(out, total, "         ");
+    out << ",\n         \"efficiency\": {\"value\": " << OptionalNumber(step.efficiency[i].value)
+        << ", \"uncertainty\": " << OptionalNumber(step.efficiency[i].uncertainty) << "},\n";
+    out << "         \"per_thread\": [";
+    for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
+      out << (w == 0 ? "\n" : ",\n");
+      out << "           {\"cpu\": " << std::to_string(step.cpus[w]) << ",\n";
+      WriteFigureMembers(out, step.per_thread[w][i], "            ");
+      out << "}";
+    }
+    out << "]}";
+  }
+  out << "\n       ],\n       ";
+  WriteScore(out, MultiCoreScoreName(run), step.score, step.score_level);
+  out << "}";
+}
 
 }  // namespace
 
@@ -675,35 +943,26 @@ void WriteJsonReport(std::ostream& out, const BenchReport& report) {
   out << "  \"repetitions\": " << std::to_string(report.repetitions) << ",\n";
   out << "  \"tests\": [";
   for (std::size_t i = 0; i < report.tests.size(); ++i) {
-    const TestReport& test = report.tests[i];
-    const TestEntry& entry = Catalogue(test.kind);
     out << (i == 0 ? "\n" : ",\n");
-    out << "    {\"name\": " << JsonQuoted(entry.name)
-        << ", \"label\": " << JsonQuoted(entry.file_label)
-        << ", \"passes\": " << std::to_string(test.passes)
-        << ", \"operations\": " << std::to_string(test.operations) << ",\n";
-    out << "     \"elapsed_s\": {\"median\": " << JsonNumber(test.elapsed_s.median)
-        << ", \"min\": " << JsonNumber(test.elapsed_s.min)
-        << ", \"max\": " << JsonNumber(test.elapsed_s.max) << ", \"samples\": [";
-    for (std::size_t s = 0; s < test.samples_s.size(); ++s) {
-      if (s > 0) out << ", ";
-      out << JsonNumber(test.samples_s[s]);
-    }
-    out << "]},\n";
-    out << "     \"rate\": {\"median\": " << OptionalNumber(test.rate_median)
-        << ", \"min\": " << OptionalNumber(test.rate_min)
-        << ", \"max\": " << OptionalNumber(test.rate_max) << "},\n";
-    out << "     \"spread\": " << OptionalNumber(test.elapsed_s.spread) << ",\n";
-    out << "     \"level\": {\"elapsed_s\": " << JsonNumber(test.level.level)
-        << ", \"rate\": " << OptionalNumber(test.rate_level)
-        << ", \"uncertainty\": " << OptionalNumber(test.level.uncertainty)
-        << ", \"speed_change\": " << JsonNumber(test.level.speed_change) << "}}";
+    WriteTestHead(out, report.tests[i], "    ");
+    WriteFigureMembers(out, report.tests[i], "     ");
+    out << "}";
   }
-  out << "\n  ],\n";
-  out << "  \"score\": {\"name\": " << JsonQuoted(RunLabel(report.run))
-      << ", \"value\": " << OptionalNumber(report.score)
-      << ", \"level\": " << OptionalNumber(report.score_level) << "}\n";
-  out << "}\n";
+  out << "\n  ],\n  ";
+  WriteScore(out, RunLabel(report.run), report.score, report.score_level);
+  if (report.threads) {
+    const ThreadsReport& threads = *report.threads;
+    out << ",\n  \"threads\": {\"request\": " << JsonQuoted(threads.request)
+        << ", \"topology\": " << JsonQuoted(threads.topology)
+        << ", \"single_cpu\": " << std::to_string(threads.single_cpu) << ",\n";
+    out << "    \"steps\": [";
+    for (std::size_t s = 0; s < threads.steps.size(); ++s) {
+      out << (s == 0 ? "\n" : ",\n");
+      WriteStep(out, report.run, threads.steps[s]);
+    }
+    out << "\n    ]}";
+  }
+  out << "\n}\n";
 }
 
 ReadReportResult ReadJsonReport(std::string_view text) {

@@ -1,5 +1,6 @@
 // The JSON form of a measurement, written by a run and read back by
-// --compare. The schema (version 1) is documented in doc/quibex-bench.md.
+// --compare. The schema (version 2, which adds the threads of a
+// multi-thread run to version 1) is documented in doc/quibex-bench.md.
 #pragma once
 
 #include <iosfwd>
@@ -11,7 +12,7 @@
 
 namespace quibex::batch {
 
-inline constexpr int kJsonSchema = 1;
+inline constexpr int kJsonSchema = 2;
 
 void WriteJsonReport(std::ostream& out, const BenchReport& report);
 
@@ -21,9 +22,11 @@ struct ReadReportResult {
   std::string error;
 };
 
-// Reads and checks a report: the documented fields with their types, the
-// run's tests by name in TestKind order, one positive sample per
-// repetition. Anything else is refused with one line.
+// Reads and checks a report of schema 1 or 2: the documented fields with
+// their types, the run's tests by name in TestKind order, one positive
+// sample per repetition, and the steps of a multi-thread run likewise (each
+// thread's own figures are not read back). Anything else is refused with
+// one line.
 ReadReportResult ReadJsonReport(std::string_view text);
 
 }  // namespace quibex::batch

@@ -215,7 +215,9 @@ TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
     const std::string path = directory.Path() + "/out.json";
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
         QUIBEX_BENCH_BINARY,
-        {"--run", "cpu", "--min-time", "30", "--format", "json", "--output", path}, {"87"});
+        {"--run", "cpu", "--min-time", "30", "--format", "json", "--output", path, "--chart",
+         directory.Path() + "/out.svg"},
+        {"87"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Signal(signal_number);
     const testing::ChildResult result = child.Finish();
@@ -302,6 +304,94 @@ TEST(BadOutputTest, AFailureAfterTheMeasurementKeepsItInANamedFallback) {
       EXPECT_EQ(entries, std::vector<std::string>{}) << c.what << ": " << place;
     }
   }
+}
+
+TEST(BadOutputTest, AChartPathIsHandledLikeAnyOutputPath) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1", "--format", "csv"};
+  auto run_with_chart = [&run](const std::string& chart, ScriptedBenchClock& clock) {
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--chart", chart});
+    return RunBench(arguments, clock);
+  };
+  // Refused before any kernel is timed, and left as they are.
+  ASSERT_EQ(::mkfifo((root + "/unread.svg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((root + "/folder.svg").c_str(), 0755), 0);
+  struct Refusal {
+    std::string path;
+    std::string expected;
+  };
+  const Refusal refusals[] = {
+      {root + "/unread.svg", "is a FIFO that nobody reads"},
+      {root + "/folder.svg", "is a directory"},
+      {root + "/missing/run.svg", "cannot create a file beside it: No such file or directory"},
+  };
+  for (const Refusal& c : refusals) {
+    ScriptedBenchClock clock({1000000});
+    const BenchRun refused = run_with_chart(c.path, clock);
+    EXPECT_EQ(refused.exit_code, 2) << c.path;
+    EXPECT_EQ(refused.err, "quibex-bench: --chart " + c.path + ": " + c.expected + "\n");
+    EXPECT_EQ(clock.Readings(), 0) << c.path;
+    EXPECT_TRUE(refused.out.empty()) << c.path;
+  }
+
+  // A FIFO with a reader is written into and stays a FIFO.
+  ASSERT_EQ(::mkfifo((root + "/read.svg").c_str(), 0600), 0);
+  FifoReader reader(root + "/read.svg");
+  ScriptedBenchClock clock({1000000});
+  const BenchRun into_fifo = run_with_chart(root + "/read.svg", clock);
+  EXPECT_EQ(into_fifo.exit_code, 0) << into_fifo.err;
+  const std::string svg = reader.Finish();
+  EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 100);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_TRUE(into_fifo.out.starts_with("name,label,")) << "the report still goes to its place";
+
+  // A file is replaced whole; a link is replaced, never followed.
+  WriteFileText(root + "/old.svg", "earlier chart");
+  WriteFileText(root + "/target.txt", "not a chart");
+  ASSERT_EQ(::symlink((root + "/target.txt").c_str(), (root + "/link.svg").c_str()), 0);
+  for (const std::string& name : {std::string("old.svg"), std::string("link.svg")}) {
+    const BenchRun replaced = run_with_chart(root + "/" + name, clock);
+    EXPECT_EQ(replaced.exit_code, 0) << name << ": " << replaced.err;
+    struct stat status {};
+    ASSERT_EQ(::lstat((root + "/" + name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    EXPECT_EQ(ReadFileText(root + "/" + name).substr(0, 5), "<?xml") << name;
+  }
+  EXPECT_EQ(ReadFileText(root + "/target.txt"), "not a chart");
+  EXPECT_EQ(directory.Entries(),
+            (std::vector<std::string>{"folder.svg", "link.svg", "old.svg", "read.svg", "target.txt",
+                                      "unread.svg"}));
+}
+
+TEST(BadOutputTest, AChartThatCannotBePutInPlaceAfterTheRunIsKept) {
+  TemporaryDirectory scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const std::string directory = scratch.Path() + "/out";
+  const std::string fallback_directory = scratch.Path() + "/fallback";
+  const testing::ChildResult child = AsOrdinaryUser([&] {
+    ::mkdir(directory.c_str(), 0755);
+    ::mkdir(fallback_directory.c_str(), 0755);
+    ::setenv("TMPDIR", fallback_directory.c_str(), 1);
+    SabotagingClock clock([&] { ::rename(directory.c_str(), (directory + "-moved").c_str()); });
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "2", "--format", "csv",
+                                   "--chart", directory + "/run.svg"},
+                                  clock);
+    std::printf("%d\n%s", run.exit_code, run.err.c_str());
+  });
+  ASSERT_TRUE(child.exited);
+  const std::string& printed = child.standard_output;
+  EXPECT_TRUE(printed.starts_with("2\n")) << printed;
+  const std::string marker = "; the chart is in ";
+  const std::size_t at = printed.find(marker);
+  ASSERT_NE(at, std::string::npos) << printed;
+  const std::size_t end = printed.find('\n', at);
+  const std::string kept = printed.substr(at + marker.size(), end - at - marker.size());
+  EXPECT_TRUE(kept.starts_with(fallback_directory + "/quibex-bench-")) << kept;
+  EXPECT_TRUE(kept.ends_with(".svg")) << kept;
+  EXPECT_TRUE(ReadFileText(kept).starts_with("<?xml")) << kept;
+  EXPECT_TRUE(std::filesystem::is_empty(directory + "-moved"));
 }
 
 TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
@@ -413,14 +503,6 @@ TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
   const std::string fifo = directory.Path() + "/a.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const int signal_number : {SIGTERM, SIGINT}) {
-    // A signal ignored here is ignored by the child too, by design (a
-    // background job of a shell ignores SIGINT).
-    struct sigaction now {};
-    ::sigaction(signal_number, nullptr, &now);
-    if (now.sa_handler == SIG_IGN) {
-      std::printf("%s is ignored here: not tried\n", strsignal(signal_number));
-      continue;
-    }
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
         QUIBEX_BENCH_BINARY, {"--compare", fifo, Fixture("cpu_b.json")}, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/bench_program.h"
+#include "batch/topology.h"
 #include "platform/fpu.h"
 
 namespace quibex::batch {
@@ -25,8 +26,34 @@ std::int64_t ScriptedBenchClock::NowNanoseconds() {
   return now_ns_;
 }
 
-BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
-                  const std::string& fpu_variable, ErrorStream error_stream) {
+ScriptedWorkerClocks::ScriptedWorkerClocks(std::size_t workers,
+                                           const std::vector<std::int64_t>& intervals_ns) {
+  for (std::size_t w = 0; w < workers; ++w) {
+    clocks_.push_back(std::make_unique<ScriptedBenchClock>(intervals_ns));
+  }
+}
+
+ScriptedWorkerClocks::ScriptedWorkerClocks(const std::vector<std::vector<std::int64_t>>& scripts) {
+  for (const std::vector<std::int64_t>& script : scripts) {
+    clocks_.push_back(std::make_unique<ScriptedBenchClock>(script));
+  }
+}
+
+WorkerClocks ScriptedWorkerClocks::Clocks() {
+  return [this](std::size_t worker) -> BenchClock& { return *clocks_.at(worker); };
+}
+
+std::vector<int> TestProcessors(std::size_t count) {
+  std::string error;
+  const std::vector<int> allowed = AllowedProcessors(error).value_or(std::vector<int>{0});
+  std::vector<int> cpus;
+  for (std::size_t i = 0; i < count; ++i) cpus.push_back(allowed[i % allowed.size()]);
+  return cpus;
+}
+
+BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
+                  const std::string& fpu_variable, ErrorStream error_stream,
+                  const WorkerClocks& worker_clocks) {
   HeadlessOptions options;
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
   HeadlessPlatform platform(options);
@@ -39,6 +66,7 @@ BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& cloc
   env.out = &out;
   env.err = &err;
   env.clock = &clock;
+  env.worker_clocks = worker_clocks;
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env);

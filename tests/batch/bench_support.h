@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/runner.h"
+#include "batch/thread_runner.h"
 #include "platform/headless/headless_platform.h"
 
 namespace quibex::batch {
@@ -28,6 +29,24 @@ class ScriptedBenchClock final : public BenchClock {
   int readings_ = 0;
 };
 
+// One scripted clock per worker of a multi-thread run, each with its own
+// script (or all with the same), so that no clock is read from two threads.
+class ScriptedWorkerClocks {
+ public:
+  ScriptedWorkerClocks(std::size_t workers, const std::vector<std::int64_t>& intervals_ns);
+  explicit ScriptedWorkerClocks(const std::vector<std::vector<std::int64_t>>& scripts);
+  // Valid while this object lives.
+  WorkerClocks Clocks();
+  const ScriptedBenchClock& Worker(std::size_t worker) const { return *clocks_[worker]; }
+
+ private:
+  std::vector<std::unique_ptr<ScriptedBenchClock>> clocks_;
+};
+
+// count processors this process may run on, the first of them, repeated
+// when there are fewer: the runner pins a worker to each.
+std::vector<int> TestProcessors(std::size_t count);
+
 struct BenchRun {
   int exit_code = 0;
   std::string out;
@@ -39,9 +58,10 @@ enum class ErrorStream { NotTerminal, Terminal };
 // Runs quibex-bench with the arguments over a headless platform; fpu_variable
 // is the value of the variable 87, empty for none. It runs under the
 // program's x87 control word, as the Linux platform sets it.
-BenchRun RunBench(std::initializer_list<std::string> arguments, BenchClock& clock,
+BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
-                  ErrorStream error_stream = ErrorStream::NotTerminal);
+                  ErrorStream error_stream = ErrorStream::NotTerminal,
+                  const WorkerClocks& worker_clocks = {});
 
 // A fresh empty directory for one test, removed with its contents at the end.
 class TemporaryDirectory {

@@ -9,21 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/child_process_support.h"
-#include "platform/graphics/png_writer.h"
 #include "platform/scratch_directory_support.h"
+#include "tests/batch/chart_support.h"
 
 namespace quibex::batch {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::vector<std::string> kTests = {"Int16", "Int32", "String", "Real48", "Comp64", "Ext80"};
 const std::vector<std::string> kCaption = {
@@ -98,61 +92,16 @@ std::string SvgOf(const Chart& chart) {
 
 class ChartTest : public ::testing::Test {
  protected:
-  std::string Write(const std::string& name, const std::string& svg) {
-    const fs::path path = directory_.path() / name;
-    std::ofstream(path, std::ios::binary) << svg;
-    return path.string();
-  }
-
-  // xmllint parses the whole document and says nothing when it is well formed.
-  void ExpectValidXml(const std::string& svg) {
-    const testing::ChildResult lint =
-        testing::RunProgram("/usr/bin/xmllint", {"--noout", Write("lint.svg", svg)}, {});
-    EXPECT_TRUE(lint.exited && lint.exit_code == 0) << lint.standard_error << svg;
-  }
-
-  // Renders the chart as a browser would and compares it with the golden
-  // picture, pixel for pixel.
+  void ExpectValidXml(const std::string& svg) { batch::ExpectValidXml(svg, directory_.path()); }
   void ExpectRendersAsGolden(const Chart& chart, const std::string& golden_name) {
-    const std::string svg_path = Write(golden_name + ".svg", SvgOf(chart));
-    const std::string png_path = (directory_.path() / (golden_name + ".png")).string();
-    const testing::ChildResult render =
-        testing::RunProgram("/usr/bin/rsvg-convert", {"-o", png_path, svg_path}, {});
-    ASSERT_TRUE(render.exited && render.exit_code == 0) << render.standard_error;
-    const fs::path golden = fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / (golden_name + ".png");
-    const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-      fs::copy_file(png_path, golden, fs::copy_options::overwrite_existing);
-      ADD_FAILURE() << "wrote " << golden << "; run again without QUIBEX_UPDATE_GOLDEN";
-      return;
-    }
-    std::vector<std::uint8_t> actual, expected;
-    int actual_width = 0, actual_height = 0, expected_width = 0, expected_height = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPngRgb(png_path, actual, actual_width, actual_height, &error)) << error;
-    ASSERT_TRUE(ReadPngRgb(golden.string(), expected, expected_width, expected_height, &error))
-        << error;
-    ASSERT_EQ(actual_width, expected_width);
-    ASSERT_EQ(actual_height, expected_height);
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < actual.size(); i += 3) {
-      differing += (actual[i] != expected[i] || actual[i + 1] != expected[i + 1] ||
-                    actual[i + 2] != expected[i + 2])
-                       ? 1
-                       : 0;
-    }
-    if (differing != 0) {
-      fs::copy_file(png_path, golden.string() + ".actual.png",
-                    fs::copy_options::overwrite_existing);
-    }
-    EXPECT_EQ(differing, 0u) << golden_name << ": the rendering is kept beside the golden";
+    batch::ExpectRendersAsGolden(SvgOf(chart), golden_name, directory_.path());
   }
 
   testing::ScratchDirectory directory_{"chart"};
 };
 
 TEST_F(ChartTest, TheThreeKindsRenderAsTheirGoldens) {
-  if (!fs::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "librsvg2-bin is not installed";
+  if (!ChartRendererInstalled()) GTEST_SKIP() << "librsvg2-bin is not installed";
   ExpectRendersAsGolden(RunChart(), "chart-run");
   ExpectRendersAsGolden(ComparisonChart(), "chart-compare");
   ExpectRendersAsGolden(ScalingChart(), "chart-scaling");

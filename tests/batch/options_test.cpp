@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,41 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   const ParsedOptions compare = Parse({"--compare", "a.json", "b.json"});
   EXPECT_EQ(compare.options->compare_a_path, "a.json");
   EXPECT_EQ(compare.options->compare_b_path, "b.json");
+  const ParsedOptions charted = Parse({"--compare", "a.json", "b.json", "--chart", "ab.svg"});
+  ASSERT_TRUE(charted.options) << charted.error;
+  EXPECT_EQ(charted.options->chart_path, "ab.svg");
+}
+
+TEST(BenchOptionsTest, ThreadsAndScaling) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    ThreadMode mode;
+    std::optional<ThreadCount> count;
+    int number;
+  };
+  const Case cases[] = {
+      {{}, ThreadMode::Single, std::nullopt, 0},
+      {{"--threads", "4"}, ThreadMode::Threads, ThreadCount::Number, 4},
+      {{"--threads=1024"}, ThreadMode::Threads, ThreadCount::Number, 1024},
+      {{"--threads", "cores"}, ThreadMode::Threads, ThreadCount::Cores, 0},
+      {{"--threads", "all"}, ThreadMode::Threads, ThreadCount::All, 0},
+      {{"--scaling"}, ThreadMode::Scaling, std::nullopt, 0},
+      // The scaling curve goes up to the count of --threads.
+      {{"--scaling", "--threads", "8"}, ThreadMode::Scaling, ThreadCount::Number, 8},
+      {{"--threads", "cores", "--scaling"}, ThreadMode::Scaling, ThreadCount::Cores, 0},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->thread_mode, c.mode);
+    ASSERT_EQ(parsed.options->threads.has_value(), c.count.has_value());
+    if (c.count) {
+      EXPECT_EQ(parsed.options->threads->count, *c.count);
+      if (*c.count == ThreadCount::Number) {
+        EXPECT_EQ(parsed.options->threads->number, c.number);
+      }
+    }
+  }
 }
 
 // Values far longer than a message may quote.
@@ -176,6 +212,32 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--help", "--output", "x"},
        true,
        "--output applies only to output of a run, --verify, --dump or --compare"},
+      {{"--threads", "0"}, true, "--threads: 0 is out of range (1 to 1024, or cores or all)"},
+      {{"--threads", "1025"}, true, "--threads: 1025 is out of range (1 to 1024, or cores or all)"},
+      {{"--threads", "-2"}, true, "--threads: -2 is out of range (1 to 1024, or cores or all)"},
+      {{"--threads", "many"}, true, "--threads: 'many' is not a number of threads, cores or all"},
+      {{"--threads"}, true, "--threads needs a value: a number of threads, cores or all"},
+      {{"--scaling=yes"}, true, "--scaling takes no value"},
+      {{"--threads", "2", "--pin", "1"},
+       true,
+       "--threads and --pin exclude each other: every thread is pinned to a processor of its own"},
+      {{"--pin", "1", "--scaling"},
+       true,
+       "--scaling and --pin exclude each other: every thread is pinned to a processor of its own"},
+      {{"--verify", "--threads", "2"},
+       true,
+       "--threads applies only to a benchmark run, not to --verify"},
+      {{"--compare", "a", "b", "--scaling"},
+       true,
+       "--scaling applies only to a benchmark run, not to --compare"},
+      {{"--chart"}, true, "--chart needs a value: an SVG file name"},
+      {{"--chart="}, true, "--chart: the file name is empty"},
+      {{"--dump", "--chart", "d.svg"},
+       true,
+       "--chart applies only to a benchmark run or --compare, not to --dump"},
+      {{"--chart", "run.svg", "--output", "run.svg"},
+       true,
+       "--chart and --output name the same file"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = Parse(c.arguments, c.fpu_present);
@@ -187,8 +249,9 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
 
 TEST(BenchOptionsTest, UsageNamesEveryOption) {
   const std::string_view usage = BenchUsageText();
-  for (const char* name : {"--run", "--repetitions", "--min-time", "--pin", "--format", "--cp437",
-                           "--output", "--verify", "--dump", "--compare", "--help"}) {
+  for (const char* name :
+       {"--run", "--repetitions", "--min-time", "--pin", "--threads", "--scaling", "--format",
+        "--cp437", "--output", "--chart", "--verify", "--dump", "--compare", "--help"}) {
     EXPECT_NE(usage.find(name), std::string_view::npos) << name;
   }
 }

@@ -159,8 +159,8 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
        "not valid JSON: line 11, column 13: syntax error while parsing object separator - "
        "unexpected string literal; expected ':'"},
       {"not an object", "[1, 2]", "the JSON value is not an object"},
-      {"schema", replaced("\"schema\": 1", "\"schema\": 2"),
-       "schema 2 is not the one this program reads (1)"},
+      {"schema", replaced("\"schema\": 1", "\"schema\": 3"),
+       "schema 3 is not one this program reads (1 or 2)"},
       {"program", replaced("\"program\": \"quibex-bench\"", "\"program\": \"other\""),
        "\"program\" is \"other\", not quibex-bench"},
       {"run", replaced("\"run\": \"cpu\"", "\"run\": \"gpu\""),

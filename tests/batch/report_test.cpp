@@ -133,7 +133,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
                                                      "run",    "repetitions", "tests",   "score"};
   EXPECT_EQ(Names(top), expected_members);
-  EXPECT_EQ(top["schema"], 1);
+  EXPECT_EQ(top["schema"], 2);
   EXPECT_EQ(top["program"], "quibex-bench");
   EXPECT_EQ(top["version"], QUIBEX_VERSION);
   const nlohmann::ordered_json& machine = top["machine"];

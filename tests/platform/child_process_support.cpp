@@ -53,6 +53,15 @@ struct Pipes {
   }
 };
 
+// The quit signals start at their defaults in a child whatever the tests
+// were started with (a background job of a shell ignores SIGINT), so a test
+// sees the same child everywhere.
+void DefaultQuitSignals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(signal_number, SIG_DFL);
+  }
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::function<void()>& body) {
@@ -62,6 +71,7 @@ ChildProcess ChildProcess::Start(const std::function<void()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     pipes.BindChild();
+    DefaultQuitSignals();
     body();
     std::cout.flush();
     std::fflush(nullptr);
@@ -93,6 +103,7 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
       }
     }
     if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(126);
+    DefaultQuitSignals();
     // An ignored signal stays ignored across exec.
     for (int signal_number : ignored_signals) ::signal(signal_number, SIG_IGN);
     std::vector<char*> argv;

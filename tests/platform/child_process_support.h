@@ -25,11 +25,12 @@ struct ChildResult {
 class ChildProcess {
  public:
   // Forks; the child runs body and then exits with 0. Stdio is flushed first,
-  // so the child never repeats text the parent had buffered.
+  // so the child never repeats text the parent had buffered. In the child
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their defaults.
   static ChildProcess Start(const std::function<void()>& body);
   // Runs a program with the given environment changes ("NAME=value" sets,
-  // "NAME" alone unsets), standard input from /dev/null, the signals given
-  // ignored, as a shell's nohup leaves them, and in the working directory
+  // "NAME" alone unsets), standard input from /dev/null, the quit signals at
+  // their defaults but those given ignored, as a shell's nohup leaves them, and in the working directory
   // given (the test's own when empty).
   static ChildProcess StartProgram(const std::string& path,
                                    const std::vector<std::string>& arguments,

@@ -1,0 +1,21 @@
+// Checks of SVG charts shared by the chart tests: the document parsed as XML
+// (xmllint), and its rendering as a browser shows it (librsvg's
+// rsvg-convert) compared pixel for pixel with a golden picture under
+// tests/golden/. QUIBEX_UPDATE_GOLDEN=1 writes the golden instead and fails,
+// so that a regenerated picture is always looked at.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quibex::batch {
+
+// False where librsvg2-bin is not installed; the rendering tests skip then.
+bool ChartRendererInstalled();
+
+// Both write their files into the scratch directory given.
+void ExpectValidXml(const std::string& svg, const std::filesystem::path& scratch);
+void ExpectRendersAsGolden(const std::string& svg, const std::string& golden_name,
+                           const std::filesystem::path& scratch);
+
+}  // namespace quibex::batch
