@@ -35,4 +35,8 @@ MachineInfo ReadMachineInfo(const MachineRoots& roots = {});
 // cpu is the processor the process is pinned to, or 0.
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots = {});
 
+// The first line of a one-line file of /proc or /sys without its trailing
+// blanks; none when it cannot be read.
+std::optional<std::string> ReadFirstLine(const std::string& path);
+
 }  // namespace quibex::batch

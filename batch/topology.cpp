@@ -8,24 +8,17 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+
+#include "batch/machine_info.h"
 
 namespace quibex::batch {
 
 namespace {
 
-std::optional<std::string> ReadLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  if (!file || !std::getline(file, line)) return std::nullopt;
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 std::optional<int> ReadNumber(const std::string& path) {
-  const std::optional<std::string> line = ReadLine(path);
+  const std::optional<std::string> line = ReadFirstLine(path);
   if (!line) return std::nullopt;
   int value = 0;
   const char* end = line->data() + line->size();
@@ -35,7 +28,7 @@ std::optional<int> ReadNumber(const std::string& path) {
 }
 
 std::optional<std::vector<int>> ReadCpuList(const std::string& path) {
-  const std::optional<std::string> line = ReadLine(path);
+  const std::optional<std::string> line = ReadFirstLine(path);
   if (!line) return std::nullopt;
   return ParseCpuList(*line);
 }
@@ -54,8 +47,8 @@ std::vector<CacheFacts> ReadCaches(const std::string& cpu_directory) {
     if (!level || !shared) break;
     CacheFacts cache;
     cache.level = *level;
-    cache.type = ReadLine(directory + "/type").value_or("");
-    cache.size = ReadLine(directory + "/size").value_or("");
+    cache.type = ReadFirstLine(directory + "/type").value_or("");
+    cache.size = ReadFirstLine(directory + "/size").value_or("");
     cache.shared_cpus = *shared;
     caches.push_back(std::move(cache));
   }

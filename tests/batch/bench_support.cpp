@@ -108,4 +108,10 @@ void WriteFileText(const std::string& path, const std::string& text) {
   file << text;
 }
 
+void WriteTree(const std::string& root, const std::string& relative, const std::string& text) {
+  const std::filesystem::path path = std::filesystem::path(root) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  WriteFileText(path.string(), text);
+}
+
 }  // namespace quibex::batch

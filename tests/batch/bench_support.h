@@ -80,5 +80,7 @@ class TemporaryDirectory {
 
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+// Writes root/relative, making the directories on the way: a fixture tree.
+void WriteTree(const std::string& root, const std::string& relative, const std::string& text);
 
 }  // namespace quibex::batch

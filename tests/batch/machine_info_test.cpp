@@ -5,18 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "tests/batch/bench_support.h"
 
 namespace quibex::batch {
 namespace {
-
-void WriteTree(const std::string& root, const std::string& relative, const std::string& text) {
-  const std::filesystem::path path = std::filesystem::path(root) / relative;
-  std::filesystem::create_directories(path.parent_path());
-  WriteFileText(path.string(), text);
-}
 
 TEST(MachineInfoTest, TheProcessorsNameFromCpuinfo) {
   TemporaryDirectory root;

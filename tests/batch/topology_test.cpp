@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,6 @@
 
 namespace quibex::batch {
 namespace {
-
-void WriteTree(const std::string& root, const std::string& relative, const std::string& text) {
-  const std::filesystem::path path = std::filesystem::path(root) / relative;
-  std::filesystem::create_directories(path.parent_path());
-  WriteFileText(path.string(), text);
-}
 
 // A machine of `cores` physical cores in `packages` packages, each core with
 // `smt` logical processors numbered as Linux numbers them (cpu c, c + cores,
