@@ -136,62 +136,51 @@ constexpr auto kNumberedKeys = std::to_array<NumberedKey>({
 });
 // clang-format on
 
+// A final letter and the key it names.
+struct LetterName {
+  std::uint8_t letter;
+  NamedKey key;
+};
+
 // The final letters that name a key in both "ESC [ 1 ; m X" and "ESC O X".
-bool LetterKey(std::uint8_t final_byte, NamedKey& key) {
-  switch (final_byte) {
-    case 'A':
-      key = NamedKey::Up;
-      return true;
-    case 'B':
-      key = NamedKey::Down;
-      return true;
-    case 'C':
-      key = NamedKey::Right;
-      return true;
-    case 'D':
-      key = NamedKey::Left;
-      return true;
-    case 'H':
-      key = NamedKey::Home;
-      return true;
-    case 'F':
-      key = NamedKey::End;
-      return true;
-    case 'P':
-      key = NamedKey::F1;
-      return true;
-    case 'Q':
-      key = NamedKey::F2;
-      return true;
-    case 'R':
-      key = NamedKey::F3;
-      return true;
-    case 'S':
-      key = NamedKey::F4;
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr auto kLetterKeys = std::to_array<LetterName>({
+    {'A', NamedKey::Up},
+    {'B', NamedKey::Down},
+    {'C', NamedKey::Right},
+    {'D', NamedKey::Left},
+    {'H', NamedKey::Home},
+    {'F', NamedKey::End},
+    {'P', NamedKey::F1},
+    {'Q', NamedKey::F2},
+    {'R', NamedKey::F3},
+    {'S', NamedKey::F4},
+});
 
 // rxvt's lower-case arrows: a b c d for up, down, right, left.
-bool LowerCaseArrow(std::uint8_t final_byte, NamedKey& key) {
-  switch (final_byte) {
-    case 'a':
-      key = NamedKey::Up;
+constexpr auto kLowerCaseArrows = std::to_array<LetterName>({
+    {'a', NamedKey::Up},
+    {'b', NamedKey::Down},
+    {'c', NamedKey::Right},
+    {'d', NamedKey::Left},
+});
+
+template <std::size_t N>
+bool FindLetter(const std::array<LetterName, N>& table, std::uint8_t final_byte, NamedKey& key) {
+  for (const LetterName& name : table) {
+    if (name.letter == final_byte) {
+      key = name.key;
       return true;
-    case 'b':
-      key = NamedKey::Down;
-      return true;
-    case 'c':
-      key = NamedKey::Right;
-      return true;
-    case 'd':
-      key = NamedKey::Left;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
+}
+
+bool LetterKey(std::uint8_t final_byte, NamedKey& key) {
+  return FindLetter(kLetterKeys, final_byte, key);
+}
+
+bool LowerCaseArrow(std::uint8_t final_byte, NamedKey& key) {
+  return FindLetter(kLowerCaseArrows, final_byte, key);
 }
 
 constexpr std::uint8_t kScanBackTab = 0x0F;    // Shift+Tab

@@ -37,15 +37,6 @@
 namespace quibex::batch {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
-}
-
-bool IsOneErrorLine(const std::string& err) {
-  return err.starts_with("quibex-bench: ") && err.ends_with("\n") &&
-         err.find('\n') == err.size() - 1;
-}
-
 // Reads a FIFO to its end on a thread of its own, as a reader process would.
 // Its read end is open from the start, so a writer finds a reader; the
 // thread gives up after a deadline rather than hang the suite.

@@ -114,4 +114,13 @@ void WriteTree(const std::string& root, const std::string& relative, const std::
   WriteFileText(path.string(), text);
 }
 
+std::string Fixture(const std::string& name) {
+  return std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
+}
+
+bool IsOneErrorLine(const std::string& err) {
+  return err.starts_with("quibex-bench: ") && err.ends_with("\n") &&
+         err.find('\n') == err.size() - 1;
+}
+
 }  // namespace quibex::batch

@@ -21,8 +21,7 @@ namespace {
 class CompareTest : public testing::ProgramControlWordTest {};
 
 BenchReport ReadFixture(const std::string& name) {
-  const std::string path = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
-  const ReadReportResult read = ReadJsonReport(ReadFileText(path));
+  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture(name)));
   EXPECT_TRUE(read.report) << name << ": " << read.error;
   return read.report.value_or(BenchReport{});
 }

@@ -18,15 +18,6 @@
 namespace quibex::batch {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/" + name;
-}
-
-bool IsOneErrorLine(const std::string& err) {
-  return err.starts_with("quibex-bench: ") && err.ends_with("\n") &&
-         err.find('\n') == err.size() - 1;
-}
-
 TEST(BenchProgramTest, WrongOptionsAreOneLineAndExitCodeTwo) {
   ScriptedBenchClock clock({1000000});
   struct Case {
