@@ -69,10 +69,10 @@ void RunKernel(TestKind kind, bool& AbortRequested) {
   if (frame.colour == DrawingColour::SetToOne) setcolor(1);
   DrawEmbossedText(Cell(35), row, 0, "running..");
 
-  const KernelInterval<Ext80> interval =
-      TimeKernel(kind, IterationCounts[k], [] { return Real48ToExt80(SecondsOfDay()); });
-  BenchState.StartTime = interval.start;
-  BenchState.StopTime = interval.stop;
+  // The readings are widened after the stop reading, not between the two.
+  const KernelInterval<Real48> interval = TimeKernel(kind, IterationCounts[k], SecondsOfDay);
+  BenchState.StartTime = Real48ToExt80(interval.start);
+  BenchState.StopTime = Real48ToExt80(interval.stop);
 
   if (MakesEscapeTest(frame.escape_test) && DrainKeys() == kKeyEscape) AbortRequested = true;
   BenchState.Elapsed[k] = ElapsedBetween(BenchState.StartTime, BenchState.StopTime);
