@@ -4,12 +4,8 @@
 
 namespace quibex {
 
-namespace {
-
 bool IsSetAndNotEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
-// A value from the environment as it may appear in the one-line reason:
-// control characters shown as '?', and cut short.
 std::string Printable(std::string_view value) {
   constexpr std::size_t kShown = 40;
   std::string text;
@@ -20,6 +16,8 @@ std::string Printable(std::string_view value) {
   if (value.size() > kShown) text += "...";
   return text;
 }
+
+namespace {
 
 DisplayOpenResult Open(const DisplayFactory& factory, Platform& platform, const char* missing) {
   if (!factory) return {nullptr, missing};

@@ -10,6 +10,9 @@
 // names why the window failed first.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/platform.h"
 
 namespace quibex {
@@ -18,5 +21,11 @@ inline constexpr const char* kNoWindowBackEnd = "this build of quibex has no win
 inline constexpr const char* kNoTerminalBackEnd = "this build of quibex has no terminal back end";
 
 DisplayOpenResult OpenChosenDisplay(Platform& platform, const DisplayFactories& factories);
+
+// A variable of the environment that is set and not empty.
+bool IsSetAndNotEmpty(const char* value);
+// A value from the environment as it may appear in a one-line reason:
+// control characters shown as '?', cut after 40 characters with "...".
+std::string Printable(std::string_view value);
 
 }  // namespace quibex

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display_choice.h"
 #include "platform/fpu.h"
 #include "platform/sdl/screen_files.h"
 #include "platform/sdl/sdl_keys.h"
@@ -39,17 +40,6 @@ int ScaleThatFits(int width_px, int height_px) {
   return std::max(1, std::min(width_px / kScreenWidth, height_px / kScreenHeight));
 }
 
-// A value of the environment as it may stand in a one-line reason.
-std::string Printable(const char* value) {
-  std::string text;
-  for (const char* c = value; *c != '\0' && text.size() < 40; ++c) {
-    text += static_cast<unsigned char>(*c) < 0x20 ? '?' : *c;
-  }
-  return text;
-}
-
-bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
-
 // SDL's video on a desktop's display: X11 where DISPLAY names one, Wayland
 // where WAYLAND_DISPLAY does. Left to itself, SDL would go on to drivers
 // that show nothing (an off-screen one) when the display named cannot be
@@ -57,7 +47,7 @@ bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 // user names in SDL_VIDEODRIVER is theirs to choose. Empty on success, else
 // why no window can open.
 std::string InitialiseVideo(Platform& platform) {
-  if (IsSet(platform.Environment("SDL_VIDEODRIVER"))) {
+  if (IsSetAndNotEmpty(platform.Environment("SDL_VIDEODRIVER"))) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";
     return std::string("cannot open a window: ") + SDL_GetError();
   }
@@ -68,11 +58,12 @@ std::string InitialiseVideo(Platform& platform) {
     std::string display;
   };
   std::vector<Attempt> attempts;
-  if (IsSet(x_display) || !IsSet(wayland_display)) {
-    attempts.push_back({"x11", IsSet(x_display) ? "the X display \"" + Printable(x_display) + "\""
-                                                : "an X display (DISPLAY is not set)"});
+  if (IsSetAndNotEmpty(x_display) || !IsSetAndNotEmpty(wayland_display)) {
+    attempts.push_back({"x11", IsSetAndNotEmpty(x_display)
+                                   ? "the X display \"" + Printable(x_display) + "\""
+                                   : "an X display (DISPLAY is not set)"});
   }
-  if (IsSet(wayland_display)) {
+  if (IsSetAndNotEmpty(wayland_display)) {
     attempts.push_back({"wayland", "the Wayland display \"" + Printable(wayland_display) + "\""});
   }
   std::string reason = "cannot open a window on ";
@@ -116,7 +107,9 @@ class SdlDisplay final : public DisplayBackend {
       const int timeout_ms = PollTimeoutMilliseconds(deadline_ns, now_ns);
       if (lost_ || x_descriptor_ >= 0) {
         // Events already read by Xlib were pumped just above, so the
-        // descriptor is readable exactly when more have come.
+        // descriptor is readable exactly when more have come; but a repaint
+        // after that pump may have read some into Xlib's queue.
+        if (!lost_ && X11EventsWaiting(window_)) continue;
         pollfd watched[2] = {{platform_.WakeDescriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
         if (!lost_) watched[1].fd = x_descriptor_;
         ::poll(watched, 2, timeout_ms);

@@ -91,7 +91,8 @@ namespace {
 class QuietStandardError {
  public:
   QuietStandardError()
-      : saved_(::dup(STDERR_FILENO)), null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
+      : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)),
+        null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
     if (saved_ >= 0 && null_ >= 0) ::dup2(null_, STDERR_FILENO);
   }
   ~QuietStandardError() {

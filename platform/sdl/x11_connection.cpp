@@ -59,4 +59,13 @@ bool RunAgainstX(void (*work)(void* context), void* context) {
   return true;
 }
 
+bool X11EventsWaiting(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  return XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
+}
+
 }  // namespace quibex

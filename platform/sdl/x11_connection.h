@@ -23,4 +23,9 @@ int WatchX11Connection(SDL_Window* window, DisplayLostHandler on_lost, void* con
 // may touch SDL's video again.
 bool RunAgainstX(void (*work)(void* context), void* context);
 
+// True when Xlib holds events already read from the connection that SDL has
+// not taken yet: a repaint ends in XSync, which reads whatever has arrived,
+// and the descriptor then no longer shows it. Talks to no server.
+bool X11EventsWaiting(SDL_Window* window);
+
 }  // namespace quibex

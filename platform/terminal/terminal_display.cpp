@@ -18,10 +18,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/services.h"
 #include "platform/terminal/cell_view.h"
 #include "platform/terminal/colour_choice.h"
-#include "platform/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/terminfo.h"
@@ -40,7 +40,7 @@ constexpr std::size_t kMostBytesPerLook = 4096;
 // What a signal handler needs to put the terminal back: prepared at open,
 // only read by the handlers (write(2) and tcsetattr(3) are all they do).
 struct SignalRestore {
-  std::array<char, 256> bytes{};
+  std::array<char, 4096> bytes{};
   std::size_t length = 0;
   termios saved{};
   volatile std::sig_atomic_t armed = 0;
@@ -194,6 +194,7 @@ class TerminalDisplay : public DisplayBackend {
   void Render();
   void Write(const std::string& bytes);
   TerminalSize QuerySize() const;
+  void ClosePipe();
   // Reads what has arrived, at most kMostBytesPerLook; true if any byte came.
   bool ReadArrived(KeyBuffer& keys);
   void Deliver(const DecodedKeys& decoded, KeyBuffer& keys);
@@ -228,7 +229,14 @@ bool TerminalDisplay::Start(std::string* failure) {
     return false;
   }
   const std::string restore = terminal_->RestoreBytes(colours_.mode() == ColourMode::Redefinable);
-  signal_restore.length = std::min(restore.size(), signal_restore.bytes.size());
+  if (restore.size() > signal_restore.bytes.size()) {
+    // Cut short, it could leave the alternate screen or a hidden cursor
+    // behind after a runtime error.
+    *failure = "the terminal's restore sequence is too long";
+    ClosePipe();
+    return false;
+  }
+  signal_restore.length = restore.size();
   std::memcpy(signal_restore.bytes.data(), restore.data(), signal_restore.length);
   signal_restore.saved = saved_;
 
@@ -245,6 +253,7 @@ bool TerminalDisplay::Start(std::string* failure) {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     *failure = "cannot set the terminal's modes: " + std::string(std::strerror(errno));
+    ClosePipe();
     return false;
   }
   signal_restore.armed = 1;
@@ -266,6 +275,10 @@ void TerminalDisplay::Close() {
   if (!output_gone_) Write(terminal_->RestoreBytes(colours_.Redefined()));
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   signal_restore.armed = 0;
+  ClosePipe();
+}
+
+void TerminalDisplay::ClosePipe() {
   for (int& descriptor : event_pipe_) {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
@@ -370,11 +383,11 @@ void TerminalDisplay::PollInput(KeyBuffer& keys) {
   HandleEvents();
   ReadArrived(keys);
   while (decoder_.Pending() && !input_gone_) {
-    const std::int64_t left_ns =
-        pending_since_ns_ + kEscapeDelayNs - platform_.MonotonicNanoseconds();
-    if (left_ns <= 0) break;
+    const std::int64_t deadline_ns = pending_since_ns_ + kEscapeDelayNs;
+    const std::int64_t now_ns = platform_.MonotonicNanoseconds();
+    if (now_ns >= deadline_ns) break;
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int timeout_ms = static_cast<int>((left_ns + 999'999) / 1'000'000);
+    const int timeout_ms = PollTimeoutMilliseconds(deadline_ns, now_ns);
     if (::poll(&input, 1, timeout_ms) <= 0) break;
     if (!ReadArrived(keys)) break;
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display_choice.h"
+
 // The curses headers come last: term.h defines every capability's name as a
 // macro.
 #include <curses.h>
@@ -50,15 +52,14 @@ std::unique_ptr<TerminfoTerminal> TerminfoTerminal::Load(int descriptor, std::st
   }
   int error = 0;
   if (setupterm(nullptr, descriptor, &error) != OK) {
-    *failure = error == 0 ? "the terminal type TERM=" + std::string(name).substr(0, 40) +
+    *failure = error == 0 ? "the terminal type TERM=" + Printable(name) +
                                 " is not in the terminfo database"
                           : "the terminfo database cannot be found";
     return nullptr;
   }
   std::unique_ptr<TerminfoTerminal> terminal(new TerminfoTerminal(cur_term));
   if (Capability("cup") == nullptr) {
-    *failure =
-        "the terminal (TERM=" + std::string(name).substr(0, 40) + ") cannot place its cursor";
+    *failure = "the terminal (TERM=" + Printable(name) + ") cannot place its cursor";
     return nullptr;
   }
   return terminal;
