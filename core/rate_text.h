@@ -10,8 +10,9 @@
 namespace quibex {
 
 // The rate text of a pass count over an elapsed time: whole operations per
-// second right-aligned in 9 characters, "n/a" for an elapsed time of zero,
-// thousands or millions with "k" or "M" when the number needs 10 digits.
+// second right-aligned in 9 characters; when the number needs 10 digits,
+// whole thousands, millions or thousands of millions with "k", "M" or "G";
+// "n/a" for an elapsed time not above zero or a rate beyond those.
 ResultText RateTextOf(std::int32_t passes, Ext80 elapsed_s);
 // Elapsed time of two seconds-of-day readings, 86400 s added when midnight
 // passed between them.

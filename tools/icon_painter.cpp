@@ -3,6 +3,7 @@
 // checker, a sunken well, and the title's letter in relief, exactly as the
 // screens draw them. Usage: quibex_icon_painter SIZE:FILE.png ...; each size
 // is a whole multiple of the 64-pixel picture, scaled up pixel for pixel.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,7 +61,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     const std::size_t colon = argument.find(':');
-    const int size = colon == std::string_view::npos ? 0 : std::atoi(argv[i]);
+    int size = 0;
+    if (colon != std::string_view::npos) {
+      const char* const end = argument.data() + colon;
+      const auto [stop, error] = std::from_chars(argument.data(), end, size);
+      if (error != std::errc() || stop != end) size = 0;
+    }
     if (size < kIconPx || size % kIconPx != 0) {
       std::fprintf(stderr, "quibex_icon_painter: %s: the size must be a multiple of %d\n", argv[i],
                    kIconPx);
