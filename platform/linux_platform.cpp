@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -37,6 +38,12 @@ ClockTime TimeOfDay(std::int64_t nanoseconds) {
 // status word in the saved context says which unmasked exception is pending,
 // and the unit's last instruction pointer is the place of the fault.
 void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
+  // quibex-bench's threads may trap together: the first ends the program,
+  // the others wait here for that instead of writing and exiting as well.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) ::pause();
+  }
   int error_number = kRuntimeErrorInvalidOperation;
   const void* place = info->si_addr;
   const auto* user_context = static_cast<const ucontext_t*>(context);
@@ -157,6 +164,9 @@ DisplayOpenResult LinuxPlatform::OpenDisplay() { return OpenChosenDisplay(*this,
 void LinuxPlatform::Exit(int code) {
   std::cout.flush();
   std::cerr.flush();
+  // From any thread but the main one (a worker whose kernel trapped), exit's
+  // destructors would run under the threads that still work.
+  if (::gettid() != ::getpid()) ::_exit(code);
   std::exit(code);
 }
 

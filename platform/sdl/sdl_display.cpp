@@ -337,24 +337,23 @@ DisplayOpenResult OpenSdlDisplay(Platform& platform) {
   // An idle menu is no reason to keep the screen awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
-  SDL_Window* window = nullptr;
+  // Whatever threads SDL starts, for the video or while the display sets
+  // itself up, copy the masked control word.
+  const FpuControlScope masked(kFpuControlMasked);
+  if (std::string reason = InitialiseVideo(platform); !reason.empty()) {
+    SDL_Quit();
+    return {nullptr, reason};
+  }
   int scale = 1;
-  {
-    // Whatever threads SDL's video starts copy the masked control word.
-    const FpuControlScope masked(kFpuControlMasked);
-    if (std::string reason = InitialiseVideo(platform); !reason.empty()) {
-      SDL_Quit();
-      return {nullptr, reason};
-    }
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = ScaleThatFits(usable.w, usable.h);
-    window = SDL_CreateWindow("Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
-    if (window == nullptr) {
-      std::string reason = std::string("cannot open a window: ") + SDL_GetError();
-      SDL_Quit();
-      return {nullptr, reason};
-    }
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = ScaleThatFits(usable.w, usable.h);
+  SDL_Window* const window =
+      SDL_CreateWindow("Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window == nullptr) {
+    std::string reason = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_Quit();
+    return {nullptr, reason};
   }
   return {std::make_unique<SdlDisplay>(platform, window, scale), ""};
 }

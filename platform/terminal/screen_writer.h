@@ -55,8 +55,8 @@ class ScreenWriter {
   // as the mapper resolved them for this frame.
   void Update(const TerminalScreen& view, const ColourMapper& colours, const Cp437Table& table,
               TerminalSize size, TerminalControls& controls, std::string& out);
-  // The terminal's content is unknown (resized, or continued after a stop):
-  // the next update redraws everything.
+  // The terminal's content is unknown (after a resize): the next update
+  // redraws everything.
   void Invalidate() { valid_ = false; }
 
   // The one line shown in place of the screen in a smaller terminal.

@@ -3,8 +3,11 @@
 // place, on standard output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/child_process_support.h"
 #include "platform/fpu.h"
@@ -80,6 +83,33 @@ TEST(RuntimeErrorTest, TrappedFaultsEndTheProgramWithTheirNumber) {
     EXPECT_TRUE(IsRuntimeErrorLine(result.standard_output, c.expected))
         << c.name << ": " << result.standard_output;
   }
+}
+
+// quibex-bench's worker threads run the kernels under the trapping word too:
+// threads that trap together end the program once, with one line, and none
+// goes on.
+TEST(RuntimeErrorTest, ThreadsTrappingTogetherEndTheProgramOnce) {
+  const testing::ChildResult result = testing::RunInChild([] {
+    LinuxPlatform platform;
+    InstallPlatform(&platform);
+    constexpr int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        IntegerDivideByZero();
+        std::printf("went on\n");
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::printf("joined\n");
+  });
+  EXPECT_TRUE(result.exited) << "ended by signal " << result.signal_number;
+  EXPECT_EQ(result.exit_code, 200);
+  EXPECT_TRUE(IsRuntimeErrorLine(result.standard_output, 200)) << result.standard_output;
 }
 
 TEST(RuntimeErrorTest, TheRuntimeStartsWithTheTrappingControlWord) {
