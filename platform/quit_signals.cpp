@@ -39,19 +39,23 @@ void HandleQuitSignal(int) { RequestQuit(); }
 }  // namespace
 
 QuitSignal InstallQuitSignal(int signal_number) {
-  if (!KnownSignal(signal_number)) return QuitSignal::IgnoredAtStart;
   OpenQuitWakeDescriptor();
+  return InstallSignalHandler(signal_number, HandleQuitSignal);
+}
+
+QuitSignal InstallSignalHandler(int signal_number, void (*handler)(int)) {
+  if (!KnownSignal(signal_number)) return QuitSignal::IgnoredAtStart;
   SaveStartDisposition(signal_number);
   if (start_dispositions[static_cast<std::size_t>(signal_number)].action.sa_handler == SIG_IGN) {
     return QuitSignal::IgnoredAtStart;
   }
-  struct sigaction quit {};
-  quit.sa_handler = HandleQuitSignal;
+  struct sigaction action {};
+  action.sa_handler = handler;
   // Restarting keeps ordinary reads and writes whole; the wake does not rely
   // on interrupting anything, and poll(2) is never restarted anyway.
-  quit.sa_flags = SA_RESTART;
-  sigemptyset(&quit.sa_mask);
-  ::sigaction(signal_number, &quit, nullptr);
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
   return QuitSignal::Installed;
 }
 

@@ -11,8 +11,11 @@ enum class QuitSignal { Installed, IgnoredAtStart };
 
 // Makes the signal a quit request, unless it was ignored at start.
 QuitSignal InstallQuitSignal(int signal_number);
-// Gives the signal back the disposition it had before InstallQuitSignal
-// first changed it.
+// Gives the signal a handler of its own (restarting interrupted calls),
+// unless it was ignored at start.
+QuitSignal InstallSignalHandler(int signal_number, void (*handler)(int));
+// Gives the signal back the disposition it had before this program first
+// changed it; async-signal-safe.
 void RestoreSignalAsAtStart(int signal_number);
 
 // The wake descriptor (an eventfd), made once; readable from the first quit

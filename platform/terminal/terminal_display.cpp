@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/quit_signals.h"
 #include "platform/services.h"
 #include "platform/terminal/cell_view.h"
 #include "platform/terminal/colour_choice.h"
@@ -52,11 +53,6 @@ volatile std::sig_atomic_t event_pipe_write = -1;
 // (SIGINT from outside: Ctrl+C is a key here; SIGQUIT), and the window
 // change that asks for a redraw.
 constexpr std::array kEndingSignals = {SIGINT, SIGQUIT};
-struct SavedDisposition {
-  bool changed = false;
-  struct sigaction action {};
-};
-std::array<SavedDisposition, NSIG> saved_dispositions{};
 
 void RestoreTerminalNow() noexcept {
   if (!signal_restore.armed) return;
@@ -76,8 +72,7 @@ void RestoreTerminalNow() noexcept {
 void HandleEndingSignal(int signal_number) {
   const int saved_errno = errno;
   RestoreTerminalNow();
-  ::sigaction(signal_number, &saved_dispositions[static_cast<std::size_t>(signal_number)].action,
-              nullptr);
+  RestoreSignalAsAtStart(signal_number);
   ::raise(signal_number);
   errno = saved_errno;
 }
@@ -91,25 +86,6 @@ void HandleWindowChange(int) {
     [[maybe_unused]] const ssize_t n = ::write(descriptor, &byte, 1);
   }
   errno = saved_errno;
-}
-
-void InstallHandler(int signal_number, void (*handler)(int)) {
-  SavedDisposition& saved = saved_dispositions[static_cast<std::size_t>(signal_number)];
-  ::sigaction(signal_number, nullptr, &saved.action);
-  // A signal ignored at start stays ignored, as whoever started us asked.
-  if (saved.action.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  saved.changed = true;
-}
-
-void RestoreHandler(int signal_number) {
-  SavedDisposition& saved = saved_dispositions[static_cast<std::size_t>(signal_number)];
-  if (saved.changed) ::sigaction(signal_number, &saved.action, nullptr);
-  saved.changed = false;
 }
 
 bool LocaleIsUtf8() {
@@ -258,8 +234,11 @@ bool TerminalDisplay::Start(std::string* failure) {
   }
   signal_restore.armed = 1;
   event_pipe_write = event_pipe_[1];
-  for (const int signal_number : kEndingSignals) InstallHandler(signal_number, HandleEndingSignal);
-  InstallHandler(SIGWINCH, HandleWindowChange);
+  // A signal ignored at start stays ignored, as whoever started us asked.
+  for (const int signal_number : kEndingSignals) {
+    InstallSignalHandler(signal_number, HandleEndingSignal);
+  }
+  InstallSignalHandler(SIGWINCH, HandleWindowChange);
   open_ = true;
   size_ = QuerySize();
   Write(terminal_->EnterBytes());
@@ -269,8 +248,8 @@ bool TerminalDisplay::Start(std::string* failure) {
 void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
-  RestoreHandler(SIGWINCH);
-  for (const int signal_number : kEndingSignals) RestoreHandler(signal_number);
+  RestoreSignalAsAtStart(SIGWINCH);
+  for (const int signal_number : kEndingSignals) RestoreSignalAsAtStart(signal_number);
   event_pipe_write = -1;
   if (!output_gone_) Write(terminal_->RestoreBytes(colours_.Redefined()));
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
