@@ -234,14 +234,6 @@ class WorkerPool {
   std::string error_;
 };
 
-// The text of a sink, as --dump writes such a value.
-std::string SinkText(std::int16_t value) { return std::to_string(value); }
-std::string SinkText(std::int32_t value) { return std::to_string(value); }
-std::string SinkText(std::int64_t value) { return std::to_string(value); }
-std::string SinkText(const Real48& value) { return Real48Text(value); }
-std::string SinkText(const Ext80& value) { return Ext80Text(value); }
-std::string SinkText(const BoundedString<80>& value) { return StringText(value); }
-
 template <class Data>
 KernelOutcome OutcomeOf(const Data& data) {
   std::vector<std::uint8_t> bytes;
@@ -250,11 +242,11 @@ KernelOutcome OutcomeOf(const Data& data) {
     for (const BoundedString<80>& text : data.Texts) AppendRecord(bytes, text);
     for (const std::int16_t param : data.Params) AppendRecord(bytes, param);
     AppendRecord(bytes, data.SinkText);
-    outcome.sink = SinkText(data.SinkText);
+    outcome.sink = ValueText(data.SinkText);
   } else {
     for (const auto& operand : data.Operands) AppendRecord(bytes, operand);
     AppendRecord(bytes, data.Sink);
-    outcome.sink = SinkText(data.Sink);
+    outcome.sink = ValueText(data.Sink);
   }
   Fnv1a64 hash;
   hash.Add(bytes);
