@@ -265,7 +265,14 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view text, int& error_number
       break;
     }
     pollfd waits[2] = {{descriptor, POLLOUT, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
-    while (!QuitRequested() && ::poll(waits, waits[1].fd >= 0 ? 2 : 1, 1000) <= 0) {
+    int ready = 0;
+    while (!QuitRequested() && (ready = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, 1000)) <= 0) {
+      if (ready < 0 && errno != EINTR) break;
+    }
+    if (ready < 0 && errno != EINTR) {
+      error_number = errno;
+      written = false;
+      break;
     }
     if (QuitRequested()) {
       error_number = EINTR;
