@@ -41,6 +41,10 @@ constexpr std::string_view kProgramName = "quibex-bench: ";
 // A result of 100000 repetitions of the full run is about 13 MB; the cap
 // leaves room for that and bounds what reading a file may cost.
 constexpr std::size_t kMaxInputBytes = 32u << 20;
+// A thread placement read from a file, as --compare shows it: room for the
+// longest one a run writes on a machine of many processors; a forged one is
+// cut there.
+constexpr std::size_t kPlacementCharacters = 1024;
 constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
 
 // An action writes to its output stream only once it can no longer fail, so
@@ -166,8 +170,9 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
     CompareResult totals = CompareReports(total_a, total_b);
     if (totals.comparison) {
       totals.comparison->score_label = "multi-core";
-      out << "\nmulti-core: A on " << step_a.placement << "\n"
-          << "            B on " << step_b.placement << "\n";
+      // Text from the files: no control sequence of it reaches the terminal.
+      out << "\nmulti-core: A on " << EscapedText(step_a.placement, kPlacementCharacters) << "\n"
+          << "            B on " << EscapedText(step_b.placement, kPlacementCharacters) << "\n";
       WriteComparison(out, *totals.comparison, total_a, total_b);
       multi_core = totals.comparison;
     }
