@@ -311,7 +311,7 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
         progress.Show(test, repetition, planned, count);
         return true;
       },
-      [] { return QuitRequested(); });
+      [] { return QuitRequested(); }, QuitWakeDescriptor());
   progress.Clear();
   if (!measurement.error.empty()) {
     result.error = option + ": " + measurement.error;
