@@ -38,9 +38,9 @@ namespace quibex::batch {
 namespace {
 
 constexpr std::string_view kProgramName = "quibex-bench: ";
-// A result of 100000 repetitions of the full run is about 13 MB; the cap
-// leaves room for that and bounds what reading a file may cost.
-constexpr std::size_t kMaxInputBytes = 32u << 20;
+// Any file --compare reads is held to the size of the largest report it
+// reads.
+constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
 // A thread placement read from a file, as --compare shows it: room for the
 // longest one a run writes on a machine of many processors; a forged one is
 // cut there.
@@ -183,6 +183,16 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
                                          EscapedText(options.compare_b_path, 40)));
   }
   return result;
+}
+
+// The report in JSON, with a note when --compare could not read it back.
+void WriteJsonOutput(std::ostream& out, const BenchReport& report, ActionResult& result) {
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  out << json.view();
+  if (std::optional<std::string> warning = ReportTooLargeWarning(json.view().size())) {
+    result.notes.push_back(std::move(*warning));
+  }
 }
 
 ActionResult Verify(std::ostream& out) {
@@ -353,7 +363,7 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   switch (options.format) {
     case OutputFormat::Json:
-      WriteJsonReport(out, report);
+      WriteJsonOutput(out, report, result);
       break;
     case OutputFormat::Csv:
       WriteThreadsCsv(out, report);
@@ -409,7 +419,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   }
   switch (options.format) {
     case OutputFormat::Json:
-      WriteJsonReport(out, report);
+      WriteJsonOutput(out, report, result);
       break;
     case OutputFormat::Csv:
       WriteCsvReport(out, report);
