@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,12 +203,9 @@ ActionResult Verify(std::ostream& out) {
 }
 
 bool PinToProcessor(int cpu, std::string& error) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (::sched_setaffinity(0, sizeof set, &set) != 0) {
+  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
     error = "--pin " + std::to_string(cpu) + ": this process cannot run on that processor (" +
-            std::strerror(errno) + ")";
+            *reason + ")";
     return false;
   }
   return true;

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,6 +20,7 @@
 
 #include "batch/kernel_records.h"
 #include "batch/statistics.h"
+#include "batch/topology.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_table.h"
 #include "platform/fpu.h"
@@ -232,16 +231,8 @@ class WorkerPool {
     ClearFpuExceptions();
     LoadFpuControlWord(kFpuControlRun);
     std::string error;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (cpu < 0 || cpu >= CPU_SETSIZE) {
-      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (out of range)";
-    } else {
-      CPU_SET(cpu, &set);
-      if (::sched_setaffinity(0, sizeof set, &set) != 0) {
-        error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" +
-                std::strerror(errno) + ")";
-      }
+    if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
     }
     std::unique_lock lock(mutex_);
     ++started_;
