@@ -9,7 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -244,37 +246,47 @@ bool OutputFile::Commit(std::string_view text, std::string& error) {
 
 namespace {
 
-// Writes all of the text into a FIFO or device without blocking a quit
-// request: a reader that stops reading must not hold the program. The
-// descriptor's own flags come back afterwards, since a descriptor shared
-// with the caller (standard output) must not be left non-blocking.
+// Writes all of the text into a FIFO or device without letting a reader
+// that stops reading hold off a quit request. The descriptor's flags stay as
+// they are: standard output shares them with the caller's shell, and a kill
+// while they were changed would leave its terminal or pipe non-blocking. So
+// each write first waits for room and writes at most PIPE_BUF bytes, which a
+// pipe with room takes without blocking. A regular file behind a descriptor
+// name is always writable and takes the whole text at once.
 bool WriteAllUnlessQuit(int descriptor, std::string_view text, int& error_number) {
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
-  bool written = true;
+  struct stat status {};
+  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!text.empty()) {
-    const ssize_t count = ::write(descriptor, text.data(), text.size());
-    if (count >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(count));
-      continue;
+    if (!regular) {
+      pollfd waits[2] = {{descriptor, POLLOUT, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
+      const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
+      // A quit ends only a write that the reader holds up.
+      int timeout_ms = 0;
+      for (;;) {
+        const int ready = ::poll(waits, count, timeout_ms);
+        if (ready < 0 && errno != EINTR) {
+          error_number = errno;
+          return false;
+        }
+        // Ready, or an error or hang-up that the write will tell.
+        if (ready > 0 && waits[0].revents != 0) break;
+        if (QuitRequested()) {
+          error_number = EINTR;
+          return false;
+        }
+        timeout_ms = 1000;
+      }
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
+    const std::size_t size = regular ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
+    const ssize_t written = ::write(descriptor, text.data(), size);
+    if (written >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EINTR && errno != EAGAIN) {
       error_number = errno;
-      written = false;
-      break;
-    }
-    pollfd waits[2] = {{descriptor, POLLOUT, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
-    while (!QuitRequested() && ::poll(waits, waits[1].fd >= 0 ? 2 : 1, 1000) <= 0) {
-    }
-    if (QuitRequested()) {
-      error_number = EINTR;
-      written = false;
-      break;
+      return false;
     }
   }
-  ::fcntl(descriptor, F_SETFL, flags);
-  return written;
+  return true;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // - nothing, a regular file, or a symbolic link (to anything else than a
 //   FIFO or a character device): replaced atomically when the output is
 //   complete. The text goes into an unnamed file in the same directory that
-//   is linked under a short temporary name and renamed onto the name at
-//   once, so a kill at any time leaves no file behind and an earlier file
-//   stays whole; a symbolic link is replaced, never followed.
+//   is linked under a short temporary name (.quibex-XXXXXX) and renamed onto
+//   the name at once, so a kill never leaves a partial file under the name
+//   and an earlier file stays whole; only a kill between the link and the
+//   rename leaves the temporary name behind. A symbolic link is replaced,
+//   never followed.
 // - a name for one of the program's open descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, or a link to one): written into that
 //   descriptor at its place, as standard output is, never replaced.

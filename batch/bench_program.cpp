@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +37,13 @@ namespace quibex::batch {
 namespace {
 
 constexpr std::string_view kProgramName = "quibex-bench: ";
-// A result of 100000 repetitions of the full run is about 13 MB; the cap
-// leaves room for that and bounds what reading a file may cost.
-constexpr std::size_t kMaxInputBytes = 32u << 20;
+// Any file --compare reads is held to the size of the largest report it
+// reads.
+constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
+// A thread placement read from a file, as --compare shows it: room for the
+// longest one a run writes on a machine of many processors; a forged one is
+// cut there.
+constexpr std::size_t kPlacementCharacters = 1024;
 constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
 
 // An action writes to its output stream only once it can no longer fail, so
@@ -166,8 +169,9 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
     CompareResult totals = CompareReports(total_a, total_b);
     if (totals.comparison) {
       totals.comparison->score_label = "multi-core";
-      out << "\nmulti-core: A on " << step_a.placement << "\n"
-          << "            B on " << step_b.placement << "\n";
+      // Text from the files: no control sequence of it reaches the terminal.
+      out << "\nmulti-core: A on " << EscapedText(step_a.placement, kPlacementCharacters) << "\n"
+          << "            B on " << EscapedText(step_b.placement, kPlacementCharacters) << "\n";
       WriteComparison(out, *totals.comparison, total_a, total_b);
       multi_core = totals.comparison;
     }
@@ -180,6 +184,16 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   return result;
 }
 
+// The report in JSON, with a note when --compare could not read it back.
+void WriteJsonOutput(std::ostream& out, const BenchReport& report, ActionResult& result) {
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  out << json.view();
+  if (std::optional<std::string> warning = ReportTooLargeWarning(json.view().size())) {
+    result.notes.push_back(std::move(*warning));
+  }
+}
+
 ActionResult Verify(std::ostream& out) {
   ActionResult result;
   const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
@@ -189,12 +203,9 @@ ActionResult Verify(std::ostream& out) {
 }
 
 bool PinToProcessor(int cpu, std::string& error) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (::sched_setaffinity(0, sizeof set, &set) != 0) {
+  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
     error = "--pin " + std::to_string(cpu) + ": this process cannot run on that processor (" +
-            std::strerror(errno) + ")";
+            *reason + ")";
     return false;
   }
   return true;
@@ -306,7 +317,7 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
         progress.Show(test, repetition, planned, count);
         return true;
       },
-      [] { return QuitRequested(); });
+      [] { return QuitRequested(); }, QuitWakeDescriptor());
   progress.Clear();
   if (!measurement.error.empty()) {
     result.error = option + ": " + measurement.error;
@@ -348,7 +359,7 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   switch (options.format) {
     case OutputFormat::Json:
-      WriteJsonReport(out, report);
+      WriteJsonOutput(out, report, result);
       break;
     case OutputFormat::Csv:
       WriteThreadsCsv(out, report);
@@ -404,7 +415,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   }
   switch (options.format) {
     case OutputFormat::Json:
-      WriteJsonReport(out, report);
+      WriteJsonOutput(out, report, result);
       break;
     case OutputFormat::Csv:
       WriteCsvReport(out, report);

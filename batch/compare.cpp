@@ -5,31 +5,11 @@
 #include <cmath>
 #include <ostream>
 
+#include "batch/text_table.h"
+
 namespace quibex::batch {
 
 namespace {
-
-enum class Align { Left, Right };
-
-// The text padded with blanks to the width, on the side away from its
-// alignment.
-std::string Padded(std::string text, std::size_t width, Align align) {
-  if (text.size() < width) {
-    if (align == Align::Left)
-      text.append(width - text.size(), ' ');
-    else
-      text.insert(0, width - text.size(), ' ');
-  }
-  return text;
-}
-
-std::string RateOrNone(const std::optional<double>& rate) {
-  return rate ? FixedText(*rate, 0) : std::string("n/a");
-}
-
-std::string PercentOrNone(const std::optional<double>& fraction) {
-  return fraction ? FixedText(*fraction * 100, 1) + "%" : std::string("n/a");
-}
 
 // How much a run's machine changed speed: zero when no test changed speed,
 // else the median of its tests' changes. The machine's speed is shared by
@@ -44,9 +24,7 @@ double MachineChange(const BenchReport& report) {
     changed = changed || SpeedChanged(test.level);
   }
   if (!changed) return 0;
-  std::sort(changes.begin(), changes.end());
-  const std::size_t n = changes.size();
-  return n % 2 == 1 ? changes[n / 2] : (changes[n / 2 - 1] + changes[n / 2]) / 2;
+  return SummariseSamples(changes).median;
 }
 
 // The largest change of a run's tests, for the verdict's text; zero when
@@ -151,27 +129,20 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
 
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
                      const BenchReport& b) {
-  out << Padded("test", 12, Align::Left) << Padded("A ops/s", 14, Align::Right)
-      << Padded("+/-", 7, Align::Right) << Padded("B ops/s", 14, Align::Right)
-      << Padded("+/-", 7, Align::Right) << Padded("B/A", 9, Align::Right)
+  out << PaddedRight("test", 12) << PaddedLeft("A ops/s", 14) << PaddedLeft("+/-", 7)
+      << PaddedLeft("B ops/s", 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
       << "  difference (beyond both +/- and U test at 5%)\n";
   for (const TestComparison& row : comparison.tests) {
-    out << Padded(std::string(Catalogue(row.kind).name), 12, Align::Left)
-        << Padded(RateOrNone(row.rate_a), 14, Align::Right)
-        << Padded(PercentOrNone(row.uncertainty_a), 7, Align::Right)
-        << Padded(RateOrNone(row.rate_b), 14, Align::Right)
-        << Padded(PercentOrNone(row.uncertainty_b), 7, Align::Right)
-        << Padded(row.ratio ? FixedText(*row.ratio, 4) : "n/a", 9, Align::Right) << "  "
-        << VerdictText(row) << "\n";
+    out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
+        << PaddedLeft(OptionalFixed(row.rate_a, 0), 14)
+        << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
+        << PaddedLeft(OptionalFixed(row.rate_b, 0), 14)
+        << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
+        << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
   }
-  out << Padded(comparison.score_label, 12, Align::Left)
-      << Padded(a.score_level ? FixedText(*a.score_level, 2) : "n/a", 14, Align::Right)
-      << Padded("", 7, Align::Right)
-      << Padded(b.score_level ? FixedText(*b.score_level, 2) : "n/a", 14, Align::Right)
-      << Padded("", 7, Align::Right)
-      << Padded(comparison.score_ratio ? FixedText(*comparison.score_ratio, 4) : "n/a", 9,
-                Align::Right)
-      << "  score ratio\n";
+  out << PaddedRight(comparison.score_label, 12) << PaddedLeft(OptionalFixed(a.score_level, 2), 14)
+      << PaddedLeft("", 7) << PaddedLeft(OptionalFixed(b.score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
                         : comparison.few_samples_a                           ? "A has"

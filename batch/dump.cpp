@@ -13,12 +13,6 @@ namespace quibex::batch {
 
 namespace {
 
-std::string TextOf(std::int16_t value) { return std::to_string(value); }
-std::string TextOf(std::int32_t value) { return std::to_string(value); }
-std::string TextOf(std::int64_t value) { return std::to_string(value); }
-std::string TextOf(const Real48& value) { return Real48Text(value); }
-std::string TextOf(const Ext80& value) { return Ext80Text(value); }
-
 class DumpWriter {
  public:
   explicit DumpWriter(std::ostream& out) : out_(out) {}
@@ -35,14 +29,14 @@ class DumpWriter {
   template <typename Operand>
   void Operands(const std::array<Operand, 64>& operands) {
     for (std::size_t i = 0; i < operands.size(); ++i) {
-      Line("operand " + std::to_string(i + 1) + " " + TextOf(operands[i]));
+      Line("operand " + std::to_string(i + 1) + " " + ValueText(operands[i]));
     }
   }
 
   template <typename Result>
   void Results(const std::array<Result, 32>& results) {
     for (std::size_t j = 0; j < results.size(); ++j) {
-      Line("result " + std::to_string(j + 1) + " " + TextOf(results[j]));
+      Line("result " + std::to_string(j + 1) + " " + ValueText(results[j]));
     }
   }
 

@@ -74,6 +74,13 @@ std::string StringText(const BoundedString<80>& value) {
          HexText(std::span<const std::uint8_t>(value.data(), value.size()));
 }
 
+std::string ValueText(std::int16_t value) { return std::to_string(value); }
+std::string ValueText(std::int32_t value) { return std::to_string(value); }
+std::string ValueText(std::int64_t value) { return std::to_string(value); }
+std::string ValueText(const Real48& value) { return Real48Text(value); }
+std::string ValueText(const Ext80& value) { return Ext80Text(value); }
+std::string ValueText(const BoundedString<80>& value) { return StringText(value); }
+
 std::string ChecksumText(std::uint64_t value) {
   std::string text(16, '0');
   for (int i = 15; i >= 0; --i) {

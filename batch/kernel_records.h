@@ -42,6 +42,14 @@ std::string Real48Text(const Real48& value);
 std::string Ext80Text(const Ext80& value);
 // The length in decimal, a blank, the characters in hexadecimal.
 std::string StringText(const BoundedString<80>& value);
+// Any operand, result or sink as --dump writes it: an integer in decimal,
+// the others as above.
+std::string ValueText(std::int16_t value);
+std::string ValueText(std::int32_t value);
+std::string ValueText(std::int64_t value);
+std::string ValueText(const Real48& value);
+std::string ValueText(const Ext80& value);
+std::string ValueText(const BoundedString<80>& value);
 // Sixteen hexadecimal digits, lower case.
 std::string ChecksumText(std::uint64_t value);
 

@@ -965,6 +965,13 @@ void WriteJsonReport(std::ostream& out, const BenchReport& report) {
   out << "\n}\n";
 }
 
+std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {
+  if (bytes <= kMaxReportBytes) return std::nullopt;
+  return "warning: the report is " + FixedText(static_cast<double>(bytes) / (1 << 20), 1) +
+         " MiB, larger than the " + std::to_string(kMaxReportBytes >> 20) +
+         " MiB that --compare reads: it cannot be compared";
+}
+
 ReadReportResult ReadJsonReport(std::string_view text) {
   ReportEvents events;
   const bool parsed = nlohmann::json::sax_parse(text, &events);

@@ -3,6 +3,7 @@
 // multi-thread run to version 1) is documented in doc/quibex-bench.md.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -13,6 +14,16 @@
 namespace quibex::batch {
 
 inline constexpr int kJsonSchema = 2;
+
+// The largest report --compare reads, which bounds what reading a file may
+// cost. One thread's report stays well below it (100000 repetitions of the
+// full run are about 11 MB), but a multi-thread report holds every thread's
+// samples too: one of many threads and very many repetitions can be larger.
+inline constexpr std::size_t kMaxReportBytes = 32u << 20;
+
+// The warning for a report of this many bytes, which --compare would
+// refuse; none for one it reads.
+std::optional<std::string> ReportTooLargeWarning(std::size_t bytes);
 
 void WriteJsonReport(std::ostream& out, const BenchReport& report);
 

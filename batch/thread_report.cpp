@@ -152,6 +152,16 @@ BenchReport StepAsReport(const BenchReport& report, const ThreadStepReport& step
   return total;
 }
 
+namespace {
+
+// The step's multi-core score against threads x the single thread's.
+std::optional<double> ScoreEfficiency(const BenchReport& report, const ThreadStepReport& step) {
+  if (!step.score_level || !report.score_level || !(*report.score_level > 0)) return std::nullopt;
+  return *step.score_level / (step.threads * *report.score_level);
+}
+
+}  // namespace
+
 void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
   if (!report.threads) return;
   const ThreadsReport& threads = *report.threads;
@@ -197,10 +207,7 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
           << PaddedLeft(OptionalFixed(lowest, 0), 14) << PaddedLeft(OptionalFixed(highest, 0), 14)
           << PaddedLeft(Percent(total.level.speed_change, 1), 9) << "\r\n";
     }
-    std::optional<double> score_efficiency;
-    if (step.score_level && report.score_level && *report.score_level > 0) {
-      score_efficiency = *step.score_level / (step.threads * *report.score_level);
-    }
+    const std::optional<double> score_efficiency = ScoreEfficiency(report, step);
     out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
         << PaddedLeft(OptionalFixed(step.score_level, 2), 14) << PaddedLeft("", 8)
         << PaddedLeft(Percent(score_efficiency, 1), 12) << "\r\n";
@@ -237,11 +244,7 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
     for (const ThreadEfficiency& efficiency : step.efficiency) {
       out << PaddedLeft(Percent(efficiency.value, 1), 11);
     }
-    std::optional<double> score_efficiency;
-    if (step.score_level && report.score_level && *report.score_level > 0) {
-      score_efficiency = *step.score_level / (step.threads * *report.score_level);
-    }
-    out << PaddedLeft(Percent(score_efficiency, 1), 11) << "\r\n";
+    out << PaddedLeft(Percent(ScoreEfficiency(report, step), 1), 11) << "\r\n";
   }
 }
 

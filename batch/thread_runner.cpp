@@ -2,16 +2,17 @@
 // thread counts.
 #include "batch/thread_runner.h"
 
+#include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "batch/kernel_records.h"
 #include "batch/statistics.h"
+#include "batch/topology.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_table.h"
 #include "platform/fpu.h"
@@ -130,9 +132,11 @@ sigset_t QuitSignals() {
 class WorkerPool {
  public:
   using Job = std::function<void(std::size_t worker)>;
-  static constexpr std::chrono::milliseconds kPollInterval{20};
+  // How often the calling thread asks for a stop when nothing can wake it.
+  static constexpr std::chrono::milliseconds kSlowPollInterval{100};
 
-  explicit WorkerPool(std::span<const int> cpus) {
+  explicit WorkerPool(std::span<const int> cpus)
+      : finished_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     const sigset_t quit = QuitSignals();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &quit, &previous);
@@ -157,6 +161,7 @@ class WorkerPool {
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+    if (finished_ >= 0) ::close(finished_);
   }
 
   WorkerPool(const WorkerPool&) = delete;
@@ -168,40 +173,66 @@ class WorkerPool {
     return error_;
   }
 
-  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done,
-  // calling meanwhile() in this thread every kPollInterval.
-  void Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile) {
+  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done.
+  // Meanwhile this thread sleeps until the last worker is done or the wake
+  // descriptor (a quit request's) is readable, calling meanwhile() after
+  // each wake. It never wakes on a timer: with a worker on every processor
+  // each wake would take one off its processor in the middle of its timed
+  // loop. The wake descriptor stays readable once it was, so from then on
+  // the wait is a plain one. Without a wake descriptor, meanwhile() is
+  // called every kSlowPollInterval.
+  void Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile,
+           int wake_descriptor) {
+    ClearFinished();
     std::unique_lock lock(mutex_);
     job_ = &job;
     running_ = threads;
     pending_ = threads;
     ++generation_;
     wake_.notify_all();
-    while (!done_.wait_for(lock, kPollInterval, [this] { return pending_ == 0; })) {
+    const auto all_done = [this] { return pending_ == 0; };
+    bool timed = wake_descriptor < 0 || finished_ < 0;
+    while (!timed && !woken_ && !all_done()) {
+      lock.unlock();
+      pollfd waits[2] = {{finished_, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
+      const int ready = ::poll(waits, 2, -1);
+      // A poll that fails for good must not end the asking.
+      timed = ready < 0 && errno != EINTR;
+      woken_ = ready > 0 && waits[1].revents != 0;
+      meanwhile();
+      lock.lock();
+    }
+    while (timed && !done_.wait_for(lock, kSlowPollInterval, all_done)) {
       lock.unlock();
       meanwhile();
       lock.lock();
     }
+    done_.wait(lock, all_done);
     job_ = nullptr;
   }
 
  private:
+  // The last worker of a job makes finished_ readable. Only a full counter
+  // could refuse the write, and that is readable anyway.
+  void MarkFinished() {
+    const std::uint64_t one = 1;
+    if (finished_ >= 0 && ::write(finished_, &one, sizeof one) < 0) return;
+  }
+
+  // Takes back the end of the last job, which was waited for already.
+  void ClearFinished() {
+    std::uint64_t ends = 0;
+    if (finished_ >= 0 && ::read(finished_, &ends, sizeof ends) < 0) return;
+  }
+
   void Work(std::size_t index, int cpu) {
     // A thread starts with the control word of the thread that made it;
     // every kernel here must run under the program's own.
     ClearFpuExceptions();
     LoadFpuControlWord(kFpuControlRun);
     std::string error;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (cpu < 0 || cpu >= CPU_SETSIZE) {
-      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (out of range)";
-    } else {
-      CPU_SET(cpu, &set);
-      if (::sched_setaffinity(0, sizeof set, &set) != 0) {
-        error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" +
-                std::strerror(errno) + ")";
-      }
+    if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
     }
     std::unique_lock lock(mutex_);
     ++started_;
@@ -217,10 +248,18 @@ class WorkerPool {
       lock.unlock();
       (*job)(index);
       lock.lock();
-      if (--pending_ == 0) done_.notify_all();
+      if (--pending_ == 0) {
+        done_.notify_all();
+        MarkFinished();
+      }
     }
   }
 
+  // Readable once the last worker of a job is done, for the calling
+  // thread's poll(2).
+  const int finished_;
+  // The wake descriptor was readable: a stop was asked for.
+  bool woken_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -234,14 +273,6 @@ class WorkerPool {
   std::string error_;
 };
 
-// The text of a sink, as --dump writes such a value.
-std::string SinkText(std::int16_t value) { return std::to_string(value); }
-std::string SinkText(std::int32_t value) { return std::to_string(value); }
-std::string SinkText(std::int64_t value) { return std::to_string(value); }
-std::string SinkText(const Real48& value) { return Real48Text(value); }
-std::string SinkText(const Ext80& value) { return Ext80Text(value); }
-std::string SinkText(const BoundedString<80>& value) { return StringText(value); }
-
 template <class Data>
 KernelOutcome OutcomeOf(const Data& data) {
   std::vector<std::uint8_t> bytes;
@@ -250,11 +281,11 @@ KernelOutcome OutcomeOf(const Data& data) {
     for (const BoundedString<80>& text : data.Texts) AppendRecord(bytes, text);
     for (const std::int16_t param : data.Params) AppendRecord(bytes, param);
     AppendRecord(bytes, data.SinkText);
-    outcome.sink = SinkText(data.SinkText);
+    outcome.sink = ValueText(data.SinkText);
   } else {
     for (const auto& operand : data.Operands) AppendRecord(bytes, operand);
     AppendRecord(bytes, data.Sink);
-    outcome.sink = SinkText(data.Sink);
+    outcome.sink = ValueText(data.Sink);
   }
   Fnv1a64 hash;
   hash.Add(bytes);
@@ -335,11 +366,13 @@ struct KernelSpan {
 class ThreadMeasurer {
  public:
   ThreadMeasurer(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                 const ThreadProgress& progress, const StopRequest& stop_requested)
+                 const ThreadProgress& progress, const StopRequest& stop_requested,
+                 int stop_wake_descriptor)
       : settings_(settings),
         clocks_(clocks),
         progress_(progress),
         ask_stop_(stop_requested),
+        stop_wake_descriptor_(stop_wake_descriptor),
         tests_(TestsOfRun(settings.runner.run)),
         seeds_(settings.cpus.size(), 0) {}
 
@@ -454,7 +487,7 @@ class ThreadMeasurer {
             }
           }
         },
-        [this] { AskForStop(); });
+        [this] { AskForStop(); }, stop_wake_descriptor_);
     if (decision.stop) {
       measurement_.stopped = true;
       return false;
@@ -493,7 +526,7 @@ class ThreadMeasurer {
                   OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
             }
           },
-          [this] { AskForStop(); });
+          [this] { AskForStop(); }, stop_wake_descriptor_);
       if (decision.stop) {
         measurement_.stopped = true;
         return;
@@ -531,6 +564,7 @@ class ThreadMeasurer {
   const WorkerClocks& clocks_;
   const ThreadProgress& progress_;
   const StopRequest& ask_stop_;
+  const int stop_wake_descriptor_;
   std::atomic<bool> stop_requested_{false};
   const std::vector<TestKind> tests_;
   std::vector<std::uint32_t> seeds_;
@@ -542,9 +576,9 @@ class ThreadMeasurer {
 }  // namespace
 
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress,
-                                 const StopRequest& stop_requested) {
-  return ThreadMeasurer(settings, clocks, progress, stop_requested).Measure();
+                                 const ThreadProgress& progress, const StopRequest& stop_requested,
+                                 int stop_wake_descriptor) {
+  return ThreadMeasurer(settings, clocks, progress, stop_requested, stop_wake_descriptor).Measure();
 }
 
 std::vector<std::string> OutcomeDifferences(const ThreadMeasurement& measurement) {

@@ -113,16 +113,21 @@ struct ThreadMeasurement {
 using ThreadProgress =
     std::function<bool(int threads, TestKind test, std::int32_t repetition, std::int32_t planned)>;
 
-// Asked in the calling thread while the workers run, every few
-// milliseconds; true stops every thread before its next kernel. This is how
-// a quit request reaches the workers: the quit signals are blocked in them,
-// so their handler runs in the calling thread, and only that thread reads
-// what the handler set.
+// Asked in the calling thread before each block of kernels and whenever
+// that thread wakes while the workers run; true stops every thread before
+// its next kernel. This is how a quit request reaches the workers: the quit
+// signals are blocked in them, so their handler runs in the calling thread,
+// and only that thread reads what the handler set.
 using StopRequest = std::function<bool()>;
 
+// stop_wake_descriptor, when not -1, becomes readable when a stop is asked
+// for (the quit requests' wake descriptor): the calling thread sleeps on it
+// and on the workers' end, and wakes for nothing else. Without it, the stop
+// is asked for every tenth of a second.
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
                                  const ThreadProgress& progress = {},
-                                 const StopRequest& stop_requested = {});
+                                 const StopRequest& stop_requested = {},
+                                 int stop_wake_descriptor = -1);
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

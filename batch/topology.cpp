@@ -130,6 +130,15 @@ std::optional<std::vector<int>> AllowedProcessors(std::string& error) {
   return cpus;
 }
 
+std::optional<std::string> PinCallingThread(int cpu) {
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return "out of range";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots) {
   Topology topology;
   const std::string cpu_root = roots.sys + "/devices/system/cpu";

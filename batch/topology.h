@@ -61,6 +61,10 @@ std::string CpuListText(std::span<const int> cpus);
 // The affinity mask of this process, sorted; none with the reason when the
 // system does not tell it.
 std::optional<std::vector<int>> AllowedProcessors(std::string& error);
+// Pins the calling thread to the processor. None, or the reason it could
+// not: "out of range" for a number no processor set holds, else the
+// system's.
+std::optional<std::string> PinCallingThread(int cpu);
 
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots = {});
 

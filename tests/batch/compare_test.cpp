@@ -4,14 +4,19 @@
 // a difference within its change one that cannot be told; the score ratio,
 // the note on few samples, and the refusal of reports that do not match.
 // Files of schema 1 from before the level was reported are compared too.
+// Two multi-thread runs name their placements, as text from a file: escaped
+// and cut.
 #include "batch/compare.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "batch/report_json.h"
+#include "batch/thread_report.h"
+#include "platform/fpu.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -158,6 +163,75 @@ TEST(CompareFixtureTest, ReportsThatDoNotMatchAreRefused) {
   const CompareResult passes = CompareReports(a, other_passes);
   EXPECT_FALSE(passes.comparison);
   EXPECT_EQ(passes.error, "Int32Ops: the pass counts differ, so the work differs");
+}
+
+// A CPU-Mix report of one and two threads on cpus 0 and 1, two cores, whose
+// largest step claims the placement given.
+BenchReport TwoThreadRunOf(std::int64_t base_ns, const std::string& placement) {
+  constexpr std::int32_t kRepetitions = 40;
+  ThreadMeasurement measurement;
+  measurement.run = RunMode::CpuMix;
+  measurement.passes = IterationCounts;
+  measurement.workers = {WorkerFacts{0, kFpuControlRun, {}}, WorkerFacts{1, kFpuControlRun, {}}};
+  for (const int threads : {1, 2}) {
+    ThreadStep step;
+    step.threads = threads;
+    step.repetitions = kRepetitions;
+    step.workers.resize(static_cast<std::size_t>(threads));
+    for (WorkerSamples& worker : step.workers) {
+      for (const TestKind test : TestsOfRun(RunMode::CpuMix)) {
+        for (std::int32_t r = 0; r < kRepetitions; ++r) {
+          worker.elapsed_ns[Index(test)].push_back(base_ns + r % 4 * (base_ns / 500));
+          worker.start_ns[Index(test)].push_back(1000000000LL * (r + 1));
+        }
+      }
+    }
+    measurement.steps.push_back(std::move(step));
+  }
+  Topology topology;
+  topology.online = {0, 1};
+  topology.allowed = {0, 1};
+  topology.cores_known = true;
+  topology.physical_cores = 2;
+  topology.packages = 1;
+  topology.processors = {ProcessorFacts{0, 0, {0}, {}}, ProcessorFacts{1, 0, {1}, {}}};
+  BenchReport report =
+      MakeThreadsBenchReport(measurement, MachineInfo{"CPU", 2, "Linux", "GCC"}, topology, "2");
+  report.threads->steps.back().placement = placement;
+  return report;
+}
+
+void WriteReportFile(const std::string& path, const BenchReport& report) {
+  std::ofstream file(path, std::ios::binary);
+  WriteJsonReport(file, report);
+}
+
+TEST(CompareThreadsTest, ThePlacementsFromTheFilesAreEscapedAndCut) {
+  const std::string flood(100000, 'x');
+  struct Case {
+    const char* what;
+    std::string placement;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a placement as a run writes it", "2 threads, one per physical core, on cpus 0-1",
+       "2 threads, one per physical core, on cpus 0-1"},
+      {"colour, a window title and a bell", "\x1b[31mred\x1b]0;pwned\x07",
+       "\\x1b[31mred\\x1b]0;pwned\\x07"},
+      {"a flood", flood, flood.substr(0, 1024) + "..."},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    const std::string a = directory.Path() + "/a.json";
+    const std::string b = directory.Path() + "/b.json";
+    WriteReportFile(a, TwoThreadRunOf(10000000, c.placement));
+    WriteReportFile(b, TwoThreadRunOf(11000000, "2 threads, one per physical core, on cpus 0-1"));
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run = RunBench({"--compare", a, b}, clock);
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+    EXPECT_NE(run.out.find("\nmulti-core: A on " + c.shown + "\n"), std::string::npos) << c.what;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

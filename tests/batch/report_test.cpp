@@ -1,11 +1,14 @@
 // Protects what quibex-bench reports: the summaries and score from the
 // samples, the JSON object with its documented fields (parsed back here),
-// the CSV and sheet forms, and the warnings about a noisy measurement.
+// the CSV and sheet forms, the warnings about a noisy measurement, and the
+// warning for a report too large for --compare, at the very size that
+// --compare refuses.
 #include "batch/report.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "batch/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
+#include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -203,6 +207,35 @@ TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
       EXPECT_EQ(read.report->tests[i].rate_median, written.tests[i].rate_median);
     }
     EXPECT_EQ(read.report->score, written.score);
+  }
+}
+
+// A report padded with blanks to an exact size: --compare reads it up to
+// the limit, and the warning comes exactly where it would refuse it.
+TEST(BenchReportJsonTest, AReportIsWarnedOfExactlyWhenCompareWouldRefuseIt) {
+  const std::string report = ReadFileText(Fixture("cpu_a.json"));
+  TemporaryDirectory directory;
+  struct Case {
+    std::size_t bytes;
+    bool read;
+  };
+  const Case cases[] = {{kMaxReportBytes, true}, {kMaxReportBytes + 1, false}};
+  for (const Case& c : cases) {
+    const std::string path = directory.Path() + "/padded.json";
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << report << std::string(c.bytes - report.size(), ' ');
+    }
+    ScriptedBenchClock clock({1000000});
+    const BenchRun compared = RunBench({"--compare", path, Fixture("cpu_b.json")}, clock);
+    EXPECT_EQ(compared.exit_code, c.read ? 0 : 2) << c.bytes << ": " << compared.err;
+    const std::optional<std::string> warning = ReportTooLargeWarning(c.bytes);
+    EXPECT_EQ(warning.has_value(), !c.read) << c.bytes;
+    if (warning) {
+      EXPECT_EQ(*warning,
+                "warning: the report is 32.0 MiB, larger than the 32 MiB that --compare reads: it "
+                "cannot be compared");
+    }
   }
 }
 

@@ -4,13 +4,19 @@
 // where two share a processor or a core; the
 // thread counts take turns in blocks after a warm-up each, each worker
 // timed on its own clock; a quit request stops every thread before the
-// same next kernel, also when the calling thread asks for it; a minimum
+// same next kernel, also when the calling thread asks for it, which it does
+// as soon as the stop's wake descriptor wakes it; a minimum
 // time holds for every count; a worker that
 // cannot be pinned stops the run before any kernel.
 #include "batch/thread_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -224,6 +230,46 @@ TEST(ThreadRunnerTest, AStopAskedForInTheCallingThreadReachesEveryWorker) {
   // Asked before the first kernel: none was timed.
   EXPECT_EQ(clocks.Worker(0).Readings(), 0);
   EXPECT_EQ(clocks.Worker(1).Readings(), 0);
+}
+
+// The program hands in the quit requests' wake descriptor: the calling
+// thread sleeps on it and asks as soon as it becomes readable, while the
+// workers are still in their block.
+TEST(ThreadRunnerTest, TheStopsWakeDescriptorHasTheCallingThreadAskAtOnce) {
+  FpuControlScope program(kFpuControlRun);
+  ScriptedWorkerClocks clocks(2, {1000});
+  const int wake = ::eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(wake, 0);
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false};
+  bool asked_while_held = false;
+  int call = 0;
+  const ThreadMeasurement measurement = MeasureThreads(
+      Settings(RunMode::CpuMix, {1, 2}, 8), clocks.Clocks(),
+      [&](int, TestKind, std::int32_t, std::int32_t) {
+        // Call 8 is in the first block of one thread: its worker holds the
+        // block here until the calling thread has asked.
+        if (++call != 8) return true;
+        const int before = asked.load();
+        stop.store(true);
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (asked.load() == before && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::yield();
+        }
+        asked_while_held = asked.load() > before;
+        return true;
+      },
+      [&] {
+        ++asked;
+        return stop.load();
+      },
+      wake);
+  ::close(wake);
+  EXPECT_TRUE(asked_while_held) << "the calling thread slept through the wake";
+  EXPECT_TRUE(measurement.stopped);
+  EXPECT_EQ(measurement.single_outcomes[0].checksum, 0u);
 }
 
 TEST(ThreadRunnerTest, AMinimumTimeHoldsForEveryCount) {
