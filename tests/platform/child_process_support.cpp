@@ -53,13 +53,18 @@ struct Pipes {
   }
 };
 
-// The quit signals start at their defaults in a child whatever the tests
-// were started with (a background job of a shell ignores SIGINT), so a test
-// sees the same child everywhere.
-void DefaultQuitSignals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+// Every signal starts at its default and unblocked in a child, whatever the
+// tests were started with (a background job of a shell ignores SIGINT, many
+// job runners ignore SIGPIPE or block the quit signals), so a test sees the
+// same child everywhere. Dispositions and the mask both survive exec.
+void ResetSignals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
     ::signal(signal_number, SIG_DFL);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ ChildProcess ChildProcess::Start(const std::function<void()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     pipes.BindChild();
-    DefaultQuitSignals();
+    ResetSignals();
     body();
     std::cout.flush();
     std::fflush(nullptr);
@@ -103,7 +108,7 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
       }
     }
     if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(126);
-    DefaultQuitSignals();
+    ResetSignals();
     // An ignored signal stays ignored across exec.
     for (int signal_number : ignored_signals) ::signal(signal_number, SIG_IGN);
     std::vector<char*> argv;

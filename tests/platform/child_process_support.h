@@ -26,12 +26,12 @@ class ChildProcess {
  public:
   // Forks; the child runs body and then exits with 0. Stdio is flushed first,
   // so the child never repeats text the parent had buffered. In the child
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their defaults.
+  // every signal starts at its default and none is blocked.
   static ChildProcess Start(const std::function<void()>& body);
   // Runs a program with the given environment changes ("NAME=value" sets,
-  // "NAME" alone unsets), standard input from /dev/null, the quit signals at
-  // their defaults but those given ignored, as a shell's nohup leaves them, and in the working directory
-  // given (the test's own when empty).
+  // "NAME" alone unsets), standard input from /dev/null, every signal at its
+  // default and unblocked but those given ignored (as a shell's nohup leaves
+  // them), and in the working directory given (the test's own when empty).
   static ChildProcess StartProgram(const std::string& path,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment_changes,
