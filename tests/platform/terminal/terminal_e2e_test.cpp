@@ -9,7 +9,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process_support.h"
+#include "platform/process_stat_support.h"
 #include "platform/scratch_directory_support.h"
 
 namespace quibex {
@@ -47,8 +48,6 @@ std::string Quoted(const std::string& text) {
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-bool HaveTmux() { return Output("command -v tmux").find("tmux") != std::string::npos; }
 
 // The characters of a captured line, so that columns count cells, not bytes.
 std::u32string Characters(const std::string& utf8) {
@@ -205,55 +204,6 @@ bool MenuReady(const TmuxPane& pane) {
   return TextAt(screen, 2, 30, 9) == "F1 Quibex" && TextAt(screen, 30, 15, 3) != "Six";
 }
 
-// User and system time of a process, in clock ticks.
-long ProcessorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
-// The first process whose parent is the given one.
-pid_t ChildOf(pid_t parent) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  while (dirent* entry = ::readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    long ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent && state != "Z") {
-      found = static_cast<pid_t>(std::stol(name));
-      break;
-    }
-  }
-  ::closedir(proc);
-  return found;
-}
-
-bool ProcessGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
-}
-
 // quibex under a shell that tells its exit status on the terminal after it,
 // where tmux's own record of a dead pane's status proved slow to come. The
 // variable "87" goes through env, as a shell keeps no variable of that name.
@@ -275,7 +225,7 @@ std::vector<std::string> Environment(std::vector<std::string> more = {}) {
 class TerminalEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(testing::FindOnPath("tmux").empty()) << "tmux is not on PATH";
   }
   testing::ScratchDirectory directory_{"terminal"};
 };
@@ -294,14 +244,13 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   EXPECT_EQ(screen[4][40], U'\u2592');
 
   // Idle in the menu: the wait blocks in poll(2).
-  const pid_t pid = ChildOf(pane.PanePid());
+  const pid_t pid = testing::ChildOf(pane.PanePid());
   ASSERT_GT(pid, 0);
-  const long ticks_before = ProcessorTicks(pid);
+  const std::int64_t before_ns = testing::ProcessorNanoseconds(pid);
   std::this_thread::sleep_for(5s);
-  const long ticks_after = ProcessorTicks(pid);
-  ASSERT_GE(ticks_before, 0);
-  const double percent = 100.0 * static_cast<double>(ticks_after - ticks_before) /
-                         static_cast<double>(::sysconf(_SC_CLK_TCK)) / 5.0;
+  const std::int64_t after_ns = testing::ProcessorNanoseconds(pid);
+  ASSERT_GE(before_ns, 0);
+  const double percent = 100.0 * static_cast<double>(after_ns - before_ns) / 5e9;
   std::cout << "idle processor use in the menu over 5 s: " << percent << " % of one core\n";
   RecordProperty("idle_cpu_percent", std::to_string(percent));
   EXPECT_LT(percent, 1.0);
@@ -434,7 +383,7 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
     if (c.key != nullptr) {
       pane.Keys(c.key);
     } else {
-      const pid_t quibex = ChildOf(pane.PanePid());
+      const pid_t quibex = testing::ChildOf(pane.PanePid());
       ASSERT_GT(quibex, 0);
       ::kill(quibex, c.signal_number);
     }
@@ -468,10 +417,10 @@ TEST_F(TerminalEndToEndTest, ATerminalThatDisappearsEndsTheProgram) {
   ASSERT_GT(quibex, 0);
   pane.Run("kill-session -t main");
   const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!ProcessGone(quibex) && std::chrono::steady_clock::now() < end) {
+  while (!testing::ProcessGone(quibex) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(ProcessGone(quibex));
+  EXPECT_TRUE(testing::ProcessGone(quibex));
 }
 
 }  // namespace
