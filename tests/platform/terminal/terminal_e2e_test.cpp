@@ -113,6 +113,13 @@ class TmuxPane {
     std::ifstream file(log_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // What the pane wrote, once the record holds the text (or after the time):
+  // a cat process of its own writes the record, and may lag behind the
+  // screen that capture-pane reads.
+  std::string WrittenThrough(const std::string& text, std::chrono::milliseconds limit = 10s) const {
+    WaitFor([&] { return Written().find(text) != std::string::npos; }, limit);
+    return Written();
+  }
   std::string Format(const std::string& format) const {
     std::string value = Run("display-message -p -t main " + Quoted(format));
     while (!value.empty() && value.back() == '\n') value.pop_back();
@@ -164,6 +171,16 @@ void ExpectRestoredLast(const std::string& written) {
   const std::size_t show = written.rfind("\x1b[?25h");
   EXPECT_TRUE(leave != std::string::npos && leave > enter) << "the alternate screen stays";
   EXPECT_TRUE(show != std::string::npos && show > hide) << "the cursor stays hidden";
+}
+
+// How often the part occurs in the text, without overlaps.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
 }
 
 // The text at a cell (1-based), as long as the expected one.
@@ -285,24 +302,21 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   for (int row : {18, 19, 20}) EXPECT_EQ(TextAt(screen, 51, row, 9), "         ");
   EXPECT_NE(TextAt(screen, 50, 22, 8).find_first_of("0123456789"), std::string::npos);
 
-  // "running.." went out to the terminal before each rate.
-  const std::string output = pane.Written();
-  std::size_t runnings = 0;
-  for (std::size_t at = output.find("running.."); at != std::string::npos;
-       at = output.find("running..", at + 1)) {
-    ++runnings;
-  }
-  EXPECT_EQ(runnings, 3u);
+  // "running.." went out to the terminal before each rate; the record may
+  // lag behind the screen.
+  std::string output;
+  pane.WaitFor(
+      [&] {
+        output = pane.Written();
+        return Occurrences(output, "running..") >= 3;
+      },
+      10s);
+  EXPECT_EQ(Occurrences(output, "running.."), 3u);
 
   // The results file, 15 lines of code page 437 with CR LF.
   ASSERT_TRUE(pane.WaitFor([&] { return fs::exists(directory_.path() / "quibex01.res"); }, 5s));
   const std::string sheet = directory_.Read("quibex01.res");
-  std::size_t lines = 0;
-  for (std::size_t at = sheet.find("\r\n"); at != std::string::npos;
-       at = sheet.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 15u);
+  EXPECT_EQ(Occurrences(sheet, "\r\n"), 15u);
   EXPECT_EQ(static_cast<unsigned char>(sheet[0]), 0xDA);
   EXPECT_NE(sheet.find("CPU-Mix"), std::string::npos);
   EXPECT_NE(sheet.find("not run"), std::string::npos);
@@ -320,7 +334,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-  ExpectRestoredLast(pane.Written());
+  ExpectRestoredLast(pane.WrittenThrough("exit status 0"));
   // The banner on the normal screen, where the menu bar is not.
   const std::string after = pane.ScreenText();
   EXPECT_NE(after.find("Quibex 3.1 processor benchmark\n"), std::string::npos) << after;
@@ -402,7 +416,7 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
                                                                           << text;
     }
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-    ExpectRestoredLast(pane.Written());
+    ExpectRestoredLast(pane.WrittenThrough("status="));
   }
 }
 
