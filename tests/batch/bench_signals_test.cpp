@@ -33,7 +33,7 @@ TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
         c.ignored);
     // The interrupt's handler comes last, after the hangup's (or its staying
     // ignored); the sleeps then put the hangups into the measurement.
-    ASSERT_TRUE(child.WaitUntilCatching(SIGINT)) << c.what << ": no handler installed";
+    EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << c.what << ": no handler installed";
     for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       child.Signal(SIGHUP);
@@ -53,5 +53,6 @@ TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
     }
   }
 }
+
 }  // namespace
 }  // namespace quibex::batch

@@ -155,7 +155,7 @@ TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
       {"--run", "cpu", "--threads", "all", "--min-time", "30", "--format", "json", "--output",
        directory.Path() + "/run.json", "--chart", directory.Path() + "/run.svg"},
       {"87"});
-  ASSERT_TRUE(child.WaitUntilCatching(SIGINT)) << "no handler installed";
+  EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << "no handler installed";
   // Well into the measurement, where every thread runs a kernel.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   child.Signal(SIGINT);
