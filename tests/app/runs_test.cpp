@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,23 +41,6 @@ class RunsTest : public testing::ScriptedProgramTest {
  protected:
   RunsTest() { options_.steady_advance_per_read_us = 5 * kSecond / 2; }
 };
-
-// Compares with tests/golden/<name>; QUIBEX_UPDATE_GOLDEN=1 writes the golden
-// instead and fails, as the image goldens do.
-void ExpectMatchesGoldenText(const std::string& actual, const std::string& name) {
-  const fs::path path = fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / name;
-  const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
-    ADD_FAILURE() << "wrote " << path << "; run again without QUIBEX_UPDATE_GOLDEN";
-    return;
-  }
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << "no golden " << path;
-  std::ostringstream expected;
-  expected << file.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "differs from " << path;
-}
 
 TEST_F(RunsTest, EachRunCompletesWithScoreAndResultsFile) {
   struct Case {
@@ -109,7 +90,7 @@ TEST_F(RunsTest, EachRunCompletesWithScoreAndResultsFile) {
     EXPECT_EQ(BenchState.ScoreText.view(), c.score) << c.golden;
     EXPECT_EQ(BenchState.FileCounter, 1);
     ASSERT_EQ(ResultsFiles(), std::vector<std::string>{"quibex01.res"}) << c.golden;
-    ExpectMatchesGoldenText(ReadResultsFile("quibex01.res"), c.golden);
+    screen_test::ExpectMatchesGoldenText(ReadResultsFile("quibex01.res"), c.golden);
     EXPECT_EQ(platform_->ConsoleOutput(), Banner());
     if (c.mode == RunMode::FullRun) {
       // The results panel as it stays on screen, the menu bar lit again.

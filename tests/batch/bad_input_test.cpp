@@ -13,7 +13,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -199,7 +198,6 @@ TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
   }
 }
 
-#ifdef QUIBEX_BENCH_BINARY
 TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
   for (const int signal_number : {SIGKILL, SIGUSR1, SIGALRM, SIGPIPE}) {
     TemporaryDirectory directory;
@@ -209,6 +207,9 @@ TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
         {"--run", "cpu", "--min-time", "30", "--format", "json", "--output", path, "--chart",
          directory.Path() + "/out.svg"},
         {"87"});
+    // The program is past its start-up once its interrupt handler is in
+    // place; the sleep puts the signal into the measurement.
+    EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << strsignal(signal_number);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Signal(signal_number);
     const testing::ChildResult result = child.Finish();
@@ -216,7 +217,6 @@ TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
     EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << strsignal(signal_number);
   }
 }
-#endif
 
 // A clock that does something to the file system at its first reading, in
 // the middle of a measurement, after every check before it has passed.
@@ -461,34 +461,6 @@ TEST(BadOutputTest, StandardOutputThatCannotBeWrittenIsAnError) {
             "quibex-bench: cannot write to standard output: No space left on device\n");
 }
 
-// A watchdog for a child that must end by itself: kills it after the
-// deadline, so that a hang fails the test instead of stopping the suite.
-class Watchdog {
- public:
-  Watchdog(const testing::ChildProcess& child, std::chrono::seconds deadline)
-      : thread_([this, &child, deadline] {
-          const auto end = std::chrono::steady_clock::now() + deadline;
-          while (!done_ && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-          if (!done_) {
-            fired_ = true;
-            child.Signal(SIGKILL);
-          }
-        }) {}
-  ~Watchdog() { Stop(); }
-  bool Stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    return fired_;
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<bool> fired_{false};
-  std::thread thread_;
-};
-
 TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
   TemporaryDirectory directory;
   const std::string fifo = directory.Path() + "/a.json";
@@ -496,11 +468,13 @@ TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
         QUIBEX_BENCH_BINARY, {"--compare", fifo, Fixture("cpu_b.json")}, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    child.Signal(signal_number);
-    Watchdog watchdog(child, std::chrono::seconds(20));
+    EXPECT_TRUE(child.SignalOnceCaught(signal_number)) << strsignal(signal_number);
+    // A child still waiting is killed, so that a hang fails the test instead
+    // of stopping the suite.
+    const bool ended = child.EndsWithin(20000);
+    if (!ended) child.Signal(SIGKILL);
     const testing::ChildResult result = child.Finish();
-    EXPECT_FALSE(watchdog.Stop()) << strsignal(signal_number) << ": still waiting";
+    EXPECT_TRUE(ended) << strsignal(signal_number) << ": still waiting";
     EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
     EXPECT_EQ(result.standard_error,
               "quibex-bench: stopped by a request to quit; nothing written\n")

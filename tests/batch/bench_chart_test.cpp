@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,12 +89,6 @@ BenchReport ReportOf(const ThreadMeasurement& measurement, const std::string& re
   return report;
 }
 
-std::string SvgOf(const Chart& chart) {
-  std::ostringstream out;
-  WriteChartSvg(out, chart);
-  return out.str();
-}
-
 TEST_F(BenchChartTest, ARunsLevelRatesWithTheirUncertainties) {
   BenchReport plain = ReportOf(Scaling(RunMode::FullRun, {1}, 0, 0.03), "1");
   plain.threads.reset();
@@ -129,7 +122,6 @@ TEST_F(BenchChartTest, AMultiThreadRunsTotalBesideItsSingleThread) {
   EXPECT_EQ(chart.series[1].name, "4 threads together");
   EXPECT_EQ(chart.series[1].values[0]->value, *report.threads->steps[0].tests[0].rate_level);
   ExpectValidXml(SvgOf(chart), directory_.path());
-  if (!ChartRendererInstalled()) GTEST_SKIP() << "librsvg2-bin is not installed";
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-threads", directory_.path());
 }
 
@@ -153,7 +145,6 @@ TEST_F(BenchChartTest, AScalingCurveOfTheSpeedUpWithTheIdealLine) {
   }
   EXPECT_EQ(chart.caption[2], "largest step: " + report.threads->steps.back().placement);
   ExpectValidXml(SvgOf(chart), directory_.path());
-  if (!ChartRendererInstalled()) GTEST_SKIP() << "librsvg2-bin is not installed";
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-scaling", directory_.path());
 }
 
@@ -179,7 +170,6 @@ TEST_F(BenchChartTest, AComparisonRelativeToAWithBothMultiCoreTotals) {
   // Without both multi-core totals, only the single threads.
   EXPECT_EQ(ComparisonChart(a, b, *single.comparison, std::nullopt, "a", "b").series.size(), 2u);
   ExpectValidXml(SvgOf(chart), directory_.path());
-  if (!ChartRendererInstalled()) GTEST_SKIP() << "librsvg2-bin is not installed";
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-compare", directory_.path());
 }
 

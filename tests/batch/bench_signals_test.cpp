@@ -16,7 +16,6 @@
 namespace quibex::batch {
 namespace {
 
-#ifdef QUIBEX_BENCH_BINARY
 TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
   struct Case {
     const char* what;
@@ -32,6 +31,9 @@ TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
         QUIBEX_BENCH_BINARY, {"--run", "cpu", "--min-time", "2", "--format", "json"}, {"87"},
         c.ignored);
+    // The interrupt's handler comes last, after the hangup's (or its staying
+    // ignored); the sleeps then put the hangups into the measurement.
+    EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << c.what << ": no handler installed";
     for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       child.Signal(SIGHUP);
@@ -51,7 +53,6 @@ TEST(BenchSignalsTest, AHangupIgnoredAtStartStaysIgnored) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace quibex::batch

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "batch/chart.h"
 #include "platform/child_process_support.h"
 #include "platform/graphics/png_writer.h"
 
@@ -25,12 +27,18 @@ std::string Write(const fs::path& scratch, const std::string& name, const std::s
 
 }  // namespace
 
-bool ChartRendererInstalled() { return fs::exists("/usr/bin/rsvg-convert"); }
+std::string SvgOf(const Chart& chart) {
+  std::ostringstream out;
+  WriteChartSvg(out, chart);
+  return out.str();
+}
 
 void ExpectValidXml(const std::string& svg, const fs::path& scratch) {
+  const std::string xmllint = testing::FindOnPath("xmllint");
+  ASSERT_FALSE(xmllint.empty()) << "xmllint (libxml2-utils) is not on PATH";
   // xmllint parses the whole document and says nothing when it is well formed.
   const testing::ChildResult lint =
-      testing::RunProgram("/usr/bin/xmllint", {"--noout", Write(scratch, "lint.svg", svg)}, {});
+      testing::RunProgram(xmllint, {"--noout", Write(scratch, "lint.svg", svg)}, {});
   EXPECT_TRUE(lint.exited && lint.exit_code == 0) << lint.standard_error << svg;
 }
 
@@ -38,8 +46,9 @@ void ExpectRendersAsGolden(const std::string& svg, const std::string& golden_nam
                            const fs::path& scratch) {
   const std::string svg_path = Write(scratch, golden_name + ".svg", svg);
   const std::string png_path = (scratch / (golden_name + ".png")).string();
-  const testing::ChildResult render =
-      testing::RunProgram("/usr/bin/rsvg-convert", {"-o", png_path, svg_path}, {});
+  const std::string renderer = testing::FindOnPath("rsvg-convert");
+  ASSERT_FALSE(renderer.empty()) << "rsvg-convert (librsvg2-bin) is not on PATH";
+  const testing::ChildResult render = testing::RunProgram(renderer, {"-o", png_path, svg_path}, {});
   ASSERT_TRUE(render.exited && render.exit_code == 0) << render.standard_error;
   const fs::path golden = fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / (golden_name + ".png");
   const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");

@@ -10,10 +10,13 @@
 
 namespace quibex::batch {
 
-// False where librsvg2-bin is not installed; the rendering tests skip then.
-bool ChartRendererInstalled();
+struct Chart;
 
-// Both write their files into the scratch directory given.
+// The chart as WriteChartSvg writes it.
+std::string SvgOf(const Chart& chart);
+
+// Both write their files into the scratch directory given, and fail when
+// their tool (xmllint, rsvg-convert) is not on PATH.
 void ExpectValidXml(const std::string& svg, const std::filesystem::path& scratch);
 void ExpectRendersAsGolden(const std::string& svg, const std::string& golden_name,
                            const std::filesystem::path& scratch);

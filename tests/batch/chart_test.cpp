@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,12 +83,6 @@ Chart ScalingChart() {
   return chart;
 }
 
-std::string SvgOf(const Chart& chart) {
-  std::ostringstream out;
-  WriteChartSvg(out, chart);
-  return out.str();
-}
-
 class ChartTest : public ::testing::Test {
  protected:
   void ExpectValidXml(const std::string& svg) { batch::ExpectValidXml(svg, directory_.path()); }
@@ -101,7 +94,6 @@ class ChartTest : public ::testing::Test {
 };
 
 TEST_F(ChartTest, TheThreeKindsRenderAsTheirGoldens) {
-  if (!ChartRendererInstalled()) GTEST_SKIP() << "librsvg2-bin is not installed";
   ExpectRendersAsGolden(RunChart(), "chart-run");
   ExpectRendersAsGolden(ComparisonChart(), "chart-compare");
   ExpectRendersAsGolden(ScalingChart(), "chart-scaling");

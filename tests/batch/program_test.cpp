@@ -245,7 +245,6 @@ TEST(BenchProgramTest, VerifyExitsWithZeroWhenEveryFigureAgrees) {
   EXPECT_TRUE(run.err.empty());
 }
 
-#ifdef QUIBEX_BENCH_BINARY
 TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
   const testing::ChildResult json = testing::RunProgram(
       QUIBEX_BENCH_BINARY, {"--run", "fpu", "--repetitions", "3", "--format", "json"}, {"87"});
@@ -277,7 +276,6 @@ TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
       testing::RunProgram(QUIBEX_BENCH_BINARY, {"--run", "full"}, {"87=N"});
   EXPECT_EQ(no_fpu.exit_code, 2);
 }
-#endif
 
 }  // namespace
 }  // namespace quibex::batch

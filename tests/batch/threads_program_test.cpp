@@ -155,6 +155,8 @@ TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
       {"--run", "cpu", "--threads", "all", "--min-time", "30", "--format", "json", "--output",
        directory.Path() + "/run.json", "--chart", directory.Path() + "/run.svg"},
       {"87"});
+  EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << "no handler installed";
+  // Well into the measurement, where every thread runs a kernel.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   child.Signal(SIGINT);
   const bool ended = child.EndsWithin(20000);

@@ -72,6 +72,16 @@ std::string FolderOf(std::string_view path) {
 
 enum class IncludeForm { Quoted, Angled };
 
+// Whether the path names a header of our own tree: it starts with one of the
+// folders of the layering. The include path finds those with either form.
+bool InProjectFolder(std::string_view included) {
+  const std::string_view top = included.substr(0, included.find('/'));
+  if (top.size() == included.size()) return false;
+  return std::any_of(FolderRules().begin(), FolderRules().end(), [&](const FolderRule& r) {
+    return r.folder.substr(0, r.folder.find('/')) == top;
+  });
+}
+
 // Why the include breaks the layering, or nothing when it does not.
 std::optional<std::string> IncludeViolation(std::string_view source, std::string_view included,
                                             IncludeForm form) {
@@ -83,7 +93,7 @@ std::optional<std::string> IncludeViolation(std::string_view source, std::string
                std::string(rule.only_in) + "/ may include";
       }
     }
-    return std::nullopt;
+    if (!InProjectFolder(included)) return std::nullopt;
   }
   const auto rule = std::find_if(FolderRules().begin(), FolderRules().end(),
                                  [&](const FolderRule& r) { return r.folder == folder; });
@@ -94,8 +104,9 @@ std::optional<std::string> IncludeViolation(std::string_view source, std::string
   const std::string target = FolderOf(included);
   if (std::find(rule->may_include.begin(), rule->may_include.end(), target) ==
       rule->may_include.end()) {
-    return std::string(source) + " includes \"" + std::string(included) + "\": " + folder +
-           "/ may not reach " +
+    const bool angled = form == IncludeForm::Angled;
+    return std::string(source) + " includes " + (angled ? "<" : "\"") + std::string(included) +
+           (angled ? ">" : "\"") + ": " + folder + "/ may not reach " +
            (target.empty() ? std::string("a file outside the folders") : target + "/");
   }
   return std::nullopt;
@@ -136,6 +147,11 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
       {"app/program.cpp", "ncurses.h", IncludeForm::Angled, false},
       {"platform/sdl/sdl_display.cpp", "curses.h", IncludeForm::Angled, false},
       {"batch/report.cpp", "png.h", IncludeForm::Angled, false},
+      // Our own headers in angle brackets follow the same folders.
+      {"batch/report.cpp", "screen/cell_grid.h", IncludeForm::Angled, false},
+      {"core/catalogue.h", "kernels/generator.h", IncludeForm::Angled, false},
+      {"screen/screens.cpp", "platform/graphics/graph.h", IncludeForm::Angled, true},
+      {"kernels/int16_kernel.cpp", "sys/mman.h", IncludeForm::Angled, true},
       // A folder outside the order.
       {"extras/helper.cpp", "core/catalogue.h", IncludeForm::Quoted, false},
   };

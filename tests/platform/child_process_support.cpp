@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <thread>
+
+#include "platform/process_stat_support.h"
 
 namespace quibex::testing {
 
@@ -53,13 +57,18 @@ struct Pipes {
   }
 };
 
-// The quit signals start at their defaults in a child whatever the tests
-// were started with (a background job of a shell ignores SIGINT), so a test
-// sees the same child everywhere.
-void DefaultQuitSignals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+// Every signal starts at its default and unblocked in a child, whatever the
+// tests were started with (a background job of a shell ignores SIGINT, many
+// job runners ignore SIGPIPE or block the quit signals), so a test sees the
+// same child everywhere. Dispositions and the mask both survive exec.
+void ResetSignals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
     ::signal(signal_number, SIG_DFL);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ ChildProcess ChildProcess::Start(const std::function<void()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     pipes.BindChild();
-    DefaultQuitSignals();
+    ResetSignals();
     body();
     std::cout.flush();
     std::fflush(nullptr);
@@ -88,9 +97,14 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
                                         const std::string& working_directory) {
   Pipes pipes;
   if (!pipes.Open()) return ChildProcess(-1, -1, -1);
+  // Closed by the exec: until then the child still has the test binary's
+  // signal handlers, which a look at its /proc status must not see.
+  int exec_done[2] = {-1, -1};
+  if (::pipe2(exec_done, O_CLOEXEC) != 0) return ChildProcess(-1, -1, -1);
   FlushBeforeFork();
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(exec_done[0]);
     const int null_input = ::open("/dev/null", O_RDONLY);
     ::dup2(null_input, STDIN_FILENO);
     pipes.BindChild();
@@ -103,7 +117,7 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
       }
     }
     if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(126);
-    DefaultQuitSignals();
+    ResetSignals();
     // An ignored signal stays ignored across exec.
     for (int signal_number : ignored_signals) ::signal(signal_number, SIG_IGN);
     std::vector<char*> argv;
@@ -115,6 +129,11 @@ ChildProcess ChildProcess::StartProgram(const std::string& path,
     ::_exit(127);
   }
   pipes.CloseWriteEnds();
+  ::close(exec_done[1]);
+  char ignored = 0;
+  while (::read(exec_done[0], &ignored, 1) < 0 && errno == EINTR) {
+  }
+  ::close(exec_done[0]);
   return ChildProcess(child, pipes.out[0], pipes.err[0]);
 }
 
@@ -146,6 +165,22 @@ bool ChildProcess::WaitForOutput(std::string_view text) {
 
 void ChildProcess::Signal(int signal_number) const {
   if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+bool ChildProcess::WaitUntilCatching(int signal_number, int timeout_ms) const {
+  if (pid_ <= 0) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!CatchesSignal(pid_, signal_number)) {
+    if (ProcessGone(pid_) || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool ChildProcess::SignalOnceCaught(int signal_number) const {
+  const bool caught = WaitUntilCatching(signal_number);
+  Signal(signal_number);
+  return caught;
 }
 
 bool ChildProcess::EndsWithin(int timeout_ms) {
@@ -183,6 +218,17 @@ ChildResult ChildProcess::Finish() {
     result.signal_number = WTERMSIG(status);
   }
   return result;
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 ChildResult RunInChild(const std::function<void()>& body) {

@@ -26,12 +26,13 @@ class ChildProcess {
  public:
   // Forks; the child runs body and then exits with 0. Stdio is flushed first,
   // so the child never repeats text the parent had buffered. In the child
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their defaults.
+  // every signal starts at its default and none is blocked.
   static ChildProcess Start(const std::function<void()>& body);
   // Runs a program with the given environment changes ("NAME=value" sets,
-  // "NAME" alone unsets), standard input from /dev/null, the quit signals at
-  // their defaults but those given ignored, as a shell's nohup leaves them, and in the working directory
-  // given (the test's own when empty).
+  // "NAME" alone unsets), standard input from /dev/null, every signal at its
+  // default and unblocked but those given ignored (as a shell's nohup leaves
+  // them), and in the working directory given (the test's own when empty).
+  // Returns once the program has replaced the child.
   static ChildProcess StartProgram(const std::string& path,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment_changes,
@@ -51,6 +52,12 @@ class ChildProcess {
   // What standard output has brought so far through WaitForOutput.
   const std::string& OutputSoFar() const { return output_so_far_; }
   void Signal(int signal_number) const;
+  // Waits, polling, until the child has a handler for the signal; false if
+  // none came within the time or the child ended. A signal sent while a
+  // program is still starting would meet the default action instead.
+  bool WaitUntilCatching(int signal_number, int timeout_ms = 20000) const;
+  // WaitUntilCatching, then the signal (sent all the same when it failed).
+  bool SignalOnceCaught(int signal_number) const;
   pid_t Pid() const { return pid_; }
   // Waits up to the time for the child to end; false if it is still running
   // then (it is left running, for the test to look at or to kill).
@@ -69,6 +76,9 @@ class ChildProcess {
   // The wait status once EndsWithin has collected the child.
   int collected_status_ = -1;
 };
+
+// The full path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string& program);
 
 // ChildProcess::Start(body).Finish().
 ChildResult RunInChild(const std::function<void()>& body);

@@ -18,8 +18,8 @@
 namespace quibex {
 namespace {
 
-// The one timed assertion of the suite: a wait of 3 s must end on SIGTERM,
-// not at its deadline. The bound is generous; the figure is recorded.
+// A wait of 3 s must end on SIGTERM, not at its deadline. The bound is a
+// third of the wait, generous for a loaded machine; the figure is recorded.
 TEST(LinuxPlatformTest, SigtermEndsAThreeSecondWaitAtOnce) {
   testing::ChildProcess child = testing::ChildProcess::Start([] {
     LinuxPlatform platform;

@@ -164,21 +164,9 @@ std::string TextCellsPicture(const Framebuffer& frame) {
   return picture;
 }
 
-std::string TextAtCell(const Framebuffer& frame, int column, int row) {
-  std::string text;
-  const TextCell& first = frame.text_cells.At(column - 1, row - 1);
-  for (int c = column - 1; c < kTextColumns; ++c) {
-    const TextCell& cell = frame.text_cells.At(c, row - 1);
-    if (!cell.HoldsText() || cell.colour != first.colour) break;
-    text += static_cast<char>(cell.character);
-  }
-  return text;
-}
-
-void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name) {
+void ExpectMatchesGoldenText(std::string_view actual, std::string_view file_name) {
   const std::string path =
-      std::string(QUIBEX_TEST_SOURCE_DIR) + "/golden/" + std::string(name) + ".cells";
-  const std::string actual = TextCellsPicture(frame);
+      std::string(QUIBEX_TEST_SOURCE_DIR) + "/golden/" + std::string(file_name);
   const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") {
     std::ofstream(path, std::ios::binary) << actual;
@@ -191,6 +179,10 @@ void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name)
   std::ostringstream expected;
   expected << file.rdbuf();
   EXPECT_EQ(actual, expected.str()) << "differs from " << path;
+}
+
+void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name) {
+  ExpectMatchesGoldenText(TextCellsPicture(frame), std::string(name) + ".cells");
 }
 
 }  // namespace quibex::screen_test

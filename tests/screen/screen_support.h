@@ -63,11 +63,12 @@ void ExpectMatchesGolden(const Framebuffer& frame, std::string_view name);
 // bars (a blank where no text is), an empty line, then 30 lines with each
 // text's colour index as a hexadecimal digit.
 std::string TextCellsPicture(const Framebuffer& frame);
-// The text at a cell (1-based) and the cells right of it, as far as they
-// hold text of one colour; empty when the cell holds none.
-std::string TextAtCell(const Framebuffer& frame, int column, int row);
 // Compares the picture with tests/golden/<name>.cells, as ExpectMatchesGolden
 // does (QUIBEX_UPDATE_GOLDEN=1 writes it and fails).
 void ExpectTextCellsMatchGolden(const Framebuffer& frame, std::string_view name);
+// Compares the text with tests/golden/<file_name>, name and extension, byte
+// for byte, as ExpectMatchesGolden does (QUIBEX_UPDATE_GOLDEN=1 writes it and
+// fails).
+void ExpectMatchesGoldenText(std::string_view actual, std::string_view file_name);
 
 }  // namespace quibex::screen_test

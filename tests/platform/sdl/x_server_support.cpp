@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 namespace quibex::testing {
@@ -54,17 +53,6 @@ class Connection {
 Window WindowId(const std::string& window) { return std::strtoul(window.c_str(), nullptr, 10); }
 
 }  // namespace
-
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 VirtualXServer::VirtualXServer() {
   const std::string xvfb = FindOnPath("Xvfb");

@@ -13,9 +13,6 @@
 
 namespace quibex::testing {
 
-// The full path of a program found on PATH, or empty.
-std::string FindOnPath(const std::string& program);
-
 // The pixels of a window as 8-bit RGB, rows from the top.
 struct WindowPicture {
   int width = 0;

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process_support.h"
+#include "platform/process_stat_support.h"
 #include "platform/scratch_directory_support.h"
 
 namespace quibex {
@@ -47,8 +48,6 @@ std::string Quoted(const std::string& text) {
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-bool HaveTmux() { return Output("command -v tmux").find("tmux") != std::string::npos; }
 
 // The characters of a captured line, so that columns count cells, not bytes.
 std::u32string Characters(const std::string& utf8) {
@@ -114,6 +113,13 @@ class TmuxPane {
     std::ifstream file(log_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // What the pane wrote, once the record holds the text (or after the time):
+  // a cat process of its own writes the record, and may lag behind the
+  // screen that capture-pane reads.
+  std::string WrittenThrough(const std::string& text, std::chrono::milliseconds limit = 10s) const {
+    WaitFor([&] { return Written().find(text) != std::string::npos; }, limit);
+    return Written();
+  }
   std::string Format(const std::string& format) const {
     std::string value = Run("display-message -p -t main " + Quoted(format));
     while (!value.empty() && value.back() == '\n') value.pop_back();
@@ -167,6 +173,16 @@ void ExpectRestoredLast(const std::string& written) {
   EXPECT_TRUE(show != std::string::npos && show > hide) << "the cursor stays hidden";
 }
 
+// How often the part occurs in the text, without overlaps.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // The text at a cell (1-based), as long as the expected one.
 std::string TextAt(const std::vector<std::u32string>& screen, int column, int row,
                    std::size_t length) {
@@ -205,55 +221,6 @@ bool MenuReady(const TmuxPane& pane) {
   return TextAt(screen, 2, 30, 9) == "F1 Quibex" && TextAt(screen, 30, 15, 3) != "Six";
 }
 
-// User and system time of a process, in clock ticks.
-long ProcessorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
-// The first process whose parent is the given one.
-pid_t ChildOf(pid_t parent) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  while (dirent* entry = ::readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    long ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent && state != "Z") {
-      found = static_cast<pid_t>(std::stol(name));
-      break;
-    }
-  }
-  ::closedir(proc);
-  return found;
-}
-
-bool ProcessGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
-}
-
 // quibex under a shell that tells its exit status on the terminal after it,
 // where tmux's own record of a dead pane's status proved slow to come. The
 // variable "87" goes through env, as a shell keeps no variable of that name.
@@ -275,7 +242,7 @@ std::vector<std::string> Environment(std::vector<std::string> more = {}) {
 class TerminalEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(testing::FindOnPath("tmux").empty()) << "tmux is not on PATH";
   }
   testing::ScratchDirectory directory_{"terminal"};
 };
@@ -294,14 +261,13 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   EXPECT_EQ(screen[4][40], U'\u2592');
 
   // Idle in the menu: the wait blocks in poll(2).
-  const pid_t pid = ChildOf(pane.PanePid());
+  const pid_t pid = testing::ChildOf(pane.PanePid());
   ASSERT_GT(pid, 0);
-  const long ticks_before = ProcessorTicks(pid);
+  const std::int64_t before_ns = testing::ProcessorNanoseconds(pid);
   std::this_thread::sleep_for(5s);
-  const long ticks_after = ProcessorTicks(pid);
-  ASSERT_GE(ticks_before, 0);
-  const double percent = 100.0 * static_cast<double>(ticks_after - ticks_before) /
-                         static_cast<double>(::sysconf(_SC_CLK_TCK)) / 5.0;
+  const std::int64_t after_ns = testing::ProcessorNanoseconds(pid);
+  ASSERT_GE(before_ns, 0);
+  const double percent = 100.0 * static_cast<double>(after_ns - before_ns) / 5e9;
   std::cout << "idle processor use in the menu over 5 s: " << percent << " % of one core\n";
   RecordProperty("idle_cpu_percent", std::to_string(percent));
   EXPECT_LT(percent, 1.0);
@@ -336,24 +302,21 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   for (int row : {18, 19, 20}) EXPECT_EQ(TextAt(screen, 51, row, 9), "         ");
   EXPECT_NE(TextAt(screen, 50, 22, 8).find_first_of("0123456789"), std::string::npos);
 
-  // "running.." went out to the terminal before each rate.
-  const std::string output = pane.Written();
-  std::size_t runnings = 0;
-  for (std::size_t at = output.find("running.."); at != std::string::npos;
-       at = output.find("running..", at + 1)) {
-    ++runnings;
-  }
-  EXPECT_EQ(runnings, 3u);
+  // "running.." went out to the terminal before each rate; the record may
+  // lag behind the screen.
+  std::string output;
+  pane.WaitFor(
+      [&] {
+        output = pane.Written();
+        return Occurrences(output, "running..") >= 3;
+      },
+      10s);
+  EXPECT_EQ(Occurrences(output, "running.."), 3u);
 
   // The results file, 15 lines of code page 437 with CR LF.
   ASSERT_TRUE(pane.WaitFor([&] { return fs::exists(directory_.path() / "quibex01.res"); }, 5s));
   const std::string sheet = directory_.Read("quibex01.res");
-  std::size_t lines = 0;
-  for (std::size_t at = sheet.find("\r\n"); at != std::string::npos;
-       at = sheet.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 15u);
+  EXPECT_EQ(Occurrences(sheet, "\r\n"), 15u);
   EXPECT_EQ(static_cast<unsigned char>(sheet[0]), 0xDA);
   EXPECT_NE(sheet.find("CPU-Mix"), std::string::npos);
   EXPECT_NE(sheet.find("not run"), std::string::npos);
@@ -371,7 +334,7 @@ TEST_F(TerminalEndToEndTest, MenuRunResizeAndQuit) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-  ExpectRestoredLast(pane.Written());
+  ExpectRestoredLast(pane.WrittenThrough("exit status 0"));
   // The banner on the normal screen, where the menu bar is not.
   const std::string after = pane.ScreenText();
   EXPECT_NE(after.find("Quibex 3.1 processor benchmark\n"), std::string::npos) << after;
@@ -434,7 +397,7 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
     if (c.key != nullptr) {
       pane.Keys(c.key);
     } else {
-      const pid_t quibex = ChildOf(pane.PanePid());
+      const pid_t quibex = testing::ChildOf(pane.PanePid());
       ASSERT_GT(quibex, 0);
       ::kill(quibex, c.signal_number);
     }
@@ -453,7 +416,7 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
                                                                           << text;
     }
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-    ExpectRestoredLast(pane.Written());
+    ExpectRestoredLast(pane.WrittenThrough("status="));
   }
 }
 
@@ -468,10 +431,10 @@ TEST_F(TerminalEndToEndTest, ATerminalThatDisappearsEndsTheProgram) {
   ASSERT_GT(quibex, 0);
   pane.Run("kill-session -t main");
   const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!ProcessGone(quibex) && std::chrono::steady_clock::now() < end) {
+  while (!testing::ProcessGone(quibex) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(ProcessGone(quibex));
+  EXPECT_TRUE(testing::ProcessGone(quibex));
 }
 
 }  // namespace
