@@ -1,26 +1,15 @@
-// The pool of pinned worker threads and the rounds of blocks over the
-// thread counts.
+// The rounds of blocks over the thread counts, on the pool of pinned
+// worker threads.
 #include "batch/thread_runner.h"
-
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include "batch/kernel_records.h"
 #include "batch/statistics.h"
-#include "batch/topology.h"
+#include "batch/worker_pool.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_table.h"
 #include "platform/fpu.h"
@@ -28,250 +17,6 @@
 namespace quibex::batch {
 
 namespace {
-
-// How a thread waits for the others. A thread that finishes its kernel
-// early keeps its processor busy by spinning, as a process of its own would
-// never leave it: a processor left idle between kernels is clocked down or,
-// on a virtual machine, handed to someone else by the hypervisor, and its
-// next kernel starts slower (on this machine the threads' rates lay 5 to 13
-// percent below those of as many separate processes with sleeping waits,
-// and level with them when spinning). A thread whose physical core runs
-// another thread of the step sleeps instead, since spinning would take the
-// core's execution units from its sibling's timed loop.
-//
-// The spin reads without the pause instruction, which a hypervisor takes
-// for a waiting lock and answers by taking the processor away for a time
-// slice (on this machine the loops started 2.6 ms apart with it, a few
-// microseconds without), and yields the processor now and then, so that a
-// thread pinned to the same processor can run. No wait overlaps this
-// thread's own timed loop.
-enum class Waiting { Spin, Sleep };
-
-class Spinner {
- public:
-  void Turn() {
-    asm volatile("" ::: "memory");
-    if (++turns_ % kTurnsBeforeYield == 0) std::this_thread::yield();
-  }
-
- private:
-  static constexpr std::uint32_t kTurnsBeforeYield = 1u << 14;
-  std::uint32_t turns_ = 0;
-};
-
-class SpinLock {
- public:
-  void lock() {
-    Spinner spinner;
-    while (locked_.exchange(true, std::memory_order_acquire)) {
-      while (locked_.load(std::memory_order_relaxed)) spinner.Turn();
-    }
-  }
-  void unlock() { locked_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> locked_{false};
-};
-
-// The last thread to arrive runs the completion, then releases the others;
-// what the completion did is visible to every thread once it is released.
-class Meeting {
- public:
-  explicit Meeting(std::size_t threads) : threads_(threads) {}
-
-  template <class Completion>
-  void ArriveAndWait(Waiting waiting, Completion&& completion) {
-    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == threads_) {
-      completion();
-      arrived_.store(0, std::memory_order_relaxed);
-      generation_.store(generation + 1, std::memory_order_release);
-      generation_.notify_all();
-      return;
-    }
-    if (waiting == Waiting::Sleep) {
-      while (generation_.load(std::memory_order_acquire) == generation) {
-        generation_.wait(generation, std::memory_order_acquire);
-      }
-      return;
-    }
-    Spinner spinner;
-    while (generation_.load(std::memory_order_acquire) == generation) spinner.Turn();
-  }
-
-  void ArriveAndWait(Waiting waiting) {
-    ArriveAndWait(waiting, [] {});
-  }
-
- private:
-  const std::size_t threads_;
-  std::atomic<std::size_t> arrived_{0};
-  std::atomic<std::uint64_t> generation_{0};
-};
-
-// The kernels' generator is one global that every fill draws from. Each
-// worker keeps its own place in the sequence and fills under this lock with
-// the global set to that place, so every thread gets the data one thread
-// alone would get, whatever the others do meanwhile.
-SpinLock generator_lock;
-
-// The signals that are quit requests. A worker blocks them, so that their
-// handler runs in the main thread and never inside a timed loop.
-sigset_t QuitSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
-}
-
-// Worker threads that wait for a job, run it on the first N of them and
-// wait again. Each pins itself to its processor and loads the program's
-// control word once, at its start.
-class WorkerPool {
- public:
-  using Job = std::function<void(std::size_t worker)>;
-  // How often the calling thread asks for a stop when nothing can wake it.
-  static constexpr std::chrono::milliseconds kSlowPollInterval{100};
-
-  explicit WorkerPool(std::span<const int> cpus)
-      : finished_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    const sigset_t quit = QuitSignals();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &quit, &previous);
-    for (std::size_t i = 0; i < cpus.size(); ++i) {
-      try {
-        threads_.emplace_back([this, i, cpu = cpus[i]] { Work(i, cpu); });
-      } catch (const std::system_error& failure) {
-        std::lock_guard lock(mutex_);
-        if (error_.empty()) error_ = std::string("cannot start a thread: ") + failure.what();
-        break;
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return started_ == threads_.size(); });
-  }
-
-  ~WorkerPool() {
-    {
-      std::lock_guard lock(mutex_);
-      exit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    if (finished_ >= 0) ::close(finished_);
-  }
-
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  // Empty when every worker runs on its processor.
-  std::string Error() {
-    std::lock_guard lock(mutex_);
-    return error_;
-  }
-
-  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done.
-  // Meanwhile this thread sleeps until the last worker is done or the wake
-  // descriptor (a quit request's) is readable, calling meanwhile() after
-  // each wake. It never wakes on a timer: with a worker on every processor
-  // each wake would take one off its processor in the middle of its timed
-  // loop. The wake descriptor stays readable once it was, so from then on
-  // the wait is a plain one. Without a wake descriptor, meanwhile() is
-  // called every kSlowPollInterval.
-  void Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile,
-           int wake_descriptor) {
-    ClearFinished();
-    std::unique_lock lock(mutex_);
-    job_ = &job;
-    running_ = threads;
-    pending_ = threads;
-    ++generation_;
-    wake_.notify_all();
-    const auto all_done = [this] { return pending_ == 0; };
-    bool timed = wake_descriptor < 0 || finished_ < 0;
-    while (!timed && !woken_ && !all_done()) {
-      lock.unlock();
-      pollfd waits[2] = {{finished_, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
-      const int ready = ::poll(waits, 2, -1);
-      // A poll that fails for good must not end the asking.
-      timed = ready < 0 && errno != EINTR;
-      woken_ = ready > 0 && waits[1].revents != 0;
-      meanwhile();
-      lock.lock();
-    }
-    while (timed && !done_.wait_for(lock, kSlowPollInterval, all_done)) {
-      lock.unlock();
-      meanwhile();
-      lock.lock();
-    }
-    done_.wait(lock, all_done);
-    job_ = nullptr;
-  }
-
- private:
-  // The last worker of a job makes finished_ readable. Only a full counter
-  // could refuse the write, and that is readable anyway.
-  void MarkFinished() {
-    const std::uint64_t one = 1;
-    if (finished_ >= 0 && ::write(finished_, &one, sizeof one) < 0) return;
-  }
-
-  // Takes back the end of the last job, which was waited for already.
-  void ClearFinished() {
-    std::uint64_t ends = 0;
-    if (finished_ >= 0 && ::read(finished_, &ends, sizeof ends) < 0) return;
-  }
-
-  void Work(std::size_t index, int cpu) {
-    // A thread starts with the control word of the thread that made it;
-    // every kernel here must run under the program's own.
-    ClearFpuExceptions();
-    LoadFpuControlWord(kFpuControlRun);
-    std::string error;
-    if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
-      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
-    }
-    std::unique_lock lock(mutex_);
-    ++started_;
-    if (!error.empty() && error_.empty()) error_ = error;
-    done_.notify_all();
-    std::uint64_t seen = 0;
-    for (;;) {
-      wake_.wait(lock, [&] { return exit_ || generation_ != seen; });
-      if (exit_) return;
-      seen = generation_;
-      if (index >= running_) continue;
-      const Job* job = job_;
-      lock.unlock();
-      (*job)(index);
-      lock.lock();
-      if (--pending_ == 0) {
-        done_.notify_all();
-        MarkFinished();
-      }
-    }
-  }
-
-  // Readable once the last worker of a job is done, for the calling
-  // thread's poll(2).
-  const int finished_;
-  // The wake descriptor was readable: a stop was asked for.
-  bool woken_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<std::thread> threads_;
-  const Job* job_ = nullptr;
-  std::size_t running_ = 0;
-  std::size_t pending_ = 0;
-  std::size_t started_ = 0;
-  std::uint64_t generation_ = 0;
-  bool exit_ = false;
-  std::string error_;
-};
 
 template <class Data>
 KernelOutcome OutcomeOf(const Data& data) {
@@ -299,7 +44,7 @@ KernelOutcome OutcomeOf(const Data& data) {
 KernelInterval<std::int64_t> TimeInWorker(TestKind test, std::int32_t passes, BenchClock& clock,
                                           std::uint32_t& seed, Meeting& start,
                                           std::uint16_t& control_word) {
-  std::unique_lock lock(generator_lock);
+  std::unique_lock lock(GeneratorLock());
   RandomSeed = seed;
   bool first_reading = true;
   return TimeKernel(test, passes, [&] {
@@ -322,7 +67,7 @@ KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t&
   return WithKernel(test, [&](const auto& row) {
     typename std::remove_cvref_t<decltype(row)>::Data data;
     {
-      std::lock_guard lock(generator_lock);
+      std::lock_guard lock(GeneratorLock());
       RandomSeed = seed;
       FillAsInARun(row, data);
       seed = RandomSeed;
