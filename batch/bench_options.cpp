@@ -26,7 +26,9 @@ enum class OptionId {
   Chart,
   Verify,
   Dump,
-  Compare
+  Compare,
+  Modes,
+  Soak
 };
 
 struct OptionEntry {
@@ -53,6 +55,8 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Verify,      "--verify",      0, true,  false},
   {OptionId::Dump,        "--dump",        0, true,  false},
   {OptionId::Compare,     "--compare",     2, true,  false},
+  {OptionId::Modes,       "--modes",       0, false, false},
+  {OptionId::Soak,        "--soak",        1, true,  false},
 });
 // clang-format on
 
@@ -108,6 +112,36 @@ ParsedNumber<double> ParseDecimal(std::string_view text) {
   return {value};
 }
 
+// A number of seconds, or of minutes, hours or days with m, h or d after
+// it ("10s", "1.5h"), in seconds.
+ParsedNumber<double> ParseDuration(std::string_view text) {
+  double unit_s = 1.0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 's':
+        text.remove_suffix(1);
+        break;
+      case 'm':
+        unit_s = 60.0;
+        text.remove_suffix(1);
+        break;
+      case 'h':
+        unit_s = 3600.0;
+        text.remove_suffix(1);
+        break;
+      case 'd':
+        unit_s = 86400.0;
+        text.remove_suffix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  ParsedNumber<double> number = ParseDecimal(text);
+  if (number.value) *number.value *= unit_s;
+  return number;
+}
+
 std::string_view ActionName(BenchAction action) {
   switch (action) {
     case BenchAction::Verify:
@@ -118,6 +152,8 @@ std::string_view ActionName(BenchAction action) {
       return "--compare";
     case BenchAction::Help:
       return "--help";
+    case BenchAction::Soak:
+      return "--soak";
     case BenchAction::Run:
       break;
   }
@@ -132,6 +168,8 @@ BenchAction ActionOf(OptionId id) {
       return BenchAction::Dump;
     case OptionId::Compare:
       return BenchAction::Compare;
+    case OptionId::Soak:
+      return BenchAction::Soak;
     default:
       return BenchAction::Help;
   }
@@ -202,6 +240,8 @@ class Parser {
         return "a value: a file name";
       case OptionId::Compare:
         return "two values: two JSON files of earlier runs";
+      case OptionId::Soak:
+        return "a value: how long, such as 10s, 30m or 2h";
       default:
         return "no value";
     }
@@ -333,6 +373,24 @@ class Parser {
         options_.compare_a_path = std::string(values[0]);
         options_.compare_b_path = std::string(values[1]);
         return true;
+      case OptionId::Modes:
+        options_.verify_scope = VerifyScope::Modes;
+        return true;
+      case OptionId::Soak: {
+        const std::string range = " is out of range (above 0, at most 30 days)";
+        const ParsedNumber<double> duration = ParseDuration(value);
+        if (duration.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        const std::optional<double> seconds = duration.value;
+        if (!seconds) {
+          return Error(name + ": " + Quoted(value) +
+                       " is not a duration (a number of seconds, or with s, m, h or d)");
+        }
+        if (!(*seconds > 0.0) || *seconds > kMaxSoakSeconds) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.soak_s = *seconds;
+        return true;
+      }
       case OptionId::Help:
       case OptionId::Verify:
       case OptionId::Dump:
@@ -342,6 +400,21 @@ class Parser {
   }
 
   bool CheckCombination() {
+    if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
+      return Error("--modes applies only to --verify");
+    }
+    if (options_.verify_scope == VerifyScope::Modes && !fpu_present_) {
+      return Error("--modes needs a floating-point unit, and the variable 87 says there is none");
+    }
+    // A soak takes the threads of a run and where they go, nothing else of it.
+    if (options_.action == BenchAction::Soak) {
+      for (const OptionEntry& entry : kOptionTable) {
+        if (!entry.run_only || !seen_[static_cast<std::size_t>(entry.id)]) continue;
+        if (entry.id == OptionId::Threads || entry.id == OptionId::Pin) continue;
+        return Error(std::string(entry.name) + " applies only to a benchmark run, not to --soak");
+      }
+      run_option_ = {};
+    }
     if (options_.action != BenchAction::Run && !run_option_.empty()) {
       return Error(std::string(run_option_) + " applies only to a benchmark run, not to " +
                    std::string(ActionName(options_.action)));
@@ -353,7 +426,8 @@ class Parser {
       return Error("--cp437 applies only to --format sheet");
     }
     if (options_.action == BenchAction::Help && !options_.output_path.empty()) {
-      return Error("--output applies only to output of a run, --verify, --dump or --compare");
+      return Error(
+          "--output applies only to output of a run, --verify, --dump, --compare or --soak");
     }
     if (!options_.chart_path.empty() && options_.action != BenchAction::Run &&
         options_.action != BenchAction::Compare) {
@@ -411,14 +485,21 @@ Output:
   --chart FILE.svg        also draw the run, the scaling or the comparison as
                           an SVG chart in FILE.svg, atomically
 Other actions:
-  --verify                check every kernel against its reference figures
+  --verify                check every datum and result of every kernel against
+                          the pinned reference, byte for byte
+  --verify --modes        the same for the floating-point kernels and their
+                          instructions' edge cases under every precision
+                          control (24, 53, 64 bits) and rounding mode
+  --soak DURATION         run and check the kernels for that long (10s, 30m,
+                          2h), on --threads or one thread; report every call
+                          that diverges
   --dump                  print every kernel's data and one pass's results
   --compare A.json B.json compare two JSON results: rates, ratio, significance
   --help                  show this text
 
-Warnings go to standard error. Exit status: 0 success, 1 --verify found
-differences or a thread computed differently from one thread alone, 2 a wrong
-option or value, or input or output that failed.
+Warnings go to standard error. Exit status: 0 success, 1 --verify or --soak
+found differences or a thread computed differently from one thread alone, 2 a
+wrong option or value, input or output that failed, or a request to quit.
 )";
 }
 

@@ -14,7 +14,10 @@
 
 namespace quibex::batch {
 
-enum class BenchAction { Run, Verify, Dump, Compare, Help };
+enum class BenchAction { Run, Verify, Dump, Compare, Soak, Help };
+// --verify alone checks every kernel in the program's mode; --modes adds
+// the floating-point kernels under every precision and rounding mode.
+enum class VerifyScope { Kernels, Modes };
 enum class OutputFormat { Sheet, Json, Csv };
 enum class SheetBoxes { Utf8, Cp437 };
 // One thread (the program's own, as before), a run on several threads beside
@@ -29,6 +32,8 @@ inline constexpr std::int32_t kMaxRepetitions = 100000;
 inline constexpr double kDefaultMinTimeSeconds = 8.0;
 // A whole day of measurement is as long as a run may be asked to last.
 inline constexpr double kMaxMinTimeSeconds = 86400.0;
+// A soak may last a month.
+inline constexpr double kMaxSoakSeconds = 30.0 * 86400.0;
 
 struct BenchOptions {
   BenchAction action = BenchAction::Run;
@@ -51,6 +56,9 @@ struct BenchOptions {
   std::string chart_path;
   std::string compare_a_path;
   std::string compare_b_path;
+  VerifyScope verify_scope = VerifyScope::Kernels;
+  // --soak: how long, in seconds.
+  double soak_s = 0;
 };
 
 struct ParsedOptions {

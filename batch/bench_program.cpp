@@ -23,6 +23,8 @@
 #include "batch/message_text.h"
 #include "batch/report.h"
 #include "batch/report_json.h"
+#include "batch/soak.h"
+#include "batch/text_table.h"
 #include "batch/thread_report.h"
 #include "batch/thread_runner.h"
 #include "batch/topology.h"
@@ -57,6 +59,9 @@ struct ActionResult {
   // Lines for standard error after the output is written, without the
   // program's name.
   std::vector<std::string> notes;
+  // Set when a quit request ended an action that still has its output to
+  // write (what a soak counted): the line after it, and exit code 2.
+  std::string stopped;
 };
 
 std::string SvgOf(const Chart& chart) {
@@ -194,11 +199,19 @@ void WriteJsonOutput(std::ostream& out, const BenchReport& report, ActionResult&
   }
 }
 
-ActionResult Verify(std::ostream& out) {
+ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
   ActionResult result;
-  const VerifyOutcome outcome = VerifyKernels(kReferenceFigures);
-  WriteVerifyOutcome(out, outcome);
-  result.exit_code = outcome.Agrees() ? kExitSuccess : kExitDifferences;
+  bool agrees = true;
+  if (options.verify_scope == VerifyScope::Modes) {
+    const ModesOutcome outcome = VerifyModes(env.seams);
+    WriteModesOutcome(out, outcome);
+    agrees = outcome.Agrees();
+  } else {
+    const VerifyOutcome outcome = VerifyKernels(env.seams);
+    WriteVerifyOutcome(out, outcome);
+    agrees = outcome.Agrees();
+  }
+  result.exit_code = agrees ? kExitSuccess : kExitDifferences;
   return result;
 }
 
@@ -229,7 +242,7 @@ class ProgressLine {
   // from the thread where its handler ran.
   void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
     if (display_ == ProgressDisplay::Hidden) return;
-    std::string line = "quibex-bench: ";
+    std::string line;
     if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
     if (repetition < 0) {
       line += "checking the results";
@@ -243,6 +256,13 @@ class ProgressLine {
       }
     }
     line += ", " + std::string(Catalogue(test).name);
+    ShowLine(line);
+  }
+
+  // The line after the program's name, over the one before it.
+  void ShowLine(std::string_view text) {
+    if (display_ == ProgressDisplay::Hidden) return;
+    std::string line = "quibex-bench: " + std::string(text);
     const std::size_t length = line.size();
     if (length < width_) line.append(width_ - length, ' ');
     width_ = length;
@@ -430,6 +450,57 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   return result;
 }
 
+// The soak: where its threads go, the run, its report.
+ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  ActionResult result;
+  SoakSettings settings;
+  settings.duration_s = options.soak_s;
+  settings.tests = TestsOfRun(FpuIndicator() != 0 ? RunMode::FullRun : RunMode::CpuMix);
+  settings.seams = env.seams;
+  std::string option = "--soak";
+  if (options.pin_cpu) {
+    settings.cpus = {*options.pin_cpu};
+    option = "--pin " + std::to_string(*options.pin_cpu);
+  } else {
+    const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
+    if (!allowed) return result;
+    if (options.thread_mode == ThreadMode::Threads) {
+      const Topology topology = ReadTopology(*allowed, env.roots);
+      const int threads = ThreadsFor(topology, *options.threads);
+      option = ThreadsOptionText(options);
+      if (const std::optional<std::string> refused = ThreadsRefused(topology, threads, option)) {
+        result.error = *refused;
+        return result;
+      }
+      settings.cpus = PlaceThreads(topology, threads).cpus;
+    } else {
+      settings.cpus = {allowed->front()};
+    }
+  }
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+  const SoakOutcome outcome = RunSoak(
+      settings, *env.clock,
+      [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
+        progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
+                          FixedText(options.soak_s, 0) + " s, " + std::to_string(calls) +
+                          " calls checked, " + std::to_string(diverged) + " diverged");
+      },
+      [] { return QuitRequested(); });
+  progress.Clear();
+  if (!outcome.error.empty()) {
+    result.error = option + ": " + outcome.error;
+    return result;
+  }
+  WriteSoakOutcome(out, settings, outcome);
+  if (outcome.diverged > 0) result.exit_code = kExitDifferences;
+  if (outcome.stopped) {
+    result.stopped = "stopped by a request to quit after " + FixedText(outcome.elapsed_s, 1) +
+                     " s of the " + FixedText(options.soak_s, 1) + " s asked";
+  }
+  return result;
+}
+
 // Standard output flushed; false with the reason when it could not be
 // written (a full disk, a closed pipe).
 bool FlushStandardOutput(std::ostream& out, std::string& error) {
@@ -519,7 +590,10 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
       result = Compare(options, out);
       break;
     case BenchAction::Verify:
-      result = Verify(out);
+      result = Verify(options, env, out);
+      break;
+    case BenchAction::Soak:
+      result = Soak(options, env, out);
       break;
     case BenchAction::Dump:
       WriteKernelDump(out);
@@ -545,6 +619,10 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   }
   if (!CommitOutput(options, output, file_text.view(), env, output_name)) exit_code = kExitUsage;
   for (const std::string& note : result.notes) err << kProgramName << note << "\n";
+  if (!result.stopped.empty()) {
+    err << kProgramName << result.stopped << "\n";
+    exit_code = kExitUsage;
+  }
   return exit_code;
 }
 

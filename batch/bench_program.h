@@ -1,14 +1,15 @@
 // quibex-bench as a whole, over the installed platform: parse the command
 // line, do what it asks, print or write the result, and return the exit
-// code (0 done, 1 --verify found differences or a thread computed
-// differently from one thread alone, 2 a wrong option or value, or input or
-// output that failed). It never opens a display.
+// code (0 done, 1 --verify or --soak found differences or a thread computed
+// differently from one thread alone, 2 a wrong option or value, input or
+// output that failed, or a request to quit). It never opens a display.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string_view>
 
+#include "batch/kernel_check.h"
 #include "batch/machine_info.h"
 #include "batch/runner.h"
 #include "batch/thread_runner.h"
@@ -25,6 +26,9 @@ struct BenchEnvironment {
   // reads clock, which must then be safe to read from every thread.
   WorkerClocks worker_clocks;
   MachineRoots roots;
+  // Tests only: results changed as a faulty unit would, for --verify and
+  // --soak.
+  CheckSeams seams;
 };
 
 inline constexpr int kExitSuccess = 0;

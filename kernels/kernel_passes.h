@@ -229,11 +229,16 @@ struct Ext80Operations {
 };
 
 // Every result of one pass over the data, in operation order, for tests,
-// --verify and --dump; the data are left as they are.
+// --verify and --dump; the numeric kernels' data are left as they are.
 std::array<std::int16_t, 32> PassResults(const Int16Data& data);
 std::array<std::int32_t, 32> PassResults(const Int32Data& data);
 std::array<Real48, 32> PassResults(const Real48Data& data);
 std::array<std::int64_t, 32> PassResults(const Comp64Data& data);
 std::array<Ext80, 32> PassResults(const Ext80Data& data);
+// The string kernel's loop changes its own data, so this runs one pass on
+// them in place: the eight concatenations and the eight copies, then texts
+// 25 to 32 after their deletions and texts 34, 36 ... 48 after their
+// insertions.
+std::array<BoundedString<80>, 32> PassResults(StringData& data);
 
 }  // namespace quibex

@@ -2,6 +2,7 @@
 // concatenations, 8 copies, 8 deletions and 8 insertions.
 #include "kernels/generator.h"
 #include "kernels/kernel_bodies.h"
+#include "kernels/kernel_passes.h"
 #include "kernels/string_ops.h"
 
 namespace quibex {
@@ -34,26 +35,50 @@ void FillStringData(StringData& data) {
     data.Params[i] = static_cast<std::int16_t>(RandomBelow(40) + 1);
 }
 
-void RunStringLoop(StringData& data, std::int32_t passes) {
-  String255 scratch;
+namespace {
+
+// One pass of the 32 operations. The concatenations and copies write their
+// result to sink(j), for j from 0 to 15 in operation order; the deletions and
+// insertions change their target texts in place.
+template <class Sink>
+[[gnu::always_inline]] inline void RunStringPass(String255& scratch, StringData& data, Sink&& sink) {
   auto& texts = data.Texts;
   auto& params = data.Params;
-  for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    // Texts and Params are indexed from 0 here: text n, counted from 1, is
-    // texts[n - 1].
-    for (std::size_t j = 0; j < 8; ++j) {
-      ConcatenateStrings(scratch, texts[2 * j], texts[2 * j + 1], data.SinkText);
-    }
-    for (std::size_t j = 0; j < 8; ++j) {
-      CopyOutString(scratch, texts[16 + j], params[2 * j], params[2 * j + 1], data.SinkText);
-    }
-    for (std::size_t j = 0; j < 8; ++j) {
-      DeleteFromString(scratch, texts[24 + j], params[16 + 2 * j], params[17 + 2 * j]);
-    }
-    for (std::size_t j = 0; j < 8; ++j) {
-      InsertIntoString(scratch, texts[32 + 2 * j], texts[33 + 2 * j], params[32 + j]);
-    }
+  // Texts and Params are indexed from 0 here: text n, counted from 1, is
+  // texts[n - 1].
+  for (std::size_t j = 0; j < 8; ++j) {
+    ConcatenateStrings(scratch, texts[2 * j], texts[2 * j + 1], sink(j));
   }
+  for (std::size_t j = 0; j < 8; ++j) {
+    CopyOutString(scratch, texts[16 + j], params[2 * j], params[2 * j + 1], sink(8 + j));
+  }
+  for (std::size_t j = 0; j < 8; ++j) {
+    DeleteFromString(scratch, texts[24 + j], params[16 + 2 * j], params[17 + 2 * j]);
+  }
+  for (std::size_t j = 0; j < 8; ++j) {
+    InsertIntoString(scratch, texts[32 + 2 * j], texts[33 + 2 * j], params[32 + j]);
+  }
+}
+
+}  // namespace
+
+void RunStringLoop(StringData& data, std::int32_t passes) {
+  String255 scratch;
+  for (std::int32_t pass = 1; pass <= passes; ++pass) {
+    RunStringPass(scratch, data, [&data](std::size_t) -> BoundedString<80>& {
+      return data.SinkText;
+    });
+  }
+}
+
+std::array<BoundedString<80>, 32> PassResults(StringData& data) {
+  String255 scratch;
+  std::array<BoundedString<80>, 32> results{};
+  RunStringPass(scratch, data,
+                [&results](std::size_t j) -> BoundedString<80>& { return results[j]; });
+  for (std::size_t j = 0; j < 8; ++j) results[16 + j] = data.Texts[24 + j];
+  for (std::size_t j = 0; j < 8; ++j) results[24 + j] = data.Texts[33 + 2 * j];
+  return results;
 }
 
 }  // namespace quibex

@@ -81,6 +81,37 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   EXPECT_EQ(charted.options->chart_path, "ab.svg");
 }
 
+TEST(BenchOptionsTest, VerifyModesAndSoakDurations) {
+  const ParsedOptions modes = Parse({"--verify", "--modes", "--output", "m.txt"});
+  ASSERT_TRUE(modes.options) << modes.error;
+  EXPECT_EQ(modes.options->action, BenchAction::Verify);
+  EXPECT_EQ(modes.options->verify_scope, VerifyScope::Modes);
+  EXPECT_EQ(Parse({"--verify"}).options->verify_scope, VerifyScope::Kernels);
+
+  struct Case {
+    std::vector<std::string_view> arguments;
+    double seconds;
+    ThreadMode threads;
+  };
+  const Case cases[] = {
+      {{"--soak", "10"}, 10, ThreadMode::Single},
+      {{"--soak", "10s"}, 10, ThreadMode::Single},
+      {{"--soak=2.5m"}, 150, ThreadMode::Single},
+      {{"--soak", "1.5h", "--threads", "2"}, 5400, ThreadMode::Threads},
+      {{"--threads", "all", "--soak", "1d"}, 86400, ThreadMode::Threads},
+      {{"--soak", "30d", "--pin", "0"}, 30 * 86400, ThreadMode::Single},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.options) << c.arguments[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->action, BenchAction::Soak);
+    EXPECT_DOUBLE_EQ(parsed.options->soak_s, c.seconds) << c.arguments[1];
+    EXPECT_EQ(parsed.options->thread_mode, c.threads);
+  }
+  // Without a floating-point unit a soak runs the kernels it has.
+  EXPECT_TRUE(Parse({"--soak", "1s"}, false).options);
+}
+
 TEST(BenchOptionsTest, ThreadsAndScaling) {
   struct Case {
     std::vector<std::string_view> arguments;
@@ -211,7 +242,47 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--format", "json", "--cp437"}, true, "--cp437 applies only to --format sheet"},
       {{"--help", "--output", "x"},
        true,
-       "--output applies only to output of a run, --verify, --dump or --compare"},
+       "--output applies only to output of a run, --verify, --dump, --compare or --soak"},
+      {{"--modes"}, true, "--modes applies only to --verify"},
+      {{"--dump", "--modes"}, true, "--modes applies only to --verify"},
+      {{"--soak", "10s", "--modes"}, true, "--modes applies only to --verify"},
+      {{"--verify", "--modes"},
+       false,
+       "--modes needs a floating-point unit, and the variable 87 says there is none"},
+      {{"--modes=all", "--verify"}, true, "--modes takes no value"},
+      {{"--verify", "--soak", "1m"}, true, "--verify and --soak exclude each other"},
+      {{"--soak"}, true, "--soak needs a value: how long, such as 10s, 30m or 2h"},
+      {{"--soak", "soon"},
+       true,
+       "--soak: 'soon' is not a duration (a number of seconds, or with s, m, h or d)"},
+      {{"--soak", "10x"},
+       true,
+       "--soak: '10x' is not a duration (a number of seconds, or with s, m, h or d)"},
+      {{"--soak", "s"},
+       true,
+       "--soak: 's' is not a duration (a number of seconds, or with s, m, h or d)"},
+      {{"--soak", "0s"}, true, "--soak: 0s is out of range (above 0, at most 30 days)"},
+      {{"--soak", "-5m"}, true, "--soak: -5m is out of range (above 0, at most 30 days)"},
+      {{"--soak", "31d"}, true, "--soak: 31d is out of range (above 0, at most 30 days)"},
+      {{"--soak", "1e999h"}, true, "--soak: 1e999h is out of range (above 0, at most 30 days)"},
+      {{"--soak", "10s", "--run", "cpu"},
+       true,
+       "--run applies only to a benchmark run, not to --soak"},
+      {{"--soak", "10s", "--scaling"},
+       true,
+       "--scaling applies only to a benchmark run, not to --soak"},
+      {{"--soak", "10s", "--format", "json"},
+       true,
+       "--format applies only to a benchmark run, not to --soak"},
+      {{"--soak", "10s", "--min-time", "3"},
+       true,
+       "--min-time applies only to a benchmark run, not to --soak"},
+      {{"--soak", "10s", "--chart", "s.svg"},
+       true,
+       "--chart applies only to a benchmark run or --compare, not to --soak"},
+      {{"--soak", "10s", "--threads", "2", "--pin", "1"},
+       true,
+       "--threads and --pin exclude each other: every thread is pinned to a processor of its own"},
       {{"--threads", "0"}, true, "--threads: 0 is out of range (1 to 1024, or cores or all)"},
       {{"--threads", "1025"}, true, "--threads: 1025 is out of range (1 to 1024, or cores or all)"},
       {{"--threads", "-2"}, true, "--threads: -2 is out of range (1 to 1024, or cores or all)"},
@@ -251,7 +322,8 @@ TEST(BenchOptionsTest, UsageNamesEveryOption) {
   const std::string_view usage = BenchUsageText();
   for (const char* name :
        {"--run", "--repetitions", "--min-time", "--pin", "--threads", "--scaling", "--format",
-        "--cp437", "--output", "--chart", "--verify", "--dump", "--compare", "--help"}) {
+        "--cp437", "--output", "--chart", "--verify", "--modes", "--soak", "--dump", "--compare",
+        "--help"}) {
     EXPECT_NE(usage.find(name), std::string_view::npos) << name;
   }
 }

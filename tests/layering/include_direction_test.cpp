@@ -43,9 +43,11 @@ const std::vector<FolderRule>& FolderRules() {
        {"app", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/sdl", "platform/terminal"}},
       {"bench", {"bench", "kernels", "core", "platform"}},
-      // The icon painter draws with the program's own primitives.
+      // The icon painter draws with the program's own primitives; the
+      // reference writer runs the checks of --verify.
       {"tools",
-       {"tools", "screen", "util", "core", "platform", "platform/graphics", "platform/headless"}},
+       {"tools", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
+        "platform/headless"}},
   };
   return rules;
 }
