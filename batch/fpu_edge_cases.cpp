@@ -157,7 +157,8 @@ std::vector<EdgeCaseCheck> CheckEdgeCases(FpuMode mode) {
           Real48ToExt80(c.left), Real48ToExt80(c.right)));
       const Real48 expected =
           mode.precision == FpuPrecision::Bits24 ? c.expected_24[rounding] : c.expected_exact;
-      checks.push_back({EdgeCase::NarrowingTie, c.name, ItemType::Real48, ItemOf(sum), ItemOf(expected)});
+      checks.push_back({EdgeCase::NarrowingTie, c.name, ItemType::Real48, ItemOf(sum),
+                        ItemOf(expected), false, false, mode.precision != FpuPrecision::Bits24});
     }
   }
   for (const StoreCase& c : kRangeStores) {
@@ -174,8 +175,7 @@ std::vector<EdgeCaseCheck> CheckEdgeCases(FpuMode mode) {
 
 std::string EdgeCaseReading(const EdgeCaseCheck& check) {
   std::string reading = DifferenceSize(check.type, check.found, check.expected);
-  const PrimaryDifference difference{check.type, check.found, check.expected, false,
-                                     check.type == ItemType::Real48};
+  const PrimaryDifference difference{check.type, check.found, check.expected, false, check.tie};
   if (check.found == check.expected) {
     reading.clear();
   } else if (check.kind == EdgeCase::RoundTrip && RoundedToBits(check.found, check.expected, 53)) {

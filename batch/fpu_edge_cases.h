@@ -28,6 +28,9 @@ struct EdgeCaseCheck {
   // the integer, which runs with that exception masked.
   bool invalid_found = false;
   bool invalid_expected = false;
+  // A narrowing that meets an exact tie: at 53 and 64 bits, where the unit
+  // leaves the sum exact.
+  bool tie = false;
 
   bool Agrees() const { return found == expected && invalid_found == invalid_expected; }
 };

@@ -347,16 +347,19 @@ std::string DifferenceSize(ItemType type, const ItemBytes& found, const ItemByte
 
 std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differences) {
   if (differences.empty()) return std::nullopt;
-  if (Ext80KeepsOnly(differences, 40)) {
-    return "24-bit precision: every differing value keeps only 24 significant bits (the low 40 "
-           "bits of its significand are zero)";
-  }
+  // The wider precision first: a value rounded to 24 bits that lies near
+  // its reference is also one rounded to 53, and the data support only the
+  // smaller claim.
   if (Ext80KeepsOnly(differences, 11)) {
     return "53-bit precision: every differing value keeps only 53 significant bits (the low 11 "
            "bits of its significand are zero), as under a precision control of 53 bits or with "
            "the 80-bit values computed in double";
   }
-  for (const int bits : {24, 53}) {
+  if (Ext80KeepsOnly(differences, 40)) {
+    return "24-bit precision: every differing value keeps only 24 significant bits (the low 40 "
+           "bits of its significand are zero)";
+  }
+  for (const int bits : {53, 24}) {
     if (IntegersRoundedTo(differences, bits)) {
       return "every differing value is its reference rounded to " + std::to_string(bits) +
              " significant bits: " + std::to_string(bits) +
@@ -381,7 +384,7 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
   const bool upward = AllOneUnit(differences, Direction::Upward);
   const bool downward = AllOneUnit(differences, Direction::Downward);
   const std::string one_unit = "every difference is one unit in the last place ";
-  const std::string instead = " where the unit rounds to nearest";
+  const std::string instead = ", not as the reference rounds them";
   // Values all of one sign cannot tell toward zero from downward (or
   // upward): both are named then.
   if (toward_zero) {

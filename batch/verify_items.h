@@ -80,9 +80,9 @@ struct PrimaryDifference {
 
 // The cause that the pattern of one kernel's differences points to, when
 // every one of them shows it; none otherwise. The patterns: every differing
-// Ext80 significand has its low 40 or low 11 bits zero (24-bit or 53-bit
-// precision); every differing 64-bit integer is the reference rounded to 24
-// or 53 significant bits; only the narrowing's exact ties differ, one unit
+// Ext80 significand has its low 11 or low 40 bits zero (53-bit or 24-bit
+// precision); every differing 64-bit integer is the reference rounded to 53
+// or 24 significant bits; only the narrowing's exact ties differ, one unit
 // toward zero (ties rounded to even); every difference is one unit in the
 // last place in the same direction (a rounding mode); only data differ.
 std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differences);
