@@ -347,20 +347,23 @@ std::string DifferenceSize(ItemType type, const ItemBytes& found, const ItemByte
 
 std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differences) {
   if (differences.empty()) return std::nullopt;
+  // A precision shows in many values; one value that happens to end in
+  // zeros shows nothing.
+  const bool several = differences.size() > 1;
   // The wider precision first: a value rounded to 24 bits that lies near
   // its reference is also one rounded to 53, and the data support only the
   // smaller claim.
-  if (Ext80KeepsOnly(differences, 11)) {
+  if (several && Ext80KeepsOnly(differences, 11)) {
     return "53-bit precision: every differing value keeps only 53 significant bits (the low 11 "
            "bits of its significand are zero), as under a precision control of 53 bits or with "
            "the 80-bit values computed in double";
   }
-  if (Ext80KeepsOnly(differences, 40)) {
+  if (several && Ext80KeepsOnly(differences, 40)) {
     return "24-bit precision: every differing value keeps only 24 significant bits (the low 40 "
            "bits of its significand are zero)";
   }
   for (const int bits : {53, 24}) {
-    if (IntegersRoundedTo(differences, bits)) {
+    if (several && IntegersRoundedTo(differences, bits)) {
       return "every differing value is its reference rounded to " + std::to_string(bits) +
              " significant bits: " + std::to_string(bits) +
              "-bit precision, or the 64-bit integers carried through a " +
@@ -379,10 +382,16 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
       AnyOfType(differences, ItemType::Comp64) ? " (a truncating 64-bit store, or an integer "
                                                  "division in place of the unit's)"
                                                : "";
-  const bool toward_zero = AllOneUnit(differences, Direction::TowardZero);
-  const bool away = AllOneUnit(differences, Direction::AwayFromZero);
-  const bool upward = AllOneUnit(differences, Direction::Upward);
-  const bool downward = AllOneUnit(differences, Direction::Downward);
+  // Only the reals and the 64-bit integers are rounded; the 16-bit and
+  // 32-bit kernels compute exactly (their division truncates by
+  // definition).
+  const bool rounded = std::none_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
+    return d.type == ItemType::Int16 || d.type == ItemType::Int32 || d.type == ItemType::Text;
+  });
+  const bool toward_zero = rounded && AllOneUnit(differences, Direction::TowardZero);
+  const bool away = rounded && AllOneUnit(differences, Direction::AwayFromZero);
+  const bool upward = rounded && AllOneUnit(differences, Direction::Upward);
+  const bool downward = rounded && AllOneUnit(differences, Direction::Downward);
   const std::string one_unit = "every difference is one unit in the last place ";
   const std::string instead = ", not as the reference rounds them";
   // Values all of one sign cannot tell toward zero from downward (or
