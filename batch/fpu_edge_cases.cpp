@@ -36,6 +36,14 @@ Ext80Bytes BytesOf(const Ext80Parts& parts) {
   return bytes;
 }
 
+ItemBytes ExtItem(const Ext80Parts& parts) {
+  const Ext80Bytes bytes = BytesOf(parts);
+  ItemBytes item;
+  item.size = 10;
+  std::copy(bytes.begin(), bytes.end(), item.bytes.begin());
+  return item;
+}
+
 std::int64_t LoadAndStore(std::int64_t value) {
   std::int64_t stored = 0;
   asm volatile("fildll %1\n\tfistpll %0" : "=m"(stored) : "m"(value) : "st");
@@ -145,11 +153,16 @@ std::vector<EdgeCaseCheck> CheckEdgeCases(FpuMode mode) {
   {
     const FpuControlScope scope(ControlWordOf(mode));
     for (const std::int64_t value : kRoundTrips) {
-      checks.push_back({EdgeCase::RoundTrip, "load and store " + ValueName(value) + " as a 64-bit integer",
-                        ItemType::Comp64, ItemOf(LoadAndStore(value)), ItemOf(value)});
+      checks.push_back({EdgeCase::RoundTrip,
+                        "load and store " + ValueName(value) + " as a 64-bit integer",
+                        ItemType::Comp64,
+                        {ItemOf(value), ItemBytes{}},
+                        ItemOf(LoadAndStore(value)),
+                        ItemOf(value)});
     }
     for (const StoreCase& c : kRoundingStores) {
-      checks.push_back({EdgeCase::RoundingStore, c.name, ItemType::Comp64, ItemOf(StoreAsInteger(BytesOf(c.value))),
+      checks.push_back({EdgeCase::RoundingStore, c.name, ItemType::Comp64,
+                        {ExtItem(c.value), ItemBytes{}}, ItemOf(StoreAsInteger(BytesOf(c.value))),
                         ItemOf(c.expected[rounding])});
     }
     for (const TieCase& c : kTies) {
@@ -157,8 +170,9 @@ std::vector<EdgeCaseCheck> CheckEdgeCases(FpuMode mode) {
           Real48ToExt80(c.left), Real48ToExt80(c.right)));
       const Real48 expected =
           mode.precision == FpuPrecision::Bits24 ? c.expected_24[rounding] : c.expected_exact;
-      checks.push_back({EdgeCase::NarrowingTie, c.name, ItemType::Real48, ItemOf(sum),
-                        ItemOf(expected), false, false, mode.precision != FpuPrecision::Bits24});
+      checks.push_back({EdgeCase::NarrowingTie, c.name, ItemType::Real48,
+                        {ItemOf(c.left), ItemOf(c.right)}, ItemOf(sum), ItemOf(expected), false,
+                        false, mode.precision != FpuPrecision::Bits24});
     }
   }
   for (const StoreCase& c : kRangeStores) {
@@ -167,8 +181,9 @@ std::vector<EdgeCaseCheck> CheckEdgeCases(FpuMode mode) {
     const std::int64_t stored = StoreAsInteger(BytesOf(c.value));
     const bool invalid = (ReadFpuStatusWord() & kInvalidFlag) != 0;
     const std::int64_t expected = c.expected[rounding];
-    checks.push_back({EdgeCase::RangeStore, std::string(c.name) + " (invalid operation masked)", ItemType::Comp64,
-                      ItemOf(stored), ItemOf(expected), invalid, c.invalid[rounding]});
+    checks.push_back({EdgeCase::RangeStore, std::string(c.name) + " (invalid operation masked)",
+                      ItemType::Comp64, {ExtItem(c.value), ItemBytes{}}, ItemOf(stored),
+                      ItemOf(expected), invalid, c.invalid[rounding]});
   }
   return checks;
 }

@@ -7,6 +7,7 @@
 // with exact arithmetic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct EdgeCaseCheck {
   EdgeCase kind = EdgeCase::RoundTrip;
   std::string name;
   ItemType type = ItemType::Comp64;
+  // What the instructions start from: the integer loaded, the Ext80 stored,
+  // or the two Real48s added.
+  std::array<ItemBytes, 2> inputs{};
   ItemBytes found;
   ItemBytes expected;
   // The invalid-operation flag after the store of a value too large for
