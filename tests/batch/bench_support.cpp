@@ -53,7 +53,7 @@ std::vector<int> TestProcessors(std::size_t count) {
 
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable, ErrorStream error_stream,
-                  const WorkerClocks& worker_clocks) {
+                  const WorkerClocks& worker_clocks, const CheckSeams& seams) {
   HeadlessOptions options;
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
   HeadlessPlatform platform(options);
@@ -67,6 +67,7 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.err = &err;
   env.clock = &clock;
   env.worker_clocks = worker_clocks;
+  env.seams = seams;
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/kernel_check.h"
 #include "batch/runner.h"
 #include "batch/thread_runner.h"
 #include "platform/headless/headless_platform.h"
@@ -61,7 +62,7 @@ enum class ErrorStream { NotTerminal, Terminal };
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
                   ErrorStream error_stream = ErrorStream::NotTerminal,
-                  const WorkerClocks& worker_clocks = {});
+                  const WorkerClocks& worker_clocks = {}, const CheckSeams& seams = {});
 
 // A fresh empty directory for one test, removed with its contents at the end.
 class TemporaryDirectory {
