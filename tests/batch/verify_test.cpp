@@ -17,6 +17,7 @@
 #include <string>
 
 #include "batch/kernel_records.h"
+#include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -42,6 +43,12 @@ std::string Text(const VerifyOutcome& outcome) {
   std::ostringstream out;
   WriteVerifyOutcome(out, outcome);
   return out.str();
+}
+
+// A mode's name as the first column of the table holds it.
+std::string Padded(std::string name) {
+  name.resize(22, ' ');
+  return name;
 }
 
 std::size_t ResultBytes(TestKind kind) {
@@ -254,6 +261,54 @@ TEST_F(VerifyTest, TheReportNamesEveryKernelThatDiffers) {
             std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with("verify: Comp64Ops differs from the reference\n")) << text;
+}
+
+TEST_F(VerifyTest, EveryModeAgreesOnThisUnit) {
+  const ModesOutcome outcome = VerifyModes();
+  ASSERT_EQ(outcome.modes.size(), kFpuModes.size());
+  for (const ModeCheck& mode : outcome.modes) {
+    for (const KernelCheck& check : mode.kernels) {
+      EXPECT_TRUE(check.Agrees()) << ModeName(mode.mode) << ", " << Catalogue(check.kind).name
+                                  << ": " << FirstDifferenceText(check);
+    }
+    for (const EdgeCaseCheck& check : mode.edge_cases) {
+      EXPECT_TRUE(check.Agrees()) << ModeName(mode.mode) << ", " << check.name;
+    }
+  }
+  std::ostringstream out;
+  WriteModesOutcome(out, outcome);
+  EXPECT_TRUE(out.str().starts_with("mode                  Real48Ops  Comp64Ops  Ext80Ops   edge "
+                                    "cases\n64-bit, to nearest    agrees     agrees     agrees     "
+                                    "agree\n"))
+      << out.str();
+}
+
+TEST(VerifyModesProgramTest, AQuotientCutTo53BitsDiffersOnlyWhereTheModeKeeps64) {
+  // Results that a precision of 53 or 24 bits leaves with their low 11
+  // bits zero are unchanged there, so only the 64-bit rows differ.
+  ScriptedBenchClock clock({1000});
+  const BenchRun run = RunBench(
+      {"--verify", "--modes"}, clock, "", ErrorStream::NotTerminal, {},
+      Corrupting(TestKind::Ext80Ops, {25, 26}, 1, 184869,
+                 [](std::uint8_t* r) { r[0] = 0; r[1] &= 0xF8; }));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string& out = run.out;
+  for (const char* rounding : {"to nearest", "downward", "upward", "toward zero"}) {
+    const std::string row = std::string("64-bit, ") + rounding;
+    EXPECT_NE(out.find(Padded(row) + "agrees     agrees     differs    agree\n"), std::string::npos)
+        << row << "\n" << out;
+    EXPECT_NE(out.find("\n" + row + ", Ext80Ops: result 25 in all 184869 passes: "),
+              std::string::npos)
+        << out;
+    for (const char* precision : {"53-bit, ", "24-bit, "}) {
+      EXPECT_NE(out.find(Padded(precision + std::string(rounding)) +
+                         "agrees     agrees     agrees     agree\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+  EXPECT_NE(out.find("likely cause: 53-bit precision"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("verify --modes: 4 checks differ from the reference\n")) << out;
 }
 
 // The functions of this test binary whose names match, as objdump lists
