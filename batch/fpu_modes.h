@@ -20,7 +20,10 @@ struct FpuMode {
   friend constexpr bool operator==(const FpuMode&, const FpuMode&) = default;
 };
 
-// The mode the program runs in and every figure it reports is measured in.
+// The mode the program runs in and every figure it reports is measured in:
+// kFpuControlRun's. --verify checks the kernels in it under the word in
+// force, not a word of its own making, so that a unit that ignores or
+// changes the word is caught.
 inline constexpr FpuMode kProgramFpuMode{};
 
 // The twelve modes, the program's first, then by precision and rounding.
@@ -46,7 +49,6 @@ constexpr std::uint16_t ControlWordOf(FpuMode mode) {
   return static_cast<std::uint16_t>((kFpuControlRun & ~0x0F00) | (precision << 8) |
                                     (rounding << 10));
 }
-static_assert(ControlWordOf(kProgramFpuMode) == kFpuControlRun, "the program's own word");
 
 // "64-bit, to nearest", "24-bit, toward zero" and so on.
 std::string ModeName(FpuMode mode);

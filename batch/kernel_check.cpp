@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "batch/kernel_records.h"
@@ -165,7 +166,10 @@ void CheckNumeric(const Row& row, FpuMode mode, std::uint32_t& seed,
     return items;
   };
   {
-    const FpuControlScope scope(ControlWordOf(mode));
+    // The program's mode is the word in force, as the timed runs have it;
+    // another mode is loaded for the passes and the loop alone.
+    std::optional<FpuControlScope> scope;
+    if (mode != kProgramFpuMode) scope.emplace(ControlWordOf(mode));
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
       const std::array<Value, 32> results = PassResults(data);
       for (std::size_t j = 0; j < 32; ++j) PutResult(found.data() + j * size, results[j]);

@@ -263,6 +263,29 @@ TEST_F(VerifyTest, TheReportNamesEveryKernelThatDiffers) {
   EXPECT_TRUE(text.ends_with("verify: Comp64Ops differs from the reference\n")) << text;
 }
 
+TEST(FpuModesTest, EachModeIsTheProgramsWordWithItsPrecisionAndRounding) {
+  // The program's mode is the program's word, whose exception masks every
+  // mode keeps.
+  EXPECT_EQ(ControlWordOf(kProgramFpuMode), kFpuControlRun);
+  struct Case {
+    FpuMode mode;
+    std::uint16_t word;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{FpuPrecision::Bits64, FpuRounding::Downward}, 0x1732, "64-bit, downward"},
+      {{FpuPrecision::Bits64, FpuRounding::Upward}, 0x1B32, "64-bit, upward"},
+      {{FpuPrecision::Bits64, FpuRounding::TowardZero}, 0x1F32, "64-bit, toward zero"},
+      {{FpuPrecision::Bits53, FpuRounding::Nearest}, 0x1232, "53-bit, to nearest"},
+      {{FpuPrecision::Bits24, FpuRounding::Nearest}, 0x1032, "24-bit, to nearest"},
+      {{FpuPrecision::Bits24, FpuRounding::TowardZero}, 0x1C32, "24-bit, toward zero"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ControlWordOf(c.mode), c.word) << c.name;
+    EXPECT_EQ(ModeName(c.mode), c.name);
+  }
+}
+
 TEST_F(VerifyTest, EveryModeAgreesOnThisUnit) {
   const ModesOutcome outcome = VerifyModes();
   ASSERT_EQ(outcome.modes.size(), kFpuModes.size());
