@@ -115,26 +115,17 @@ ParsedNumber<double> ParseDecimal(std::string_view text) {
 // A number of seconds, or of minutes, hours or days with m, h or d after
 // it ("10s", "1.5h"), in seconds.
 ParsedNumber<double> ParseDuration(std::string_view text) {
+  struct Unit {
+    char letter;
+    double seconds;
+  };
+  constexpr Unit kUnits[] = {{'s', 1.0}, {'m', 60.0}, {'h', 3600.0}, {'d', 86400.0}};
   double unit_s = 1.0;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 's':
-        text.remove_suffix(1);
-        break;
-      case 'm':
-        unit_s = 60.0;
-        text.remove_suffix(1);
-        break;
-      case 'h':
-        unit_s = 3600.0;
-        text.remove_suffix(1);
-        break;
-      case 'd':
-        unit_s = 86400.0;
-        text.remove_suffix(1);
-        break;
-      default:
-        break;
+  for (const Unit& unit : kUnits) {
+    if (text.ends_with(unit.letter)) {
+      unit_s = unit.seconds;
+      text.remove_suffix(1);
+      break;
     }
   }
   ParsedNumber<double> number = ParseDecimal(text);
