@@ -24,6 +24,7 @@
 #include "platform/child_process_support.h"
 #include "platform/process_stat_support.h"
 #include "platform/scratch_directory_support.h"
+#include "platform/x_listener_support.h"
 
 namespace quibex {
 namespace {
@@ -418,6 +419,23 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
     ExpectRestoredLast(pane.WrittenThrough("status="));
   }
+}
+
+// DISPLAY names an X server that accepts and never answers (a forwarding
+// over a dead SSH tunnel): the window is given up after a few seconds and
+// the terminal takes over, as for a display that refuses.
+TEST_F(TerminalEndToEndTest, ASilentXServerFallsBackToTheTerminal) {
+  testing::XListener server(testing::XListener::Answer::Never);
+  ASSERT_TRUE(server.Listening());
+  const std::vector<std::string> environment = {"LANG=C.UTF-8",      "LC_ALL=",
+                                                "DISPLAY=" + server.Display(), "WAYLAND_DISPLAY=",
+                                                "QUIBEX_DISPLAY=",   "COLORTERM="};
+  TmuxPane pane("silent-x", directory_.path(), environment, QuibexTellingItsStatus());
+  ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 40s)) << pane.ScreenText();
+  EXPECT_EQ(server.Connections(), 1);
+  ExpectTexts(pane.Screen(), kMenuBar);
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
 }
 
 // The terminal goes away (an SSH connection drops) while SIGHUP is ignored,
