@@ -50,9 +50,12 @@ SignalRestore signal_restore;
 volatile std::sig_atomic_t event_pipe_write = -1;
 
 // The signals whose default action ends the program without its exit path
-// (SIGINT from outside: Ctrl+C is a key here; SIGQUIT), and the window
-// change that asks for a redraw.
+// (SIGINT from outside: Ctrl+C is a key here; SIGQUIT).
 constexpr std::array kEndingSignals = {SIGINT, SIGQUIT};
+
+// What the event pipe carries from the handlers to the waits.
+constexpr char kWindowChanged = 'w';
+constexpr char kContinued = 'c';
 
 void RestoreTerminalNow() noexcept {
   if (!signal_restore.armed) return;
@@ -77,14 +80,45 @@ void HandleEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+void SendEvent(char event) {
+  const int descriptor = event_pipe_write;
+  if (descriptor >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(descriptor, &event, 1);
+  }
+}
+
 // No drawing here: a byte down the pipe, and the wait wakes to redraw.
 void HandleWindowChange(int) {
   const int saved_errno = errno;
-  const int descriptor = event_pipe_write;
-  if (descriptor >= 0) {
-    const char byte = 'w';
-    [[maybe_unused]] const ssize_t n = ::write(descriptor, &byte, 1);
-  }
+  SendEvent(kWindowChanged);
+  errno = saved_errno;
+}
+
+// A stop from outside (kill -TSTP, a shell's job control): the terminal goes
+// back to the shell as it was, then the process stops as the signal's own
+// action would stop it. Here it continues after SIGCONT.
+void HandleStop(int signal_number) {
+  const int saved_errno = errno;
+  RestoreTerminalNow();
+  RestoreSignalAsAtStart(signal_number);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  ::raise(signal_number);
+  // The signal is blocked while its handler runs; let it through so that it
+  // stops the process now, then block it again for the rest of the handler.
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  InstallSignalHandler(signal_number, HandleStop);
+  SendEvent(kContinued);
+  errno = saved_errno;
+}
+
+// After any stop, also one this program could not see (SIGSTOP): the wait
+// wakes to take the terminal again and draw everything.
+void HandleContinue(int) {
+  const int saved_errno = errno;
+  SendEvent(kContinued);
   errno = saved_errno;
 }
 
@@ -175,11 +209,14 @@ class TerminalDisplay : public DisplayBackend {
   bool ReadArrived(KeyBuffer& keys);
   void Deliver(const DecodedKeys& decoded, KeyBuffer& keys);
   void HandleEvents();
+  // Raw mode, the program's screen and a whole redraw again, after a stop.
+  void TakeTerminalAgain();
   void InputGone();
 
   Platform& platform_;
   std::unique_ptr<TerminfoTerminal> terminal_;
   termios saved_;
+  termios raw_{};
   Cp437Table table_;
   KeyDecoder decoder_;
   ColourMapper colours_;
@@ -218,7 +255,8 @@ bool TerminalDisplay::Start(std::string* failure) {
 
   // Raw input: every key a byte, Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+\ among
   // them, with no signal and no flow control; no output processing.
-  termios raw = saved_;
+  termios& raw = raw_;
+  raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -239,6 +277,8 @@ bool TerminalDisplay::Start(std::string* failure) {
     InstallSignalHandler(signal_number, HandleEndingSignal);
   }
   InstallSignalHandler(SIGWINCH, HandleWindowChange);
+  InstallSignalHandler(SIGTSTP, HandleStop);
+  InstallSignalHandler(SIGCONT, HandleContinue);
   open_ = true;
   size_ = QuerySize();
   Write(terminal_->EnterBytes());
@@ -249,6 +289,8 @@ void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
   RestoreSignalAsAtStart(SIGWINCH);
+  RestoreSignalAsAtStart(SIGTSTP);
+  RestoreSignalAsAtStart(SIGCONT);
   for (const int signal_number : kEndingSignals) RestoreSignalAsAtStart(signal_number);
   event_pipe_write = -1;
   if (!output_gone_) Write(terminal_->RestoreBytes(colours_.Redefined()));
@@ -347,11 +389,28 @@ bool TerminalDisplay::ReadArrived(KeyBuffer& keys) {
 void TerminalDisplay::HandleEvents() {
   char bytes[64];
   bool changed = false;
-  while (event_pipe_[0] >= 0 && ::read(event_pipe_[0], bytes, sizeof bytes) > 0) changed = true;
+  bool continued = false;
+  ssize_t n = 0;
+  while (event_pipe_[0] >= 0 && (n = ::read(event_pipe_[0], bytes, sizeof bytes)) > 0) {
+    changed = true;
+    for (ssize_t i = 0; i < n; ++i) continued = continued || bytes[i] == kContinued;
+  }
   if (!changed) return;
+  if (continued) TakeTerminalAgain();
   size_ = QuerySize();
   writer_.Invalidate();
   Render();
+}
+
+void TerminalDisplay::TakeTerminalAgain() {
+  // In the background this stops the process (SIGTTOU) until it is brought
+  // to the foreground, which is when the terminal is ours again.
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_) != 0 && errno == EINTR) {
+  }
+  signal_restore.armed = 1;
+  Write(terminal_->EnterBytes());
+  // The restore put the terminal's own colours back.
+  colours_.ForgetDefinitions();
 }
 
 // A sequence cut short waits for the rest up to the escape delay, counted
