@@ -162,6 +162,14 @@ std::vector<ColourDefinition> ColourMapper::Resolve(const std::array<RgbTriple, 
   return definitions;
 }
 
+std::vector<std::uint8_t> ColourMapper::RedefinedNumbers() const {
+  std::vector<std::uint8_t> numbers;
+  for (std::size_t n = 0; n < defined_.size(); ++n) {
+    if (defined_[n]) numbers.push_back(static_cast<std::uint8_t>(n));
+  }
+  return numbers;
+}
+
 void ColourMapper::Pair(std::uint8_t foreground, std::uint8_t background, TerminalColour& fg,
                         TerminalColour& bg) const {
   fg = shown_[foreground & 0x0F];

@@ -75,6 +75,8 @@ class ColourMapper {
   // True once any colour number was redefined: the terminal's own colours
   // must be put back at the end.
   bool Redefined() const { return redefined_; }
+  // The colour numbers redefined now, in increasing order: those to put back.
+  std::vector<std::uint8_t> RedefinedNumbers() const;
   // The terminal has its own colours again (after a stop): the next Resolve
   // defines every colour in use afresh.
   void ForgetDefinitions() { defined_.fill(false); }

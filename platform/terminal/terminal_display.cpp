@@ -12,11 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/quit_signals.h"
@@ -38,11 +41,15 @@ constexpr std::int64_t kEscapeDelayNs = 25'000'000;
 // cannot hold the program in a single look.
 constexpr std::size_t kMostBytesPerLook = 4096;
 
-// What a signal handler needs to put the terminal back: prepared at open,
-// only read by the handlers (write(2) and tcsetattr(3) are all they do).
+// What a signal handler needs to put the terminal back: prepared by the
+// program, only read by the handlers (write(2) and tcsetattr(3) are all they
+// do). The bytes change with the colours redefined and the terminal's size,
+// so there are two copies: the program fills the one not current, then makes
+// it current, and a handler that comes meanwhile finds a whole one.
 struct SignalRestore {
-  std::array<char, 4096> bytes{};
-  std::size_t length = 0;
+  std::array<std::array<char, 4096>, 2> bytes{};
+  std::array<std::size_t, 2> length{};
+  volatile std::sig_atomic_t current = 0;
   termios saved{};
   volatile std::sig_atomic_t armed = 0;
 };
@@ -60,10 +67,12 @@ constexpr char kContinued = 'c';
 void RestoreTerminalNow() noexcept {
   if (!signal_restore.armed) return;
   signal_restore.armed = 0;
+  const auto copy = static_cast<std::size_t>(signal_restore.current);
+  const char* bytes = signal_restore.bytes[copy].data();
+  const std::size_t length = signal_restore.length[copy];
   std::size_t written = 0;
-  while (written < signal_restore.length) {
-    const ssize_t n = ::write(STDOUT_FILENO, signal_restore.bytes.data() + written,
-                              signal_restore.length - written);
+  while (written < length) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + written, length - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
@@ -203,6 +212,10 @@ class TerminalDisplay : public DisplayBackend {
  private:
   void Render();
   void Write(const std::string& bytes);
+  // What puts the terminal back now, with the colours redefined so far.
+  std::string RestoreBytes() const;
+  // Makes RestoreBytes the signal handlers' copy; false if it is too long.
+  bool UpdateSignalRestore();
   TerminalSize QuerySize() const;
   void ClosePipe();
   // Reads what has arrived, at most kMostBytesPerLook; true if any byte came.
@@ -241,16 +254,14 @@ bool TerminalDisplay::Start(std::string* failure) {
     *failure = "cannot make the pipe for window changes: " + std::string(std::strerror(errno));
     return false;
   }
-  const std::string restore = terminal_->RestoreBytes(colours_.mode() == ColourMode::Redefinable);
-  if (restore.size() > signal_restore.bytes.size()) {
+  size_ = QuerySize();
+  if (!UpdateSignalRestore()) {
     // Cut short, it could leave the alternate screen or a hidden cursor
     // behind after a runtime error.
     *failure = "the terminal's restore sequence is too long";
     ClosePipe();
     return false;
   }
-  signal_restore.length = restore.size();
-  std::memcpy(signal_restore.bytes.data(), restore.data(), signal_restore.length);
   signal_restore.saved = saved_;
 
   // Raw input: every key a byte, Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+\ among
@@ -280,7 +291,6 @@ bool TerminalDisplay::Start(std::string* failure) {
   InstallSignalHandler(SIGTSTP, HandleStop);
   InstallSignalHandler(SIGCONT, HandleContinue);
   open_ = true;
-  size_ = QuerySize();
   Write(terminal_->EnterBytes());
   return true;
 }
@@ -293,10 +303,27 @@ void TerminalDisplay::Close() {
   RestoreSignalAsAtStart(SIGCONT);
   for (const int signal_number : kEndingSignals) RestoreSignalAsAtStart(signal_number);
   event_pipe_write = -1;
-  if (!output_gone_) Write(terminal_->RestoreBytes(colours_.Redefined()));
+  if (!output_gone_) Write(RestoreBytes());
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   signal_restore.armed = 0;
   ClosePipe();
+}
+
+std::string TerminalDisplay::RestoreBytes() const {
+  return terminal_->RestoreBytes(colours_.RedefinedNumbers(),
+                                 std::min(size_.rows, kTextRows) - 1);
+}
+
+bool TerminalDisplay::UpdateSignalRestore() {
+  const std::string restore = RestoreBytes();
+  const std::size_t next = 1 - static_cast<std::size_t>(signal_restore.current);
+  if (restore.size() > signal_restore.bytes[next].size()) return false;
+  std::memcpy(signal_restore.bytes[next].data(), restore.data(), restore.size());
+  signal_restore.length[next] = restore.size();
+  // The copy is whole before a handler on this thread can see it current.
+  std::atomic_signal_fence(std::memory_order_release);
+  signal_restore.current = static_cast<std::sig_atomic_t>(next);
+  return true;
 }
 
 void TerminalDisplay::ClosePipe() {
@@ -322,7 +349,10 @@ void TerminalDisplay::Render() {
     if (cell.glyph != CellGlyph::Blank) used[cell.foreground & 0x0F] = true;
   }
   out_.clear();
-  for (const ColourDefinition& definition : colours_.Resolve(palette_, used)) {
+  const std::vector<ColourDefinition> definitions = colours_.Resolve(palette_, used);
+  // A colour is defined only once a signal would put it back.
+  if (!definitions.empty()) UpdateSignalRestore();
+  for (const ColourDefinition& definition : definitions) {
     terminal_->DefineColour(definition, out_);
   }
   writer_.Update(view_, colours_, table_, size_, *terminal_, out_);
@@ -398,6 +428,7 @@ void TerminalDisplay::HandleEvents() {
   if (!changed) return;
   if (continued) TakeTerminalAgain();
   size_ = QuerySize();
+  UpdateSignalRestore();
   writer_.Invalidate();
   Render();
 }

@@ -421,6 +421,30 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
   }
 }
 
+// The banner starts at column 1 of a fresh line whatever the terminal:
+// also where it has no alternate screen (vt100, linux) and the picture stays.
+TEST_F(TerminalEndToEndTest, TheBannerStartsAFreshLineOnEveryTerminal) {
+  const char* const terminals[] = {"vt100", "linux", "xterm", "screen", "tmux-256color"};
+  std::vector<std::unique_ptr<TmuxPane>> panes;
+  for (const char* name : terminals) {
+    // tmux gives the pane its own TERM; env sets the one quibex sees.
+    panes.push_back(std::make_unique<TmuxPane>(
+        name, directory_.path(), Environment(),
+        std::string("env TERM=") + name + " " + QuibexTellingItsStatus()));
+  }
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    SCOPED_TRACE(terminals[i]);
+    const TmuxPane& pane = *panes[i];
+    ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 20s)) << pane.ScreenText();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
+    const std::string text = pane.ScreenText();
+    EXPECT_NE(("\n" + text).find("\nQuibex 3.1 processor benchmark\n    Questions"),
+              std::string::npos)
+        << text;
+  }
+}
+
 // Job control from a shell: a stop from outside (kill -TSTP) gives the
 // terminal back to the shell as it was, and fg takes it again: raw mode
 // (F2 is a key, not echoed text), the alternate screen, everything drawn.
