@@ -173,7 +173,8 @@ class TerminalDisplay : public DisplayBackend {
         colours_(mode, colours),
         writer_(WriterOptions{utf8, utf8 ? std::string() : terminal_->AsciiShade(),
                               terminal_->LastCellScrolls()}),
-        bell_(terminal_->BellBytes()) {
+        bell_(terminal_->BellBytes()),
+        half_cells_(utf8 ? HalfCellForm::Blocks : HalfCellForm::WholeCells) {
     terminal_->SetColourMode(mode);
     for (const DescribedKey& key : kDescribedKeys) {
       decoder_.AddSequence(terminal_->KeySequence(key.capability),
@@ -188,7 +189,7 @@ class TerminalDisplay : public DisplayBackend {
   bool Start(std::string* failure);
 
   void Present(const Framebuffer& frame) override {
-    ViewOfFrame(frame, view_);
+    ViewOfFrame(frame, half_cells_, view_);
     palette_ = frame.palette;
     have_frame_ = true;
     Render();
@@ -235,6 +236,8 @@ class TerminalDisplay : public DisplayBackend {
   ColourMapper colours_;
   ScreenWriter writer_;
   std::string bell_;
+  // Half blocks are UTF-8 characters.
+  HalfCellForm half_cells_;
   std::string out_;
   TerminalScreen view_{};
   std::array<RgbTriple, 16> palette_{};
