@@ -101,9 +101,8 @@ int RunQuibexCommand(std::span<const char* const> arguments) {
   }
   const std::string_view unexpected =
       first == "--help" || first == "--version" ? std::string_view(arguments[1]) : first;
-  CurrentPlatform().ErrorConsole()
-      << "quibex: unexpected argument \"" << Printable(unexpected)
-      << "\"; quibex takes --help or --version alone\n";
+  CurrentPlatform().ErrorConsole() << "quibex: unexpected argument \"" << Printable(unexpected)
+                                   << "\"; quibex takes --help or --version alone\n";
   return 2;
 }
 

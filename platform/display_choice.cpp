@@ -58,9 +58,9 @@ DisplayPlan PlanDisplay(Platform& platform) {
   const char* wayland_display = platform.Environment("WAYLAND_DISPLAY");
   const bool terminals = platform.InputAndOutputAreTerminals();
   if (IsSetAndNotEmpty(x_display) || IsSetAndNotEmpty(wayland_display)) {
-    std::string reason = IsSetAndNotEmpty(x_display) ? "DISPLAY is " + Quoted(x_display)
-                                                     : "WAYLAND_DISPLAY is " +
-                                                           Quoted(wayland_display);
+    std::string reason = IsSetAndNotEmpty(x_display)
+                             ? "DISPLAY is " + Quoted(x_display)
+                             : "WAYLAND_DISPLAY is " + Quoted(wayland_display);
     return {DisplayKind::Window, terminals, false, std::move(reason)};
   }
   if (terminals) {

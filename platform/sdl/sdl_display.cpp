@@ -74,8 +74,8 @@ std::string InitialiseVideo(Platform& platform) {
   if (IsSetAndNotEmpty(chosen_driver)) {
     if (std::string_view(chosen_driver) == "x11") {
       if (const std::string silent = x_server_silent(); !silent.empty()) {
-        return "cannot open a window on the X display \"" + Printable(x_display) + "\" (" +
-               silent + ")";
+        return "cannot open a window on the X display \"" + Printable(x_display) + "\" (" + silent +
+               ")";
       }
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";

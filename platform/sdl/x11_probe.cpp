@@ -227,9 +227,8 @@ std::string SetupFor(const Connection& connection, int display) {
       connection.address.data(), static_cast<unsigned short>(number.size()), number.data(), 1,
       types, type_lengths);
   if (entry == nullptr) return XSetupRequest("", "");
-  std::string request =
-      XSetupRequest(std::string_view(entry->name, entry->name_length),
-                    std::string_view(entry->data, entry->data_length));
+  std::string request = XSetupRequest(std::string_view(entry->name, entry->name_length),
+                                      std::string_view(entry->data, entry->data_length));
   ::XauDisposeAuth(entry);
   return request;
 }
@@ -312,8 +311,8 @@ XServerAnswer ProbeXServer(std::string_view display_name, int timeout_ms, int wa
   const std::string request = SetupFor(connection, address->display);
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(connection.socket.get(), request.data() + sent, request.size() - sent,
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(connection.socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;

@@ -211,15 +211,14 @@ int WholeColour(const TerminalCell& cell) {
 // the half whose colour an end goes on with. With no clear outer side the
 // cell stays as it is.
 TerminalCell WholeCellOf(const TerminalScreen& screen, int column, int row) {
-  const TerminalCell& cell = screen[static_cast<std::size_t>(row) * kTextColumns +
-                                    static_cast<std::size_t>(column)];
+  const TerminalCell& cell =
+      screen[static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column)];
   const bool vertical = cell.glyph == CellGlyph::LeftHalf;
   const int step_column = vertical ? 0 : 1;
   const int step_row = vertical ? 1 : 0;
   const auto same = [&](int c, int r) {
     if (c < 0 || r < 0 || c >= kTextColumns || r >= kTextRows) return false;
-    return screen[static_cast<std::size_t>(r) * kTextColumns + static_cast<std::size_t>(c)] ==
-           cell;
+    return screen[static_cast<std::size_t>(r) * kTextColumns + static_cast<std::size_t>(c)] == cell;
   };
   int first_column = column;
   int first_row = row;

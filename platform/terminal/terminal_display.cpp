@@ -313,8 +313,7 @@ void TerminalDisplay::Close() {
 }
 
 std::string TerminalDisplay::RestoreBytes() const {
-  return terminal_->RestoreBytes(colours_.RedefinedNumbers(),
-                                 std::min(size_.rows, kTextRows) - 1);
+  return terminal_->RestoreBytes(colours_.RedefinedNumbers(), std::min(size_.rows, kTextRows) - 1);
 }
 
 bool TerminalDisplay::UpdateSignalRestore() {

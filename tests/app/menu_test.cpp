@@ -165,8 +165,7 @@ TEST(CommandLineTest, HelpVersionAndAnythingElse) {
     HeadlessPlatform platform;
     ScopedPlatform scope(platform);
     EXPECT_EQ(RunQuibexCommand(c.arguments), c.exit_code) << what;
-    EXPECT_EQ(platform.ConsoleOutput().substr(0, c.output_begins.size()), c.output_begins)
-        << what;
+    EXPECT_EQ(platform.ConsoleOutput().substr(0, c.output_begins.size()), c.output_begins) << what;
     if (c.output_begins.empty()) {
       EXPECT_EQ(platform.ConsoleOutput(), "") << what;
     }

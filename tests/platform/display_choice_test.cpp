@@ -223,15 +223,14 @@ TEST(DisplayChoiceTest, AQuitWhileTheWindowOpensStartsNoTerminal) {
   HeadlessPlatform platform(options);
   ScopedPlatform scope(platform);
   bool terminal_tried = false;
-  const DisplayFactories factories{
-      [](Platform&) -> DisplayOpenResult {
-        RequestQuit();
-        return {nullptr, "cannot open a window: a quit was requested"};
-      },
-      [&terminal_tried](Platform&) -> DisplayOpenResult {
-        terminal_tried = true;
-        return {std::make_unique<FakeDisplay>("terminal"), ""};
-      }};
+  const DisplayFactories factories{[](Platform&) -> DisplayOpenResult {
+                                     RequestQuit();
+                                     return {nullptr, "cannot open a window: a quit was requested"};
+                                   },
+                                   [&terminal_tried](Platform&) -> DisplayOpenResult {
+                                     terminal_tried = true;
+                                     return {std::make_unique<FakeDisplay>("terminal"), ""};
+                                   }};
   const DisplayOpenResult result = OpenChosenDisplay(platform, factories);
   EXPECT_EQ(result.display, nullptr);
   EXPECT_EQ(result.failure_reason, "cannot open a window: a quit was requested");

@@ -571,7 +571,8 @@ TEST(WindowOpenTest, AQuitSignalEndsTheWaitForASilentXServer) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.standard_error,
               "quibex: cannot start graphics: cannot open a window on the X display \"" +
-                  server.Display() + "\" (a quit was requested while the X server did not answer)\n");
+                  server.Display() +
+                  "\" (a quit was requested while the X server did not answer)\n");
   }
 }
 

@@ -492,9 +492,8 @@ TEST_F(TerminalEndToEndTest, AStopGivesTheTerminalBackAndFgTakesItAgain) {
       << "F2 did not run after fg\n"
       << pane.ScreenText();
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitForText("fg\n" + std::string(QUIBEX_BINARY) +
-                                   "\nQuibex 3.1 processor benchmark\n",
-                               10s))
+  ASSERT_TRUE(pane.WaitForText(
+      "fg\n" + std::string(QUIBEX_BINARY) + "\nQuibex 3.1 processor benchmark\n", 10s))
       << pane.ScreenText();
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
 }
@@ -505,9 +504,9 @@ TEST_F(TerminalEndToEndTest, AStopGivesTheTerminalBackAndFgTakesItAgain) {
 TEST_F(TerminalEndToEndTest, ASilentXServerFallsBackToTheTerminal) {
   testing::XListener server(testing::XListener::Answer::Never);
   ASSERT_TRUE(server.Listening());
-  const std::vector<std::string> environment = {"LANG=C.UTF-8",      "LC_ALL=",
-                                                "DISPLAY=" + server.Display(), "WAYLAND_DISPLAY=",
-                                                "QUIBEX_DISPLAY=",   "COLORTERM="};
+  const std::vector<std::string> environment = {
+      "LANG=C.UTF-8",     "LC_ALL=",         "DISPLAY=" + server.Display(),
+      "WAYLAND_DISPLAY=", "QUIBEX_DISPLAY=", "COLORTERM="};
   TmuxPane pane("silent-x", directory_.path(), environment, QuibexTellingItsStatus());
   ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 40s)) << pane.ScreenText();
   EXPECT_EQ(server.Connections(), 1);
