@@ -1,10 +1,14 @@
 // Start-up, the menu loop, the three runs and shutdown.
 #include "app/program.h"
 
+#include <ostream>
+#include <string_view>
+
 #include "app/kernel_frame.h"
 #include "core/bench_state.h"
 #include "core/scores.h"
 #include "kernels/generator.h"
+#include "platform/display_choice.h"
 #include "platform/graphics/graph.h"
 #include "platform/keys.h"
 #include "platform/services.h"
@@ -36,7 +40,71 @@ void WriteBanner() {
   }
 }
 
+// Words filled into lines of at most 76 characters.
+void WriteFilled(std::ostream& out, std::string_view text) {
+  constexpr std::size_t kWidth = 76;
+  std::size_t line_length = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (line_length > 0 && line_length + 1 + word.size() > kWidth) {
+      out << '\n';
+      line_length = 0;
+    }
+    if (line_length > 0) {
+      out << ' ';
+      ++line_length;
+    }
+    out << word;
+    line_length += word.size();
+  }
+  out << '\n';
+}
+
+void WriteHelp(std::ostream& out) {
+  out << "Usage: quibex [--help | --version]\n"
+         "\n"
+         "Quibex, an interactive processor benchmark. In its menu F1 runs all six\n"
+         "tests, F2 the CPU-Mix (integer and string tests), F3 the FPU-Mix (the x87\n"
+         "tests); Alt+V shows the build tag and Escape quits. Each completed run\n"
+         "writes its result sheet into quibex01.res, quibex02.res, ... in the\n"
+         "current directory.\n"
+         "\n"
+         "Display: a window where DISPLAY or WAYLAND_DISPLAY names a graphical\n"
+         "display, else the terminal when standard input and output are terminals;\n"
+         "a window that cannot open falls back to the terminal. QUIBEX_DISPLAY=window\n"
+         "or QUIBEX_DISPLAY=terminal insists on one, with no fallback.\n";
+  WriteFilled(out, CurrentPlatform().DescribeDisplayChoice());
+  out << "\n"
+         "With 87=N in the environment Quibex behaves as on a machine without a\n"
+         "floating-point unit. For scripted measurements use quibex-bench.\n"
+         "\n"
+         "Options:\n"
+         "  --help     this text\n"
+         "  --version  the version and build tag\n";
+}
+
 }  // namespace
+
+int RunQuibexCommand(std::span<const char* const> arguments) {
+  if (arguments.empty()) return RunQuibex();
+  const std::string_view first = arguments[0] != nullptr ? arguments[0] : "";
+  if (arguments.size() == 1 && first == "--help") {
+    WriteHelp(CurrentPlatform().Console());
+    return 0;
+  }
+  if (arguments.size() == 1 && first == "--version") {
+    CurrentPlatform().Console() << "quibex 3.1 (build " << BuildTag << ")\n";
+    return 0;
+  }
+  const std::string_view unexpected =
+      first == "--help" || first == "--version" ? std::string_view(arguments[1]) : first;
+  CurrentPlatform().ErrorConsole() << "quibex: unexpected argument \"" << Printable(unexpected)
+                                   << "\"; quibex takes --help or --version alone\n";
+  return 2;
+}
 
 void RunBenchmark(RunMode mode, bool& AbortRequested) {
   BenchState.RunMode = mode;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "core/catalogue.h"
@@ -10,6 +11,11 @@ namespace quibex {
 
 // Runs the program on the installed platform and returns its exit code.
 int RunQuibex();
+// The program as started with these arguments (argv without the program's
+// name): none runs it; a lone --help or --version writes its text to
+// standard output and returns 0 without starting graphics; anything else is
+// one line on standard error and 2.
+int RunQuibexCommand(std::span<const char* const> arguments);
 // Waits for menu keys and starts runs until Escape, in the menu or found by a
 // kernel after its loop.
 void MenuLoop();

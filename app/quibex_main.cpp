@@ -1,6 +1,6 @@
-// The interactive benchmark. It reads no command-line argument. The display
-// back ends of this build go to the platform, which picks one when graphics
-// start.
+// The interactive benchmark. Its command line holds nothing, or --help or
+// --version. The display back ends of this build go to the platform, which
+// picks one when graphics start.
 #include "app/program.h"
 #include "platform/linux_platform.h"
 #ifdef QUIBEX_WITH_SDL
@@ -10,7 +10,9 @@
 #include "platform/terminal/terminal_display.h"
 #endif
 
-int main() {
+#include <span>
+
+int main(int argc, char** argv) {
   quibex::DisplayFactories factories;
 #ifdef QUIBEX_WITH_SDL
   factories.open_window = quibex::OpenSdlDisplay;
@@ -20,5 +22,6 @@ int main() {
 #endif
   quibex::LinuxPlatform platform(std::move(factories));
   quibex::InstallPlatform(&platform);
-  return quibex::RunQuibex();
+  return quibex::RunQuibexCommand(
+      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
 }

@@ -161,6 +161,10 @@ const char* LinuxPlatform::Environment(const char* name) { return std::getenv(na
 
 DisplayOpenResult LinuxPlatform::OpenDisplay() { return OpenChosenDisplay(*this, factories_); }
 
+std::string LinuxPlatform::DescribeDisplayChoice() {
+  return quibex::DescribeDisplayChoice(*this, factories_);
+}
+
 void LinuxPlatform::Exit(int code) {
   std::cout.flush();
   std::cerr.flush();

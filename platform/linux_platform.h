@@ -31,6 +31,7 @@ class LinuxPlatform : public Platform {
   bool InputAndOutputAreTerminals() override;
   const char* Environment(const char* name) override;
   DisplayOpenResult OpenDisplay() override;
+  std::string DescribeDisplayChoice() override;
   std::string FileDirectory() override { return "."; }
   [[noreturn]] void Exit(int code) override;
 

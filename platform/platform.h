@@ -190,6 +190,9 @@ class Platform {
 
   // Opens the display back end that suits the machine, or says why none can.
   virtual DisplayOpenResult OpenDisplay() = 0;
+  // Which display OpenDisplay would open and why, as a sentence for
+  // quibex --help; opens nothing and talks to no display.
+  virtual std::string DescribeDisplayChoice() = 0;
 
   // The directory results files go to ("." for the programs) and an injected
   // write failure, if any.

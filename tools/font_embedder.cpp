@@ -1,18 +1,13 @@
-// Build-time generator of the graphics library's font tables. It reads a PC
-// console font (PSF, gzip-compressed, from Debian's console-data package) for
-// the 8 x 8 bitmap font and the Hershey Simplex Roman font (.jhf, from
-// Debian's hershey-fonts-data package) for the small stroked font, and writes
-// a C++ source file with both as constant tables, so the program itself never
-// opens a font file.
+// Build-time generator of the graphics library's font tables. It reads the
+// 8 x 8 bitmap font of SDL2_gfx (the C header SDL2_gfxPrimitives_font.h of
+// Debian's libsdl2-gfx-dev package, under the zlib licence: 256 glyphs in
+// code page 437 order, eight bytes each, bit 7 the leftmost pixel) and the
+// Hershey Simplex Roman font (.jhf, from Debian's hershey-fonts-data
+// package) for the small stroked font, and writes a C++ source file with
+// both as constant tables, so the program itself never opens a font file.
+// Only the header's data is read; nothing of SDL2_gfx is compiled or linked.
 //
-// Usage: font_embedder OUTPUT.cpp CONSOLE_FONT PATCH_FONT HERSHEY_FONT
-//
-// CONSOLE_FONT is cp865-8x8.psf.gz: an IBM PC 8 x 8 font in code page 865
-// order, which is code page 437 except for three characters (0x9B, 0x9D and
-// 0xAF). PATCH_FONT is cp850-8x8.psf.gz, drawn by the same hand, which holds
-// those three code page 437 characters at its own places. Neither file has a
-// Unicode table, so the order is the code page's, checked by the tests
-// against the files themselves.
+// Usage: font_embedder OUTPUT.cpp BITMAP_FONT_HEADER HERSHEY_FONT
 //
 // The Hershey fonts' licence asks that these acknowledgements go with the
 // font data:
@@ -21,8 +16,6 @@
 //   The format of the Font data in this distribution was originally created
 //   by James Hurt, Cognition, Inc., 900 Technology Park Drive, Billerica,
 //   MA 01821.
-#include <zlib.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -38,76 +31,65 @@ namespace {
 constexpr int kGlyphRows = 8;
 using Glyph = std::array<std::uint8_t, kGlyphRows>;
 
-struct PatchedGlyph {
-  int code;        // the code page 437 character
-  int patch_code;  // where the patch font holds the same character
-};
-
-// The three places where code page 865 differs from code page 437.
-constexpr std::array<PatchedGlyph, 3> kPatchedGlyphs{{
-    {0x9B, 0xBD},  // cent sign
-    {0x9D, 0xBE},  // yen sign
-    {0xAF, 0xAF},  // right-pointing double angle quotation mark
-}};
-
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
-std::vector<std::uint8_t> ReadGzipFile(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) Fail("cannot open " + path);
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 4096> chunk{};
-  for (;;) {
-    const int got = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()));
-    if (got < 0) {
-      gzclose(file);
-      Fail("cannot decompress " + path);
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) Fail("cannot open " + path);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+// The glyphs of the header's one array: its initialiser's hexadecimal bytes
+// in order, once the comments (which show each glyph's code and its rows in
+// binary) are taken out. Anything but 256 glyphs of eight bytes is refused.
+std::array<Glyph, 256> ReadBitmapFontHeader(const std::string& path) {
+  const std::string text = ReadWholeFile(path);
+  std::string code;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", at + 2);
+      if (end == std::string::npos) Fail(path + ": a comment is not closed");
+      at = end + 2;
+      code += ' ';
+    } else if (text.compare(at, 2, "//") == 0) {
+      at = text.find('\n', at);
+      if (at == std::string::npos) at = text.size();
+    } else {
+      code += text[at++];
     }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
-  gzclose(file);
-  return bytes;
-}
-
-std::uint32_t ReadLittle32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// The first 256 glyphs of an 8 x 8 PSF (version 1 or 2) font.
-std::array<Glyph, 256> ReadPsfGlyphs(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadGzipFile(path);
-  std::size_t offset = 0;
-  std::size_t count = 0;
-  std::size_t rows = 0;
-  std::size_t bytes_per_glyph = 0;
-  std::size_t width = 8;
-  if (bytes.size() >= 4 && bytes[0] == 0x36 && bytes[1] == 0x04) {
-    count = (bytes[2] & 0x01) != 0 ? 512 : 256;
-    rows = bytes[3];
-    bytes_per_glyph = rows;
-    offset = 4;
-  } else if (bytes.size() >= 32 && ReadLittle32(bytes, 0) == 0x864AB572u) {
-    offset = ReadLittle32(bytes, 8);
-    count = ReadLittle32(bytes, 16);
-    bytes_per_glyph = ReadLittle32(bytes, 20);
-    rows = ReadLittle32(bytes, 24);
-    width = ReadLittle32(bytes, 28);
-  } else {
-    Fail(path + " is not a PSF console font");
+  const std::size_t open = code.find('{');
+  const std::size_t close = code.find('}', open);
+  if (open == std::string::npos || close == std::string::npos) {
+    Fail(path + " holds no array of glyph bytes");
   }
-  if (rows != kGlyphRows || width != 8 || bytes_per_glyph != kGlyphRows) {
-    Fail(path + " is not an 8 x 8 font");
+  std::vector<std::uint8_t> bytes;
+  std::istringstream items(code.substr(open + 1, close - open - 1));
+  for (std::string item; std::getline(items, item, ',');) {
+    const std::size_t first = item.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    const std::size_t last = item.find_last_not_of(" \t\r\n");
+    const std::string token = item.substr(first, last - first + 1);
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+      value = std::stoul(token, &used, 0);
+    } catch (const std::exception&) {
+      Fail(path + ": '" + token + "' is not a byte");
+    }
+    if (used != token.size() || value > 0xFF) Fail(path + ": '" + token + "' is not a byte");
+    bytes.push_back(static_cast<std::uint8_t>(value));
   }
-  if (count < 256 || offset + 256 * bytes_per_glyph > bytes.size()) {
-    Fail(path + " holds fewer than 256 glyphs");
+  if (bytes.size() != 256 * kGlyphRows) {
+    Fail(path + " holds " + std::to_string(bytes.size()) +
+         " bytes, not the 2048 of 256 8 x 8 glyphs");
   }
   std::array<Glyph, 256> glyphs{};
-  for (std::size_t code = 0; code < 256; ++code) {
+  for (std::size_t code_point = 0; code_point < 256; ++code_point) {
     for (std::size_t row = 0; row < kGlyphRows; ++row) {
-      glyphs[code][row] = bytes[offset + code * bytes_per_glyph + row];
+      glyphs[code_point][row] = bytes[code_point * kGlyphRows + row];
     }
   }
   return glyphs;
@@ -133,11 +115,7 @@ constexpr int kStrokeGlyphCount = 95;
 // from 'R'; the pair " R" lifts the pen. A long glyph continues on the next
 // line, so line ends inside the pairs are skipped.
 std::vector<HersheyGlyph> ReadHersheyGlyphs(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) Fail("cannot open " + path);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  const std::string text = contents.str();
+  const std::string text = ReadWholeFile(path);
   std::vector<HersheyGlyph> glyphs;
   std::size_t at = 0;
   const auto next_char = [&]() -> char {
@@ -194,13 +172,11 @@ std::string Hex(int value) {
 }
 
 std::string GenerateSource(const std::array<Glyph, 256>& bitmap,
-                           const std::vector<HersheyGlyph>& strokes,
-                           const std::string& console_font, const std::string& patch_font,
+                           const std::vector<HersheyGlyph>& strokes, const std::string& bitmap_font,
                            const std::string& hershey_font) {
   std::ostringstream out;
   out << "// Generated by tools/font_embedder; do not edit.\n"
-      << "// Font 0 from " << console_font << " (characters 0x9B, 0x9D, 0xAF from " << patch_font
-      << ").\n"
+      << "// Font 0 from " << bitmap_font << " (SDL2_gfx, zlib licence).\n"
       << "// Font 2 from " << hershey_font << ".\n"
       << "// The Hershey Fonts were originally created by Dr. A. V. Hershey while working\n"
       << "// at the U. S. National Bureau of Standards. The format of the Font data in\n"
@@ -265,18 +241,14 @@ void WriteFileWhole(const std::string& path, const std::string& contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: font_embedder OUTPUT.cpp CONSOLE_FONT PATCH_FONT HERSHEY_FONT\n";
+  if (argc != 4) {
+    std::cerr << "usage: font_embedder OUTPUT.cpp BITMAP_FONT_HEADER HERSHEY_FONT\n";
     return 2;
   }
   try {
-    std::array<Glyph, 256> bitmap = ReadPsfGlyphs(argv[2]);
-    const std::array<Glyph, 256> patch = ReadPsfGlyphs(argv[3]);
-    for (const PatchedGlyph& patched : kPatchedGlyphs) {
-      bitmap[patched.code] = patch[patched.patch_code];
-    }
-    const std::vector<HersheyGlyph> strokes = ReadHersheyGlyphs(argv[4]);
-    WriteFileWhole(argv[1], GenerateSource(bitmap, strokes, argv[2], argv[3], argv[4]));
+    const std::array<Glyph, 256> bitmap = ReadBitmapFontHeader(argv[2]);
+    const std::vector<HersheyGlyph> strokes = ReadHersheyGlyphs(argv[3]);
+    WriteFileWhole(argv[1], GenerateSource(bitmap, strokes, argv[2], argv[3]));
   } catch (const std::exception& error) {
     std::cerr << "font_embedder: " << error.what() << "\n";
     return 1;

@@ -1,6 +1,6 @@
 // The two fonts of the graphics library, held in the program image. The
 // tables are generated at build time by tools/font_embedder from Debian's
-// font packages (a PC console font and the Hershey Simplex Roman font), so
+// packages (SDL2_gfx's 8 x 8 PC font and the Hershey Simplex Roman font), so
 // the program never opens a font file.
 #pragma once
 

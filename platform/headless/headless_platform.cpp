@@ -77,6 +77,11 @@ DisplayOpenResult HeadlessPlatform::OpenDisplay() {
   return {std::make_unique<HeadlessDisplay>(*this), ""};
 }
 
+std::string HeadlessPlatform::DescribeDisplayChoice() {
+  return options_.display_available ? "Here quibex would use the headless display of a test."
+                                    : "Here quibex would open no display (headless test).";
+}
+
 void HeadlessPlatform::Exit(int code) { throw HeadlessExit{code}; }
 
 void HeadlessPlatform::AddKey(std::int64_t at_us, KeyCode key) {

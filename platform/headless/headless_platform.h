@@ -80,6 +80,7 @@ class HeadlessPlatform : public Platform {
   bool InputAndOutputAreTerminals() override { return options_.input_and_output_are_terminals; }
   const char* Environment(const char* name) override;
   DisplayOpenResult OpenDisplay() override;
+  std::string DescribeDisplayChoice() override;
   std::string FileDirectory() override { return options_.file_directory; }
   std::optional<FileWriteFault> WriteFault() override { return options_.write_fault; }
   [[noreturn]] void Exit(int code) override;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display_choice.h"
@@ -26,6 +27,7 @@
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_tone.h"
 #include "platform/sdl/x11_connection.h"
+#include "platform/sdl/x11_probe.h"
 #include "platform/services.h"
 
 namespace quibex {
@@ -34,6 +36,9 @@ namespace {
 
 // The longest sleep of a wait on a driver whose connection is not polled.
 constexpr int kWaitSliceMs = 50;
+// How long an X server may take to answer a connection before the window is
+// given up: a server on a slow link answers in well under a second.
+constexpr int kXServerAnswerMs = 5000;
 constexpr int kMaxEventsPerBatch = 64;
 
 int ScaleThatFits(int width_px, int height_px) {
@@ -44,14 +49,38 @@ int ScaleThatFits(int width_px, int height_px) {
 // where WAYLAND_DISPLAY does. Left to itself, SDL would go on to drivers
 // that show nothing (an off-screen one) when the display named cannot be
 // reached, and the program would wait in a window nobody sees. A driver the
-// user names in SDL_VIDEODRIVER is theirs to choose. Empty on success, else
-// why no window can open.
+// user names in SDL_VIDEODRIVER is theirs to choose. Before SDL talks to an X
+// server, the server must have answered a connection of our own (see
+// x11_probe.h). Empty on success, else why no window can open.
 std::string InitialiseVideo(Platform& platform) {
-  if (IsSetAndNotEmpty(platform.Environment("SDL_VIDEODRIVER"))) {
+  const char* x_display = platform.Environment("DISPLAY");
+  // Why X11 cannot be used, or empty when SDL may go ahead.
+  const auto x_server_silent = [&]() -> std::string {
+    if (!IsSetAndNotEmpty(x_display)) return "";
+    switch (ProbeXServer(x_display, kXServerAnswerMs, platform.WakeDescriptor())) {
+      case XServerAnswer::Silent:
+        return "the X server did not answer within " + std::to_string(kXServerAnswerMs / 1000) +
+               " s";
+      case XServerAnswer::Quit:
+        return "a quit was requested while the X server did not answer";
+      case XServerAnswer::Answered:
+      case XServerAnswer::Unreachable:
+      case XServerAnswer::NotProbed:
+        return "";
+    }
+    return "";
+  };
+  const char* chosen_driver = platform.Environment("SDL_VIDEODRIVER");
+  if (IsSetAndNotEmpty(chosen_driver)) {
+    if (std::string_view(chosen_driver) == "x11") {
+      if (const std::string silent = x_server_silent(); !silent.empty()) {
+        return "cannot open a window on the X display \"" + Printable(x_display) + "\" (" + silent +
+               ")";
+      }
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";
     return std::string("cannot open a window: ") + SDL_GetError();
   }
-  const char* x_display = platform.Environment("DISPLAY");
   const char* wayland_display = platform.Environment("WAYLAND_DISPLAY");
   struct Attempt {
     const char* driver;
@@ -68,9 +97,15 @@ std::string InitialiseVideo(Platform& platform) {
   }
   std::string reason = "cannot open a window on ";
   for (std::size_t i = 0; i < attempts.size(); ++i) {
+    if (i > 0) reason += " or ";
+    const bool x11 = std::string_view(attempts[i].driver) == "x11";
+    if (const std::string silent = x11 ? x_server_silent() : ""; !silent.empty()) {
+      reason += attempts[i].display + " (" + silent + ")";
+      if (QuitRequested()) return reason;
+      continue;
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, attempts[i].driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return "";
-    if (i > 0) reason += " or ";
     reason += attempts[i].display + " (" + SDL_GetError() + ")";
   }
   return reason;

@@ -1,5 +1,8 @@
 #include "platform/terminal/cell_view.h"
 
+#include <utility>
+#include <vector>
+
 namespace quibex {
 
 namespace {
@@ -150,8 +153,19 @@ TerminalCell ViewOfCell(const Framebuffer& frame, int column, int row) {
     if (!a.Clean() || !b.Clean() || ShownColour(a) == ShownColour(b)) return -1;
     return a.share + b.share;
   };
-  const int across = split_share(left_half, right_half);
-  const int down = split_share(upper_half, lower_half);
+  int across = split_share(left_half, right_half);
+  int down = split_share(upper_half, lower_half);
+  if (across < 0 && down < 0) {
+    // A panel's corner half way through a cell: one half is the desktop or
+    // a face, the other the panel's mitred bevels, held by no colour alone.
+    // That half shows its most frequent colour, the bevel along the split.
+    const auto corner_share = [](const RegionFill& a, const RegionFill& b) {
+      if ((!a.Clean() && !b.Clean()) || ShownColour(a) == ShownColour(b)) return -1;
+      return a.share + b.share;
+    };
+    across = corner_share(left_half, right_half);
+    down = corner_share(upper_half, lower_half);
+  }
   if (across >= 0 && across >= down) {
     cell.glyph = CellGlyph::LeftHalf;
     cell.foreground = ShownColour(left_half);
@@ -167,13 +181,110 @@ TerminalCell ViewOfCell(const Framebuffer& frame, int column, int row) {
   return cell;
 }
 
-void ViewOfFrame(const Framebuffer& frame, TerminalScreen& screen) {
+namespace {
+
+TerminalCell& At(TerminalScreen& screen, int column, int row) {
+  return screen[static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column)];
+}
+
+// The colour a cell shows over its whole area, as a half of a neighbour
+// would show it; none for a half cell.
+int WholeColour(const TerminalCell& cell) {
+  switch (cell.glyph) {
+    case CellGlyph::Blank:
+    case CellGlyph::Text:
+      return cell.background;
+    case CellGlyph::Shade:
+      return cell.foreground;
+    case CellGlyph::LeftHalf:
+    case CellGlyph::UpperHalf:
+      return kNoColour;
+  }
+  return kNoColour;
+}
+
+// A half cell as a whole one. The edge of a panel or well that runs half way
+// through a line of cells has the shape on one side and what lies around it
+// on the other; at the ends of the line, what lies around it goes on. That
+// outer side fills the cells, so a shape shrinks to its whole cells instead
+// of growing by a strip of the wrong colour: what both ends show, or else
+// the half whose colour an end goes on with. With no clear outer side the
+// cell stays as it is.
+TerminalCell WholeCellOf(const TerminalScreen& screen, int column, int row) {
+  const TerminalCell& cell =
+      screen[static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column)];
+  const bool vertical = cell.glyph == CellGlyph::LeftHalf;
+  const int step_column = vertical ? 0 : 1;
+  const int step_row = vertical ? 1 : 0;
+  const auto same = [&](int c, int r) {
+    if (c < 0 || r < 0 || c >= kTextColumns || r >= kTextRows) return false;
+    return screen[static_cast<std::size_t>(r) * kTextColumns + static_cast<std::size_t>(c)] == cell;
+  };
+  int first_column = column;
+  int first_row = row;
+  while (same(first_column - step_column, first_row - step_row)) {
+    first_column -= step_column;
+    first_row -= step_row;
+  }
+  int last_column = column;
+  int last_row = row;
+  while (same(last_column + step_column, last_row + step_row)) {
+    last_column += step_column;
+    last_row += step_row;
+  }
+  std::vector<const TerminalCell*> ends;
+  for (const auto& [c, r] : {std::pair{first_column - step_column, first_row - step_row},
+                             std::pair{last_column + step_column, last_row + step_row}}) {
+    if (c < 0 || r < 0 || c >= kTextColumns || r >= kTextRows) continue;
+    const TerminalCell& end =
+        screen[static_cast<std::size_t>(r) * kTextColumns + static_cast<std::size_t>(c)];
+    if (WholeColour(end) != kNoColour) ends.push_back(&end);
+  }
+  const TerminalCell* outer = nullptr;
+  if (ends.size() == 2 && WholeColour(*ends[0]) == WholeColour(*ends[1])) {
+    outer = ends[0];
+  } else {
+    int foreground_votes = 0;
+    int background_votes = 0;
+    const TerminalCell* foreground_end = nullptr;
+    const TerminalCell* background_end = nullptr;
+    for (const TerminalCell* end : ends) {
+      if (WholeColour(*end) == cell.foreground) {
+        ++foreground_votes;
+        foreground_end = end;
+      } else if (WholeColour(*end) == cell.background) {
+        ++background_votes;
+        background_end = end;
+      }
+    }
+    if (foreground_votes == background_votes) return cell;
+    outer = foreground_votes > background_votes ? foreground_end : background_end;
+  }
+  if (outer->glyph == CellGlyph::Shade) return *outer;
+  const auto colour = static_cast<std::uint8_t>(WholeColour(*outer));
+  return TerminalCell{CellGlyph::Blank, 0, colour, colour};
+}
+
+}  // namespace
+
+void ViewOfFrame(const Framebuffer& frame, HalfCellForm form, TerminalScreen& screen) {
   for (int row = 0; row < kTextRows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
-      screen[static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column)] =
-          ViewOfCell(frame, column, row);
+      At(screen, column, row) = ViewOfCell(frame, column, row);
     }
   }
+  if (form == HalfCellForm::Blocks) return;
+  // Decided on the half cells as they are, then put in place together.
+  TerminalScreen whole = screen;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const CellGlyph glyph = At(screen, column, row).glyph;
+      if (glyph == CellGlyph::LeftHalf || glyph == CellGlyph::UpperHalf) {
+        At(whole, column, row) = WholeCellOf(screen, column, row);
+      }
+    }
+  }
+  screen = whole;
 }
 
 }  // namespace quibex

@@ -33,7 +33,12 @@ struct TerminalCell {
 // Row after row, columns and rows from 0.
 using TerminalScreen = std::array<TerminalCell, static_cast<std::size_t>(kTextColumns) * kTextRows>;
 
+// How a cell that two colours split half way shows: as a half block, or,
+// where a terminal has none (no UTF-8), as the whole cell of the side that
+// lies outside the panel or well whose edge runs through it.
+enum class HalfCellForm { Blocks, WholeCells };
+
 TerminalCell ViewOfCell(const Framebuffer& frame, int column, int row);
-void ViewOfFrame(const Framebuffer& frame, TerminalScreen& screen);
+void ViewOfFrame(const Framebuffer& frame, HalfCellForm form, TerminalScreen& screen);
 
 }  // namespace quibex

@@ -84,9 +84,24 @@ std::uint8_t Nearest256(RgbTriple colour) {
   return static_cast<std::uint8_t>(best);
 }
 
+// The VGA palette's dark and light greys, in 8-bit intensity: the basic
+// colours' black and light grey stand for them and what lies beyond.
+constexpr int kDarkGrey = EightBitIntensity(21);
+constexpr int kLightGrey = EightBitIntensity(42);
+constexpr std::uint8_t kBasicCyan = 6;
+
 std::uint8_t Nearest8(RgbTriple colour) {
   const Rgb8 c = EightBit(colour);
-  if (IsGrey(c)) return (c.red + c.green + c.blue) / 3 < 128 ? 0 : 7;
+  if (IsGrey(c)) {
+    const int lightness = (c.red + c.green + c.blue) / 3;
+    if (lightness <= kDarkGrey) return 0;
+    if (lightness >= kLightGrey) return 7;
+    // A grey between the two (a dimmed text, a well's face) has no basic
+    // colour: black would make a dimmed text look active, light grey would
+    // melt a well into its panel. Cyan stands apart from both, and from the
+    // accent's blue.
+    return kBasicCyan;
+  }
   int best = 0;
   int best_distance = std::numeric_limits<int>::max();
   for (int number = 0; number < 8; ++number) {
@@ -160,6 +175,14 @@ std::vector<ColourDefinition> ColourMapper::Resolve(const std::array<RgbTriple, 
     }
   }
   return definitions;
+}
+
+std::vector<std::uint8_t> ColourMapper::RedefinedNumbers() const {
+  std::vector<std::uint8_t> numbers;
+  for (std::size_t n = 0; n < defined_.size(); ++n) {
+    if (defined_[n]) numbers.push_back(static_cast<std::uint8_t>(n));
+  }
+  return numbers;
 }
 
 void ColourMapper::Pair(std::uint8_t foreground, std::uint8_t background, TerminalColour& fg,

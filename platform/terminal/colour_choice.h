@@ -44,9 +44,10 @@ struct TerminalColour {
 
 // The nearest colour of the cube (16..231) or the grey ramp (232..255).
 std::uint8_t Nearest256(RgbTriple colour);
-// The nearest of the 8 basic colours; a grey goes to black or white by its
-// lightness, so that the mid greys of panels and dimmed texts stay apart
-// from black texts on them.
+// The nearest of the 8 basic colours. A grey goes to black up to the VGA
+// dark grey, to light grey (7) from the VGA light grey on, and to cyan
+// between the two, so that a dimmed text stays apart from an active one and
+// a well from its panel.
 std::uint8_t Nearest8(RgbTriple colour);
 
 struct ColourDefinition {
@@ -75,6 +76,11 @@ class ColourMapper {
   // True once any colour number was redefined: the terminal's own colours
   // must be put back at the end.
   bool Redefined() const { return redefined_; }
+  // The colour numbers redefined now, in increasing order: those to put back.
+  std::vector<std::uint8_t> RedefinedNumbers() const;
+  // The terminal has its own colours again (after a stop): the next Resolve
+  // defines every colour in use afresh.
+  void ForgetDefinitions() { defined_.fill(false); }
 
  private:
   ColourMode mode_;

@@ -12,11 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/quit_signals.h"
@@ -38,11 +41,15 @@ constexpr std::int64_t kEscapeDelayNs = 25'000'000;
 // cannot hold the program in a single look.
 constexpr std::size_t kMostBytesPerLook = 4096;
 
-// What a signal handler needs to put the terminal back: prepared at open,
-// only read by the handlers (write(2) and tcsetattr(3) are all they do).
+// What a signal handler needs to put the terminal back: prepared by the
+// program, only read by the handlers (write(2) and tcsetattr(3) are all they
+// do). The bytes change with the colours redefined and the terminal's size,
+// so there are two copies: the program fills the one not current, then makes
+// it current, and a handler that comes meanwhile finds a whole one.
 struct SignalRestore {
-  std::array<char, 4096> bytes{};
-  std::size_t length = 0;
+  std::array<std::array<char, 4096>, 2> bytes{};
+  std::array<std::size_t, 2> length{};
+  volatile std::sig_atomic_t current = 0;
   termios saved{};
   volatile std::sig_atomic_t armed = 0;
 };
@@ -50,17 +57,22 @@ SignalRestore signal_restore;
 volatile std::sig_atomic_t event_pipe_write = -1;
 
 // The signals whose default action ends the program without its exit path
-// (SIGINT from outside: Ctrl+C is a key here; SIGQUIT), and the window
-// change that asks for a redraw.
+// (SIGINT from outside: Ctrl+C is a key here; SIGQUIT).
 constexpr std::array kEndingSignals = {SIGINT, SIGQUIT};
+
+// What the event pipe carries from the handlers to the waits.
+constexpr char kWindowChanged = 'w';
+constexpr char kContinued = 'c';
 
 void RestoreTerminalNow() noexcept {
   if (!signal_restore.armed) return;
   signal_restore.armed = 0;
+  const auto copy = static_cast<std::size_t>(signal_restore.current);
+  const char* bytes = signal_restore.bytes[copy].data();
+  const std::size_t length = signal_restore.length[copy];
   std::size_t written = 0;
-  while (written < signal_restore.length) {
-    const ssize_t n = ::write(STDOUT_FILENO, signal_restore.bytes.data() + written,
-                              signal_restore.length - written);
+  while (written < length) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + written, length - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
@@ -77,14 +89,45 @@ void HandleEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+void SendEvent(char event) {
+  const int descriptor = event_pipe_write;
+  if (descriptor >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(descriptor, &event, 1);
+  }
+}
+
 // No drawing here: a byte down the pipe, and the wait wakes to redraw.
 void HandleWindowChange(int) {
   const int saved_errno = errno;
-  const int descriptor = event_pipe_write;
-  if (descriptor >= 0) {
-    const char byte = 'w';
-    [[maybe_unused]] const ssize_t n = ::write(descriptor, &byte, 1);
-  }
+  SendEvent(kWindowChanged);
+  errno = saved_errno;
+}
+
+// A stop from outside (kill -TSTP, a shell's job control): the terminal goes
+// back to the shell as it was, then the process stops as the signal's own
+// action would stop it. Here it continues after SIGCONT.
+void HandleStop(int signal_number) {
+  const int saved_errno = errno;
+  RestoreTerminalNow();
+  RestoreSignalAsAtStart(signal_number);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  ::raise(signal_number);
+  // The signal is blocked while its handler runs; let it through so that it
+  // stops the process now, then block it again for the rest of the handler.
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  InstallSignalHandler(signal_number, HandleStop);
+  SendEvent(kContinued);
+  errno = saved_errno;
+}
+
+// After any stop, also one this program could not see (SIGSTOP): the wait
+// wakes to take the terminal again and draw everything.
+void HandleContinue(int) {
+  const int saved_errno = errno;
+  SendEvent(kContinued);
   errno = saved_errno;
 }
 
@@ -130,7 +173,8 @@ class TerminalDisplay : public DisplayBackend {
         colours_(mode, colours),
         writer_(WriterOptions{utf8, utf8 ? std::string() : terminal_->AsciiShade(),
                               terminal_->LastCellScrolls()}),
-        bell_(terminal_->BellBytes()) {
+        bell_(terminal_->BellBytes()),
+        half_cells_(utf8 ? HalfCellForm::Blocks : HalfCellForm::WholeCells) {
     terminal_->SetColourMode(mode);
     for (const DescribedKey& key : kDescribedKeys) {
       decoder_.AddSequence(terminal_->KeySequence(key.capability),
@@ -145,7 +189,7 @@ class TerminalDisplay : public DisplayBackend {
   bool Start(std::string* failure);
 
   void Present(const Framebuffer& frame) override {
-    ViewOfFrame(frame, view_);
+    ViewOfFrame(frame, half_cells_, view_);
     palette_ = frame.palette;
     have_frame_ = true;
     Render();
@@ -169,22 +213,31 @@ class TerminalDisplay : public DisplayBackend {
  private:
   void Render();
   void Write(const std::string& bytes);
+  // What puts the terminal back now, with the colours redefined so far.
+  std::string RestoreBytes() const;
+  // Makes RestoreBytes the signal handlers' copy; false if it is too long.
+  bool UpdateSignalRestore();
   TerminalSize QuerySize() const;
   void ClosePipe();
   // Reads what has arrived, at most kMostBytesPerLook; true if any byte came.
   bool ReadArrived(KeyBuffer& keys);
   void Deliver(const DecodedKeys& decoded, KeyBuffer& keys);
   void HandleEvents();
+  // Raw mode, the program's screen and a whole redraw again, after a stop.
+  void TakeTerminalAgain();
   void InputGone();
 
   Platform& platform_;
   std::unique_ptr<TerminfoTerminal> terminal_;
   termios saved_;
+  termios raw_{};
   Cp437Table table_;
   KeyDecoder decoder_;
   ColourMapper colours_;
   ScreenWriter writer_;
   std::string bell_;
+  // Half blocks are UTF-8 characters.
+  HalfCellForm half_cells_;
   std::string out_;
   TerminalScreen view_{};
   std::array<RgbTriple, 16> palette_{};
@@ -204,21 +257,20 @@ bool TerminalDisplay::Start(std::string* failure) {
     *failure = "cannot make the pipe for window changes: " + std::string(std::strerror(errno));
     return false;
   }
-  const std::string restore = terminal_->RestoreBytes(colours_.mode() == ColourMode::Redefinable);
-  if (restore.size() > signal_restore.bytes.size()) {
+  size_ = QuerySize();
+  if (!UpdateSignalRestore()) {
     // Cut short, it could leave the alternate screen or a hidden cursor
     // behind after a runtime error.
     *failure = "the terminal's restore sequence is too long";
     ClosePipe();
     return false;
   }
-  signal_restore.length = restore.size();
-  std::memcpy(signal_restore.bytes.data(), restore.data(), signal_restore.length);
   signal_restore.saved = saved_;
 
   // Raw input: every key a byte, Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+\ among
   // them, with no signal and no flow control; no output processing.
-  termios raw = saved_;
+  termios& raw = raw_;
+  raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -239,8 +291,9 @@ bool TerminalDisplay::Start(std::string* failure) {
     InstallSignalHandler(signal_number, HandleEndingSignal);
   }
   InstallSignalHandler(SIGWINCH, HandleWindowChange);
+  InstallSignalHandler(SIGTSTP, HandleStop);
+  InstallSignalHandler(SIGCONT, HandleContinue);
   open_ = true;
-  size_ = QuerySize();
   Write(terminal_->EnterBytes());
   return true;
 }
@@ -249,12 +302,30 @@ void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
   RestoreSignalAsAtStart(SIGWINCH);
+  RestoreSignalAsAtStart(SIGTSTP);
+  RestoreSignalAsAtStart(SIGCONT);
   for (const int signal_number : kEndingSignals) RestoreSignalAsAtStart(signal_number);
   event_pipe_write = -1;
-  if (!output_gone_) Write(terminal_->RestoreBytes(colours_.Redefined()));
+  if (!output_gone_) Write(RestoreBytes());
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   signal_restore.armed = 0;
   ClosePipe();
+}
+
+std::string TerminalDisplay::RestoreBytes() const {
+  return terminal_->RestoreBytes(colours_.RedefinedNumbers(), std::min(size_.rows, kTextRows) - 1);
+}
+
+bool TerminalDisplay::UpdateSignalRestore() {
+  const std::string restore = RestoreBytes();
+  const std::size_t next = 1 - static_cast<std::size_t>(signal_restore.current);
+  if (restore.size() > signal_restore.bytes[next].size()) return false;
+  std::memcpy(signal_restore.bytes[next].data(), restore.data(), restore.size());
+  signal_restore.length[next] = restore.size();
+  // The copy is whole before a handler on this thread can see it current.
+  std::atomic_signal_fence(std::memory_order_release);
+  signal_restore.current = static_cast<std::sig_atomic_t>(next);
+  return true;
 }
 
 void TerminalDisplay::ClosePipe() {
@@ -280,7 +351,10 @@ void TerminalDisplay::Render() {
     if (cell.glyph != CellGlyph::Blank) used[cell.foreground & 0x0F] = true;
   }
   out_.clear();
-  for (const ColourDefinition& definition : colours_.Resolve(palette_, used)) {
+  const std::vector<ColourDefinition> definitions = colours_.Resolve(palette_, used);
+  // A colour is defined only once a signal would put it back.
+  if (!definitions.empty()) UpdateSignalRestore();
+  for (const ColourDefinition& definition : definitions) {
     terminal_->DefineColour(definition, out_);
   }
   writer_.Update(view_, colours_, table_, size_, *terminal_, out_);
@@ -347,11 +421,29 @@ bool TerminalDisplay::ReadArrived(KeyBuffer& keys) {
 void TerminalDisplay::HandleEvents() {
   char bytes[64];
   bool changed = false;
-  while (event_pipe_[0] >= 0 && ::read(event_pipe_[0], bytes, sizeof bytes) > 0) changed = true;
+  bool continued = false;
+  ssize_t n = 0;
+  while (event_pipe_[0] >= 0 && (n = ::read(event_pipe_[0], bytes, sizeof bytes)) > 0) {
+    changed = true;
+    for (ssize_t i = 0; i < n; ++i) continued = continued || bytes[i] == kContinued;
+  }
   if (!changed) return;
+  if (continued) TakeTerminalAgain();
   size_ = QuerySize();
+  UpdateSignalRestore();
   writer_.Invalidate();
   Render();
+}
+
+void TerminalDisplay::TakeTerminalAgain() {
+  // In the background this stops the process (SIGTTOU) until it is brought
+  // to the foreground, which is when the terminal is ours again.
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_) != 0 && errno == EINTR) {
+  }
+  signal_restore.armed = 1;
+  Write(terminal_->EnterBytes());
+  // The restore put the terminal's own colours back.
+  colours_.ForgetDefinitions();
 }
 
 // A sequence cut short waits for the rest up to the escape delay, counted

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/display_choice.h"
 
@@ -149,16 +150,39 @@ std::string TerminfoTerminal::EnterBytes() const {
   return out;
 }
 
-std::string TerminfoTerminal::RestoreBytes(bool colours_redefined) const {
+std::string TerminfoTerminal::RestoreBytes(const std::vector<std::uint8_t>& redefined,
+                                           int bottom_row) const {
   std::string out;
   if (Capability("sgr0") != nullptr) {
     PutCapability("sgr0", out);
   } else {
     PutCapability("op", out);
   }
-  if (colours_redefined) PutCapability("oc", out);
+  if (!redefined.empty()) {
+    // xterm's reset of the whole palette takes the numbers to reset after
+    // it; the other forms (the Linux console's) reset everything.
+    const char* reset = Capability("oc");
+    const std::string_view whole = reset != nullptr ? reset : "";
+    const std::string_view prefix = "\x1b]104";
+    if (whole.size() > prefix.size() && whole.substr(0, prefix.size()) == prefix &&
+        (whole.substr(prefix.size()) == "\x07" || whole.substr(prefix.size()) == "\x1b\\")) {
+      out += prefix;
+      for (const std::uint8_t number : redefined) {
+        out += ';';
+        AppendNumber(number, out);
+      }
+      out += whole.substr(prefix.size());
+    } else {
+      Put(reset, out);
+    }
+  }
   PutCapability("cnorm", out);
-  PutCapability("rmcup", out);
+  if (Capability("rmcup") != nullptr) {
+    PutCapability("rmcup", out);
+  } else {
+    Put(tiparm(Capability("cup"), std::max(bottom_row, 0), 0), out);
+    out += "\r\n";
+  }
   return out;
 }
 

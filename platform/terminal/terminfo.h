@@ -6,8 +6,10 @@
 // names elsewhere.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/terminal/colour_choice.h"
 #include "platform/terminal/screen_writer.h"
@@ -36,9 +38,13 @@ class TerminfoTerminal : public TerminalControls {
   // Into the program's own screen: the alternate screen, cursor hidden,
   // cleared.
   std::string EnterBytes() const;
-  // Back as before: attributes reset, the terminal's own colours back when
-  // they were redefined, cursor shown, the normal screen.
-  std::string RestoreBytes(bool colours_redefined) const;
+  // Back as before: attributes reset, the terminal's own colours back for
+  // the numbers redefined (only those where the terminal can reset one
+  // colour, else all), cursor shown, the normal screen. A terminal without
+  // an alternate screen keeps the picture, and the cursor goes to the start
+  // of a fresh line below its rows 0 to bottom_row, where the text written
+  // after it begins.
+  std::string RestoreBytes(const std::vector<std::uint8_t>& redefined, int bottom_row) const;
   std::string BellBytes() const;
   // A key's sequence (capability name such as "kf1"); empty when the entry
   // names none.

@@ -1,9 +1,13 @@
 // Protects the menu loop and the program's start and end: which keys start
 // runs, which sound the tone, Escape, the bounded key buffer, the quit
-// request, the exit banner and the exit code.
+// request, the exit banner and the exit code; and the command line, which
+// holds nothing, --help or --version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "app/program_support.h"
@@ -133,6 +137,77 @@ TEST(ProgramTest, NoDisplayAndNoTerminalIsOneLineOnStandardErrorAndCodeOne) {
   ASSERT_FALSE(result.standard_error.empty());
   EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
       << "exactly one line: " << result.standard_error;
+}
+
+// --help and --version answer on standard output without starting graphics;
+// anything else on the command line is one line on standard error and 2.
+TEST(CommandLineTest, HelpVersionAndAnythingElse) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int exit_code;
+    std::string output_begins;  // "" for no output
+    std::string error;
+  };
+  const std::string refusal = "; quibex takes --help or --version alone\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: quibex [--help | --version]\n", ""},
+      {{"--version"}, 0, "quibex 3.1 (build V3.11-0001)\n", ""},
+      {{"-h"}, 2, "", "quibex: unexpected argument \"-h\"" + refusal},
+      {{"help"}, 2, "", "quibex: unexpected argument \"help\"" + refusal},
+      {{"--help", "--version"}, 2, "", "quibex: unexpected argument \"--version\"" + refusal},
+      {{"--version", "x"}, 2, "", "quibex: unexpected argument \"x\"" + refusal},
+      {{"--verbose", "--help"}, 2, "", "quibex: unexpected argument \"--verbose\"" + refusal},
+      {{""}, 2, "", "quibex: unexpected argument \"\"" + refusal},
+      {{"a\nb"}, 2, "", "quibex: unexpected argument \"a?b\"" + refusal},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.arguments.front();
+    HeadlessPlatform platform;
+    ScopedPlatform scope(platform);
+    EXPECT_EQ(RunQuibexCommand(c.arguments), c.exit_code) << what;
+    EXPECT_EQ(platform.ConsoleOutput().substr(0, c.output_begins.size()), c.output_begins) << what;
+    if (c.output_begins.empty()) {
+      EXPECT_EQ(platform.ConsoleOutput(), "") << what;
+    }
+    EXPECT_EQ(platform.ErrorOutput(), c.error) << what;
+    EXPECT_FALSE(platform.DisplayOpen()) << what << ": graphics started";
+    EXPECT_EQ(platform.PresentCount(), 0) << what;
+  }
+}
+
+TEST(CommandLineTest, HelpSaysWhichDisplayWouldOpenHere) {
+  HeadlessPlatform platform;
+  ScopedPlatform scope(platform);
+  ASSERT_EQ(RunQuibexCommand(std::vector<const char*>{"--help"}), 0);
+  const std::string help = platform.ConsoleOutput();
+  EXPECT_NE(help.find("\nHere quibex would use the headless display of a test.\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("QUIBEX_DISPLAY=window"), std::string::npos);
+  EXPECT_NE(help.find("87=N"), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 76u) << line;
+}
+
+// The real program: --help decides from the environment alone and talks to
+// no display (DISPLAY names one that does not exist), and answers at once.
+TEST(CommandLineTest, TheProgramsHelpOpensNoDisplay) {
+  const testing::ChildResult result = testing::RunProgram(
+      QUIBEX_BINARY, {"--help"}, {"DISPLAY=127.0.0.1:99", "WAYLAND_DISPLAY", "QUIBEX_DISPLAY"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_NE(result.standard_output.find(
+                "Here quibex would open a window, because DISPLAY is \"127.0.0.1:99\"; should\n"
+                "it not open, nothing, as standard input and output are not both terminals.\n"),
+            std::string::npos)
+      << result.standard_output;
+  const testing::ChildResult refused = testing::RunProgram(QUIBEX_BINARY, {"--helpp"}, {});
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.standard_error,
+            "quibex: unexpected argument \"--helpp\"; quibex takes --help or --version alone\n");
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // fallback, an empty value counts as unset and a bad one is refused in one
 // line; a graphical display needs DISPLAY or WAYLAND_DISPLAY set and not
 // empty; the terminal needs standard input and output to be terminals; a
-// window that fails falls back to the terminal, and a reason that comes after
-// a failed fallback still names why the window failed.
+// window that fails falls back to the terminal (not after a quit request), and
+// a reason that comes after a failed fallback still names why the window
+// failed. The same choice, told in words for --help.
 #include "platform/display_choice.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/services.h"
 
 namespace quibex {
 namespace {
@@ -209,6 +211,99 @@ TEST(DisplayChoiceTest, EnvironmentTerminalsAndFallback) {
       ASSERT_NE(result.display, nullptr) << c.what << ": " << result.failure_reason;
       EXPECT_EQ(static_cast<const FakeDisplay&>(*result.display).kind(), c.opened) << c.what;
     }
+  }
+}
+
+// A quit requested while the window was opening (a SIGTERM while the X
+// server would not answer) ends there: no terminal is started.
+TEST(DisplayChoiceTest, AQuitWhileTheWindowOpensStartsNoTerminal) {
+  HeadlessOptions options;
+  options.environment = {{"DISPLAY", "127.0.0.1:77"}};
+  options.input_and_output_are_terminals = true;
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  bool terminal_tried = false;
+  const DisplayFactories factories{[](Platform&) -> DisplayOpenResult {
+                                     RequestQuit();
+                                     return {nullptr, "cannot open a window: a quit was requested"};
+                                   },
+                                   [&terminal_tried](Platform&) -> DisplayOpenResult {
+                                     terminal_tried = true;
+                                     return {std::make_unique<FakeDisplay>("terminal"), ""};
+                                   }};
+  const DisplayOpenResult result = OpenChosenDisplay(platform, factories);
+  EXPECT_EQ(result.display, nullptr);
+  EXPECT_EQ(result.failure_reason, "cannot open a window: a quit was requested");
+  EXPECT_FALSE(terminal_tried);
+}
+
+TEST(DisplayChoiceTest, TheChoiceInWords) {
+  const DisplayFactory builds = [](Platform&) -> DisplayOpenResult { return {}; };
+  struct Case {
+    std::map<std::string, std::string> environment;
+    bool terminals;
+    bool window_built;
+    bool terminal_built;
+    std::string described;
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", ":0"}},
+       true,
+       true,
+       true,
+       "Here quibex would open a window, because DISPLAY is \":0\"; should it not open, this "
+       "terminal."},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}},
+       false,
+       true,
+       true,
+       "Here quibex would open a window, because WAYLAND_DISPLAY is \"wayland-0\"; should it "
+       "not open, nothing, as standard input and output are not both terminals."},
+      {{{"DISPLAY", ":0"}},
+       true,
+       false,
+       true,
+       "Here quibex would open a window, because DISPLAY is \":0\", but this build of quibex "
+       "has no window back end; should it not open, this terminal."},
+      {{},
+       true,
+       true,
+       true,
+       "Here quibex would use this terminal, because standard input and output are terminals, "
+       "and neither DISPLAY nor WAYLAND_DISPLAY is set."},
+      {{{"QUIBEX_DISPLAY", "window"}, {"DISPLAY", ":0"}},
+       true,
+       true,
+       true,
+       "Here quibex would open a window, because QUIBEX_DISPLAY asks for one; no fallback."},
+      {{{"QUIBEX_DISPLAY", "terminal"}, {"DISPLAY", ":0"}},
+       false,
+       true,
+       true,
+       "Here quibex would use this terminal, because QUIBEX_DISPLAY asks for it, but standard "
+       "input and output are not both terminals."},
+      {{{"QUIBEX_DISPLAY", "sdl"}},
+       true,
+       true,
+       true,
+       "Here quibex would open no display: QUIBEX_DISPLAY must be window or terminal, not "
+       "\"sdl\"."},
+      {{{"DISPLAY", ""}},
+       false,
+       true,
+       true,
+       "Here quibex would open no display: no display and no terminal (DISPLAY and "
+       "WAYLAND_DISPLAY are unset or empty, and standard input and output are not both "
+       "terminals)."},
+  };
+  for (const Case& c : cases) {
+    HeadlessOptions options;
+    options.environment = c.environment;
+    options.input_and_output_are_terminals = c.terminals;
+    HeadlessPlatform platform(options);
+    const DisplayFactories factories{c.window_built ? builds : DisplayFactory(),
+                                     c.terminal_built ? builds : DisplayFactory()};
+    EXPECT_EQ(DescribeDisplayChoice(platform, factories), c.described);
   }
 }
 

@@ -1,11 +1,11 @@
-// Protects the embedded fonts: console glyphs in code page 437 order, stroked metrics that fit.
+// Protects the embedded fonts: bitmap glyphs in code page 437 order, stroked metrics that fit.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,19 +22,23 @@ using testing::ExtentOfPixelsNot;
 
 using Glyphs = std::vector<std::array<std::uint8_t, 8>>;
 
-// The first 256 glyphs of an 8 x 8 PSF version 1 font, read independently of
-// the build's generator.
-Glyphs ReadPsf1Glyphs(const std::string& path) {
+// The glyph bytes of SDL2_gfx's font header, read independently of the
+// build's generator: every "0x" byte that stands first on its line is data
+// (the comments give each glyph's code as "* 65 0x41", never first).
+Glyphs ReadFontHeaderGlyphs(const std::string& path) {
   Glyphs glyphs;
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) return glyphs;
-  std::array<std::uint8_t, 4> header{};
-  if (gzread(file, header.data(), 4) == 4 && header[0] == 0x36 && header[1] == 0x04 &&
-      header[3] == 8) {
-    std::array<std::uint8_t, 8> glyph{};
-    while (glyphs.size() < 256 && gzread(file, glyph.data(), 8) == 8) glyphs.push_back(glyph);
+  std::ifstream file(path);
+  std::array<std::uint8_t, 8> glyph{};
+  std::size_t row = 0;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 2, "0x") != 0) continue;
+    glyph[row++] = static_cast<std::uint8_t>(std::stoul(line.substr(first, 4), nullptr, 16));
+    if (row == 8) {
+      glyphs.push_back(glyph);
+      row = 0;
+    }
   }
-  gzclose(file);
   return glyphs;
 }
 
@@ -63,26 +67,14 @@ class GraphFontsTest : public ::testing::Test {
   void TearDown() override { ResetGraphicsForTest(); }
 };
 
-// Code page 865 is 437 but for three places, which come from the code page
-// 850 font of the same family.
-TEST_F(GraphFontsTest, BitmapGlyphsAreTheConsoleFontInCodePage437Order) {
-  const Glyphs cp865 = ReadPsf1Glyphs("/usr/share/consolefonts/cp865-8x8.psf.gz");
-  const Glyphs cp850 = ReadPsf1Glyphs("/usr/share/consolefonts/cp850-8x8.psf.gz");
-  ASSERT_EQ(cp865.size(), 256u) << "console-data's cp865-8x8 font is needed";
-  ASSERT_EQ(cp850.size(), 256u) << "console-data's cp850-8x8 font is needed";
-  struct Patched {
-    int code;
-    int cp850_code;
-  };
-  const Patched patched[] = {{0x9B, 0xBD}, {0x9D, 0xBE}, {0xAF, 0xAF}};
+TEST_F(GraphFontsTest, BitmapGlyphsAreTheSdlGfxFontInCodePage437Order) {
+  const Glyphs font = ReadFontHeaderGlyphs(QUIBEX_BITMAP_FONT_FILE);
+  ASSERT_EQ(font.size(), 256u) << "libsdl2-gfx-dev's " << QUIBEX_BITMAP_FONT_FILE << " is needed";
 
   settextstyle(0, 0, 1);
   settextjustify(0, 2);
   for (int code = 0; code < 256; ++code) {
-    std::array<std::uint8_t, 8> expected = cp865[code];
-    for (const Patched& p : patched) {
-      if (p.code == code) expected = cp850[p.cp850_code];
-    }
+    const std::array<std::uint8_t, 8> expected = font[static_cast<std::size_t>(code)];
     EXPECT_EQ(kBitmapFontGlyphs[code], expected) << "code " << code;
     // Drawn, the glyph's 1 bits are exactly the pixels set, from (x, y).
     ClearScreen();
@@ -107,10 +99,13 @@ TEST_F(GraphFontsTest, BitmapGlyphsAreTheConsoleFontInCodePage437Order) {
     }
   }
   // A few shapes that identify code page 437 itself: the full block, the
-  // double box corner and the cent sign.
+  // double box corner, the cent and yen signs and the right guillemet, where
+  // the code pages of the same family differ.
   EXPECT_EQ(kBitmapFontGlyphs[0xDB], (BitmapGlyph{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(kBitmapFontGlyphs[0xC9], (BitmapGlyph{0x00, 0x00, 0x3F, 0x30, 0x37, 0x36, 0x36, 0x36}));
   EXPECT_EQ(kBitmapFontGlyphs[0x9B], (BitmapGlyph{0x18, 0x18, 0x7E, 0xC0, 0xC0, 0x7E, 0x18, 0x18}));
+  EXPECT_EQ(kBitmapFontGlyphs[0x9D], (BitmapGlyph{0x66, 0x66, 0x3C, 0x7E, 0x18, 0x7E, 0x18, 0x18}));
+  EXPECT_EQ(kBitmapFontGlyphs[0xAF], (BitmapGlyph{0x00, 0xCC, 0x66, 0x33, 0x66, 0xCC, 0x00, 0x00}));
 }
 
 TEST_F(GraphFontsTest, BitmapTextAdvancesEightPixelsAndScalesWithSize) {

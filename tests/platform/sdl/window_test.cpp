@@ -24,6 +24,7 @@
 #include "platform/process_stat_support.h"
 #include "platform/scratch_directory_support.h"
 #include "platform/sdl/x_server_support.h"
+#include "platform/x_listener_support.h"
 
 namespace quibex {
 namespace {
@@ -33,6 +34,7 @@ using testing::ChildProcess;
 using testing::ChildResult;
 using testing::VirtualXServer;
 using testing::WindowPicture;
+using testing::XListener;
 
 const char* const kBanner =
     "Quibex 3.1 processor benchmark\r\n"
@@ -528,6 +530,50 @@ TEST(WindowOpenTest, ADisplayThatCannotBeReachedIsOneLineAndCodeOne) {
   EXPECT_EQ(result.standard_error,
             "quibex: cannot start graphics: cannot open a window on the X display \"" + display +
                 "\" (x11 not available)\n");
+}
+
+// An X server that accepts the connection and never answers: the window is
+// given up after a few seconds in one line, and with no terminal to fall
+// back to the program ends with code 1.
+TEST(WindowOpenTest, ASilentXServerIsGivenUpInOneLine) {
+  XListener server(XListener::Answer::Never);
+  ASSERT_TRUE(server.Listening());
+  ChildProcess quibex = ChildProcess::StartProgram(
+      QUIBEX_BINARY, {}, {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY", "QUIBEX_DISPLAY"});
+  const bool ended = quibex.EndsWithin(30000);
+  EXPECT_TRUE(ended) << "quibex waits for the silent X server";
+  if (!ended) quibex.Signal(SIGKILL);
+  const ChildResult result = quibex.Finish();
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "quibex: cannot start graphics: cannot open a window on the X display \"" +
+                server.Display() + "\" (the X server did not answer within 5 s)\n");
+}
+
+// SIGTERM and SIGHUP (a dropped SSH session) while the X server is silent
+// end the program then and there, not when the wait runs out.
+TEST(WindowOpenTest, AQuitSignalEndsTheWaitForASilentXServer) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    XListener server(XListener::Answer::Never);
+    ASSERT_TRUE(server.Listening());
+    ChildProcess quibex = ChildProcess::StartProgram(
+        QUIBEX_BINARY, {}, {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY", "QUIBEX_DISPLAY"});
+    ASSERT_TRUE(server.WaitForRequest(12, 20000)) << "quibex did not connect";
+    quibex.SignalOnceCaught(signal_number);
+    const bool ended = quibex.EndsWithin(30000);
+    EXPECT_TRUE(ended) << "the signal did not end the wait";
+    if (!ended) quibex.Signal(SIGKILL);
+    const ChildResult result = quibex.Finish();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.standard_error,
+              "quibex: cannot start graphics: cannot open a window on the X display \"" +
+                  server.Display() +
+                  "\" (a quit was requested while the X server did not answer)\n");
+  }
 }
 
 }  // namespace

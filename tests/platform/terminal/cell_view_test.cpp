@@ -109,12 +109,28 @@ std::string Row(const TerminalScreen& screen, int row) {
   return text;
 }
 
+// The colour each cell of a row fills with, in hexadecimal: the background
+// of a blank or a text, the dots of a shade; '/' for a half block.
+std::string Colours(const TerminalScreen& screen, int row) {
+  std::string text;
+  for (int column = 0; column < kTextColumns; ++column) {
+    const TerminalCell& cell =
+        screen[static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column)];
+    const int colour = cell.glyph == CellGlyph::Shade ? cell.foreground
+                       : cell.glyph == CellGlyph::LeftHalf || cell.glyph == CellGlyph::UpperHalf
+                           ? -1
+                           : cell.background;
+    text += colour < 0 ? '/' : "0123456789abcdef"[colour];
+  }
+  return text;
+}
+
 TEST(CellViewTest, TheAboutBoxAndNoticeBoxAsATerminalShowsThem) {
   screen_test::ScreenSession session;
   BenchState.FpuPresent = false;
   DrawTitleScreen();
   TerminalScreen about;
-  ViewOfFrame(session.platform().LastPresented(), about);
+  ViewOfFrame(session.platform().LastPresented(), HalfCellForm::Blocks, about);
   // The box stands from column 22.5 to 59.5 (counted from 1): half blocks at both ends, the
   // white bevel on the left and the dark one on the right; its title well
   // also starts and ends half way through a cell.
@@ -130,10 +146,19 @@ TEST(CellViewTest, TheAboutBoxAndNoticeBoxAsATerminalShowsThem) {
   EXPECT_EQ(left_edge.foreground, 1);
   EXPECT_EQ(left_edge.background, 15);
   EXPECT_EQ(about[14 * kTextColumns + 58].foreground, 8);
+  // The mitred corners, where the bevels meet half way through a cell, are
+  // half blocks like the rest of their edge, not black.
+  EXPECT_EQ(about[8 * kTextColumns + 58], (TerminalCell{CellGlyph::LeftHalf, 0, 8, 1}));
+  EXPECT_EQ(about[21 * kTextColumns + 21], (TerminalCell{CellGlyph::LeftHalf, 0, 1, 15}));
+  for (int row : {8, 21}) {
+    EXPECT_EQ(Row(about, row),
+              " ::::::::::::::::::::[                                    [:::::::::::::::::::: ")
+        << row;
+  }
 
   // The notice box stands from row 10.5 to 21.5, its well from 12.5 to 14.5.
   TerminalScreen notice;
-  ViewOfFrame(CurrentFramebuffer(), notice);
+  ViewOfFrame(CurrentFramebuffer(), HalfCellForm::Blocks, notice);
   EXPECT_EQ(Row(notice, 9),
             " :::::::::::::::::::::^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^::::::::::::::::::::: ");
   EXPECT_EQ(Row(notice, 11),
@@ -149,6 +174,57 @@ TEST(CellViewTest, TheAboutBoxAndNoticeBoxAsATerminalShowsThem) {
   EXPECT_EQ(notice[12 * kTextColumns + 38], (TerminalCell{CellGlyph::Text, 'N', 1, 4}));
   EXPECT_EQ(notice[18 * kTextColumns + 34], (TerminalCell{CellGlyph::Text, 'F', 1, 7}));
   EXPECT_EQ(notice[29 * kTextColumns + 1], (TerminalCell{CellGlyph::Text, 'F', 5, 7}));
+}
+
+// Without half blocks (no UTF-8), a half cell shows the side outside the
+// panel or well whose edge runs through it: the boxes shrink to their whole
+// cells, the desktop's checker stays around them, and the notice's title
+// well is the one row that holds "Notice".
+TEST(CellViewTest, WithoutHalfBlocksTheOuterSideFillsTheCell) {
+  screen_test::ScreenSession session;
+  BenchState.FpuPresent = false;
+  DrawTitleScreen();
+  TerminalScreen about;
+  ViewOfFrame(session.platform().LastPresented(), HalfCellForm::WholeCells, about);
+  struct Expected {
+    int row;
+    std::string cells;
+    std::string colours;
+  };
+  const std::string checker_around_box =
+      " :::::::::::::::::::::                                    ::::::::::::::::::::: ";
+  const std::string box_colours =
+      "71111111111111111111117777777777777777777777777777777777771111111111111111111117";
+  const std::string checker = " " + std::string(78, ':') + " ";
+  const std::string checker_colours = "7" + std::string(78, '1') + "7";
+  const std::string well_colours =
+      "71111111111111111111117777444444444444444444444444444477771111111111111111111117";
+  const Expected about_rows[] = {
+      {8, checker_around_box, box_colours},
+      {10, " :::::::::::::::::::::              Quibex 3.1            ::::::::::::::::::::: ",
+       well_colours},
+      {21, checker_around_box, box_colours},
+  };
+  for (const Expected& e : about_rows) {
+    EXPECT_EQ(Row(about, e.row), e.cells) << "about, row " << e.row;
+    EXPECT_EQ(Colours(about, e.row), e.colours) << "about, row " << e.row;
+  }
+  TerminalScreen notice;
+  ViewOfFrame(CurrentFramebuffer(), HalfCellForm::WholeCells, notice);
+  const Expected notice_rows[] = {
+      {9, checker, checker_colours},
+      {10, checker_around_box, box_colours},
+      {11, checker_around_box, box_colours},
+      {12, " :::::::::::::::::::::                Notice              ::::::::::::::::::::: ",
+       well_colours},
+      {13, checker_around_box, box_colours},
+      {19, checker_around_box, box_colours},
+      {20, checker, checker_colours},
+  };
+  for (const Expected& e : notice_rows) {
+    EXPECT_EQ(Row(notice, e.row), e.cells) << "notice, row " << e.row;
+    EXPECT_EQ(Colours(notice, e.row), e.colours) << "notice, row " << e.row;
+  }
 }
 
 }  // namespace

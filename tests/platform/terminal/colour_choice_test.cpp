@@ -45,9 +45,11 @@ TEST(ColourChoiceTest, NearestColoursOfThePalette) {
       {{0, 0, 0}, 16, 0},      // black: the cube's, never colour 0
       {{63, 63, 63}, 231, 7},  // white
       {{42, 42, 42}, 248, 7},  // panel face, grey ramp 168
-      {{38, 38, 38}, 247, 7},  // well face, 158
-      {{25, 25, 25}, 241, 0},  // dimmed texts, 98
-      {{21, 21, 21}, 240, 0},  // shadows, 88
+      {{38, 38, 38}, 247, 6},  // well face, 158: a grey between, cyan
+      {{25, 25, 25}, 241, 6},  // dimmed texts, 98: cyan, not the black of active ones
+      {{21, 21, 21}, 240, 0},  // shadows, 88: the VGA dark grey, black
+      {{22, 22, 22}, 240, 6},  // just lighter than dark grey
+      {{41, 41, 41}, 248, 6},  // just darker than light grey
       {{8, 0, 28}, 17, 4},     // the accent: navy, blue
       {{63, 0, 0}, 196, 1},   {{0, 42, 0}, 34, 2},
   };
@@ -137,11 +139,15 @@ TEST(ColourChoiceTest, EightColoursStayLegible) {
   };
   std::array<RgbTriple, 16> palette = NormalPalette();
   palette[6] = {50, 50, 50};  // a light grey text on the panel's grey
+  palette[2] = {25, 25, 25};  // as during a run
   const Case cases[] = {
       {"black label on the panel", 0, 7, 0, 7},
-      {"accent title on the well", 1, 4, 4, 7},
+      {"accent title on the well", 1, 4, 4, 6},
       {"the desktop's checker", 1, 0, 4, 0},
-      {"dimmed text on the panel", 5, 7, 0, 7},
+      {"dimmed text on the panel, apart from the black label", 5, 7, 6, 7},
+      {"the dimmed run keys during a run", 2, 7, 6, 7},
+      {"an empty well, apart from the panel face", 4, 4, 6, 6},
+      {"the panel face", 7, 7, 7, 7},
       {"light text on light grey made dark", 6, 7, 0, 7},
       {"white on white: the same colour stays", 15, 15, 7, 7},
       {"dark grey on black made light", 8, 0, 7, 0},

@@ -24,6 +24,7 @@
 #include "platform/child_process_support.h"
 #include "platform/process_stat_support.h"
 #include "platform/scratch_directory_support.h"
+#include "platform/x_listener_support.h"
 
 namespace quibex {
 namespace {
@@ -418,6 +419,100 @@ TEST_F(TerminalEndToEndTest, EveryWayOutPutsTheTerminalBack) {
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
     ExpectRestoredLast(pane.WrittenThrough("status="));
   }
+}
+
+// The banner starts at column 1 of a fresh line whatever the terminal:
+// also where it has no alternate screen (vt100, linux) and the picture stays.
+TEST_F(TerminalEndToEndTest, TheBannerStartsAFreshLineOnEveryTerminal) {
+  const char* const terminals[] = {"vt100", "linux", "xterm", "screen", "tmux-256color"};
+  std::vector<std::unique_ptr<TmuxPane>> panes;
+  for (const char* name : terminals) {
+    // tmux gives the pane its own TERM; env sets the one quibex sees.
+    panes.push_back(std::make_unique<TmuxPane>(
+        name, directory_.path(), Environment(),
+        std::string("env TERM=") + name + " " + QuibexTellingItsStatus()));
+  }
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    SCOPED_TRACE(terminals[i]);
+    const TmuxPane& pane = *panes[i];
+    ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 20s)) << pane.ScreenText();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
+    const std::string text = pane.ScreenText();
+    EXPECT_NE(("\n" + text).find("\nQuibex 3.1 processor benchmark\n    Questions"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Job control from a shell: a stop from outside (kill -TSTP) gives the
+// terminal back to the shell as it was, and fg takes it again: raw mode
+// (F2 is a key, not echoed text), the alternate screen, everything drawn.
+TEST_F(TerminalEndToEndTest, AStopGivesTheTerminalBackAndFgTakesItAgain) {
+  ASSERT_FALSE(testing::FindOnPath("bash").empty()) << "bash is not on PATH";
+  const std::vector<std::string> environment = Environment();
+  TmuxPane pane("stop", directory_.path(), environment,
+                "env PS1='quibex-shell$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(pane.WaitForText("quibex-shell$", 10s)) << pane.ScreenText();
+  pane.Keys(Quoted(QUIBEX_BINARY) + " Enter");
+  ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 20s)) << pane.ScreenText();
+  const pid_t quibex = testing::ChildOf(pane.PanePid());
+  ASSERT_GT(quibex, 0);
+
+  ::kill(quibex, SIGTSTP);
+  ASSERT_TRUE(pane.WaitForText("Stopped", 10s)) << pane.ScreenText();
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  ExpectRestoredLast(pane.WrittenThrough("Stopped"));
+  pane.Keys("'stty -a' Enter");
+  ASSERT_TRUE(pane.WaitForText("icanon", 10s)) << pane.ScreenText();
+  std::istringstream words(pane.ScreenText());
+  std::vector<std::string> modes;
+  for (std::string word; words >> word;) modes.push_back(word);
+  for (const char* mode : {"icanon", "isig", "echo", "opost"}) {
+    EXPECT_NE(std::find(modes.begin(), modes.end(), mode), modes.end()) << mode;
+  }
+
+  pane.Keys("fg Enter");
+  ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 10s)) << pane.ScreenText();
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+  const std::vector<std::u32string> screen = pane.Screen();
+  ExpectTexts(screen, kTitleLine);
+  ExpectTexts(screen, kMenuBar);
+  EXPECT_EQ(screen[4][40], U'\u2592');
+
+  pane.Keys("F2");
+  EXPECT_TRUE(pane.WaitFor(
+      [&] {
+        const auto s = pane.Screen();
+        return TextAt(s, 21, 22, 7) == "CPU-Mix" && TextAt(s, 50, 22, 7) != "       ";
+      },
+      60s))
+      << "F2 did not run after fg\n"
+      << pane.ScreenText();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForText(
+      "fg\n" + std::string(QUIBEX_BINARY) + "\nQuibex 3.1 processor benchmark\n", 10s))
+      << pane.ScreenText();
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+}
+
+// DISPLAY names an X server that accepts and never answers (a forwarding
+// over a dead SSH tunnel): the window is given up after a few seconds and
+// the terminal takes over, as for a display that refuses.
+TEST_F(TerminalEndToEndTest, ASilentXServerFallsBackToTheTerminal) {
+  testing::XListener server(testing::XListener::Answer::Never);
+  ASSERT_TRUE(server.Listening());
+  const std::vector<std::string> environment = {
+      "LANG=C.UTF-8",     "LC_ALL=",         "DISPLAY=" + server.Display(),
+      "WAYLAND_DISPLAY=", "QUIBEX_DISPLAY=", "COLORTERM="};
+  TmuxPane pane("silent-x", directory_.path(), environment, QuibexTellingItsStatus());
+  ASSERT_TRUE(pane.WaitFor([&] { return MenuReady(pane); }, 40s)) << pane.ScreenText();
+  EXPECT_EQ(server.Connections(), 1);
+  ExpectTexts(pane.Screen(), kMenuBar);
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForText("exit status 0", 10s)) << pane.ScreenText();
 }
 
 // The terminal goes away (an SSH connection drops) while SIGHUP is ignored,
