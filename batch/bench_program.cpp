@@ -29,6 +29,7 @@
 #include "batch/thread_runner.h"
 #include "batch/topology.h"
 #include "batch/verify.h"
+#include "batch/worker_pool.h"
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
@@ -301,46 +302,79 @@ std::string ThreadsOptionText(const BenchOptions& options) {
   return "--threads " + std::to_string(options.threads->number);
 }
 
-// A run on several threads: where they go, the measurement, the report.
-ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env,
-                        std::ostream& out) {
-  ActionResult result;
-  const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
-  if (!allowed) return result;
+// Where a run's threads go: one thread (pinned with --pin, else where the
+// system puts it), or with --threads or --scaling one per processor of the
+// placement, and the thread counts to measure. None with the error set when
+// the machine cannot take them.
+struct RunPlacement {
+  std::vector<int> cpus;
+  std::vector<int> cores;
+  std::vector<int> counts;
+  // For a run of several threads: the machine as the placement saw it.
+  std::optional<Topology> topology;
+};
+
+std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
+                                     std::string& error) {
+  RunPlacement placement;
+  if (options.thread_mode == ThreadMode::Single) {
+    if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, error)) return std::nullopt;
+    placement.cpus = {options.pin_cpu.value_or(kAnyProcessor)};
+    placement.counts = {1};
+    return placement;
+  }
+  const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
+  if (!allowed) return std::nullopt;
   const Topology topology = ReadTopology(*allowed, env.roots);
   const int threads = options.threads ? ThreadsFor(topology, *options.threads)
                                       : static_cast<int>(topology.allowed.size());
-  const std::string option = ThreadsOptionText(options);
-  if (const std::optional<std::string> refused = ThreadsRefused(topology, threads, option)) {
-    result.error = *refused;
-    return result;
+  if (const std::optional<std::string> refused =
+          ThreadsRefused(topology, threads, ThreadsOptionText(options))) {
+    error = *refused;
+    return std::nullopt;
   }
+  placement.cpus = PlaceThreads(topology, threads).cpus;
+  placement.cores = CoreNumbers(topology, placement.cpus);
+  if (options.thread_mode == ThreadMode::Scaling) {
+    placement.counts = ScalingCounts(threads, topology.physical_cores);
+  } else {
+    placement.counts = threads == 1 ? std::vector<int>{1} : std::vector<int>{1, threads};
+  }
+  placement.topology = topology;
+  return placement;
+}
+
+// A run: where its threads go, the one measurement, the report, the
+// warnings, the output and the chart.
+ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  ActionResult result;
+  const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
+  if (!placement) return result;
+  const bool several = placement->topology.has_value();
+  const std::string option = several ? ThreadsOptionText(options) : std::string();
   ThreadRunnerSettings settings;
   settings.runner.run = options.run;
   settings.runner.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
   settings.runner.min_time_s = options.min_time_s;
-  settings.cpus = PlaceThreads(topology, threads).cpus;
-  settings.cores = CoreNumbers(topology, settings.cpus);
-  if (options.thread_mode == ThreadMode::Scaling) {
-    settings.counts = ScalingCounts(threads, topology.physical_cores);
-  } else {
-    settings.counts = threads == 1 ? std::vector<int>{1} : std::vector<int>{1, threads};
-  }
+  settings.cpus = placement->cpus;
+  settings.cores = placement->cores;
+  settings.counts = placement->counts;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
-  const WorkerClocks clocks =
-      env.worker_clocks ? env.worker_clocks
-                        : WorkerClocks([&env](std::size_t) -> BenchClock& { return *env.clock; });
+  PlatformClock clock;
+  const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
   const ThreadMeasurement measurement = MeasureThreads(
       settings, clocks,
-      [&progress](int count, TestKind test, std::int32_t repetition, std::int32_t planned) {
-        progress.Show(test, repetition, planned, count);
+      [&progress, several](int count, TestKind test, std::int32_t repetition,
+                           std::int32_t planned) {
+        // A run of one thread does not say how many threads it has.
+        progress.Show(test, repetition, planned, several ? count : 0);
         return true;
       },
       [] { return QuitRequested(); }, QuitWakeDescriptor());
   progress.Clear();
   if (!measurement.error.empty()) {
-    result.error = option + ": " + measurement.error;
+    result.error = (several ? option + ": " : std::string()) + measurement.error;
     return result;
   }
   if (measurement.stopped) {
@@ -356,24 +390,37 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
     result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
     return result;
   }
+  const MachineInfo machine = ReadMachineInfo(env.roots);
   std::string request = "scaling";
   if (options.thread_mode == ThreadMode::Threads) {
     request = option.substr(std::string_view("--threads ").size());
   }
-  const BenchReport report =
-      MakeThreadsBenchReport(measurement, ReadMachineInfo(env.roots), topology, request);
-  const int cpu = report.threads->single_cpu;
+  const BenchReport report = several ? MakeThreadsBenchReport(measurement, machine,
+                                                              *placement->topology, request)
+                                     : MakeBenchReport(measurement, machine);
+  // The warnings come first, so that on a terminal they stand above the
+  // report.
+  const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
     *env.err << kProgramName << warning << "\n";
   }
-  for (const std::string& warning : ThreadWarnings(report)) {
-    *env.err << kProgramName << warning << "\n";
+  if (several) {
+    for (const std::string& warning : ThreadWarnings(report)) {
+      *env.err << kProgramName << warning << "\n";
+    }
   }
   if (measurement.cap_reached_first) {
-    *env.err << kProgramName << "warning: the " << kMaxRepetitions
-             << " repetitions a run may record were done before every thread count was timed "
-             << FixedText(*options.min_time_s, 1) << " s\n";
+    if (several) {
+      *env.err << kProgramName << "warning: the " << kMaxRepetitions
+               << " repetitions a run may record were done before every thread count was timed "
+               << FixedText(*options.min_time_s, 1) << " s\n";
+    } else {
+      *env.err << kProgramName << "warning: the " << kMaxRepetitions
+               << " repetitions a run may record were done after "
+               << FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1)
+               << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
+    }
   }
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
@@ -382,68 +429,17 @@ ActionResult RunThreads(const BenchOptions& options, const BenchEnvironment& env
       WriteJsonOutput(out, report, result);
       break;
     case OutputFormat::Csv:
-      WriteThreadsCsv(out, report);
+      if (several) {
+        WriteThreadsCsv(out, report);
+      } else {
+        WriteCsvReport(out, report);
+      }
       break;
     case OutputFormat::Sheet:
       WriteSheetReport(out, report,
                        options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
                        GetDateText(), GetTimeText());
-      WriteThreadsSheet(out, report);
-      break;
-  }
-  if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
-  return result;
-}
-
-ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
-  if (options.thread_mode != ThreadMode::Single) return RunThreads(options, env, out);
-  ActionResult result;
-  if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, result.error)) return result;
-  RunnerSettings settings;
-  settings.run = options.run;
-  settings.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
-  settings.min_time_s = options.min_time_s;
-  ProgressLine progress(*env.err,
-                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
-  const Measurement measurement =
-      MeasureRun(settings, *env.clock,
-                 [&progress](TestKind test, std::int32_t repetition, std::int32_t planned) {
-                   return progress.Report(test, repetition, planned);
-                 });
-  progress.Clear();
-  if (measurement.stopped) {
-    result.error = std::string(kQuitMessage);
-    return result;
-  }
-  if (measurement.min_time_beyond_cap) {
-    result.error = MinTimeBeyondCapError(*options.min_time_s, measurement.warm_up_ns);
-    return result;
-  }
-  const BenchReport report = MakeBenchReport(measurement, ReadMachineInfo(env.roots));
-  // The warnings come first, so that on a terminal they stand above the
-  // report.
-  const int cpu = options.pin_cpu.value_or(0);
-  for (const std::string& warning :
-       MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
-    *env.err << kProgramName << warning << "\n";
-  }
-  if (measurement.cap_reached_first) {
-    *env.err << kProgramName << "warning: the " << kMaxRepetitions
-             << " repetitions a run may record were done after "
-             << FixedText(static_cast<double>(measurement.timed_ns) / 1e9, 1) << " s of the "
-             << FixedText(*options.min_time_s, 1) << " s asked\n";
-  }
-  switch (options.format) {
-    case OutputFormat::Json:
-      WriteJsonOutput(out, report, result);
-      break;
-    case OutputFormat::Csv:
-      WriteCsvReport(out, report);
-      break;
-    case OutputFormat::Sheet:
-      WriteSheetReport(out, report,
-                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                       GetDateText(), GetTimeText());
+      if (several) WriteThreadsSheet(out, report);
       break;
   }
   if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
@@ -479,8 +475,9 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
   }
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+  PlatformClock clock;
   const SoakOutcome outcome = RunSoak(
-      settings, *env.clock,
+      settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
         progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
                           FixedText(options.soak_s, 0) + " s, " + std::to_string(calls) +
@@ -636,12 +633,11 @@ int QuibexBenchMain(int argc, char** argv) {
 
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  MonotonicClock clock;
   BenchEnvironment env;
   env.out = &platform.Console();
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
-  env.clock = &clock;
+  env.roots = HostMachineRoots();
   return RunQuibexBench(arguments, env);
 }
 

@@ -21,10 +21,8 @@ struct BenchEnvironment {
   std::ostream* err = nullptr;
   // Progress lines go to err only when it is a terminal.
   bool err_is_terminal = false;
-  BenchClock* clock = nullptr;
-  // The clocks of a multi-thread run's workers; when empty, every worker
-  // reads clock, which must then be safe to read from every thread.
-  WorkerClocks worker_clocks;
+  // Where the machine's facts are read: the host's for the program, a
+  // fixture tree for a test.
   MachineRoots roots;
   // Tests only: results changed as a faulty unit would, for --verify and
   // --soak.

@@ -42,6 +42,8 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   return line;
 }
 
+MachineRoots HostMachineRoots() { return {"/proc", "/sys"}; }
+
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;
   info.cpu = "unknown";

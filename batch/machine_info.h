@@ -16,11 +16,16 @@ struct MachineInfo {
   std::string compiler;  // the compiler that built this program
 };
 
-// Where the machine's facts are read from: "/proc" and "/sys" normally.
+// Where the machine's facts are read from: HostMachineRoots() for the
+// program, a fixture tree of its own for a test. Every reader takes it, with
+// no default, so that no test reads the host by leaving it out.
 struct MachineRoots {
-  std::string proc = "/proc";
-  std::string sys = "/sys";
+  std::string proc;
+  std::string sys;
 };
+
+// "/proc" and "/sys".
+MachineRoots HostMachineRoots();
 
 struct FrequencySettings {
   // The governor of the processor measured on; none when the machine does
@@ -31,9 +36,9 @@ struct FrequencySettings {
   std::optional<bool> boost_on;
 };
 
-MachineInfo ReadMachineInfo(const MachineRoots& roots = {});
+MachineInfo ReadMachineInfo(const MachineRoots& roots);
 // cpu is the processor the process is pinned to, or 0.
-FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots = {});
+FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots);
 
 // The first line of a one-line file of /proc or /sys without its trailing
 // blanks; none when it cannot be read.

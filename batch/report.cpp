@@ -80,18 +80,21 @@ std::string FixedText(double value, int decimals) {
   return std::string(buffer, end);
 }
 
-BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& machine) {
+BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine) {
   BenchReport report;
   report.version = QUIBEX_VERSION;
   report.machine = machine;
   report.run = measurement.run;
-  report.repetitions = measurement.repetitions;
+  const ThreadStep* alone = measurement.steps.empty() ? nullptr : &measurement.steps.front();
+  report.repetitions = alone != nullptr ? alone->repetitions : 0;
   for (const TestKind kind : TestsOfRun(measurement.run)) {
     TestReport test;
     test.kind = kind;
     test.passes = measurement.passes[Index(kind)];
-    for (const std::int64_t ns : measurement.elapsed_ns[Index(kind)]) {
-      test.samples_s.push_back(static_cast<double>(ns) / 1e9);
+    if (alone != nullptr && !alone->workers.empty()) {
+      for (const std::int64_t ns : alone->workers.front().elapsed_ns[Index(kind)]) {
+        test.samples_s.push_back(static_cast<double>(ns) / 1e9);
+      }
     }
     report.tests.push_back(std::move(test));
   }

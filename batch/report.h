@@ -14,6 +14,7 @@
 
 #include "batch/machine_info.h"
 #include "batch/runner.h"
+#include "batch/thread_runner.h"
 #include "batch/statistics.h"
 #include "batch/text_table.h"
 #include "core/catalogue.h"
@@ -108,7 +109,10 @@ struct BenchReport {
   std::optional<ThreadsReport> threads;
 };
 
-BenchReport MakeBenchReport(const Measurement& measurement, const MachineInfo& machine);
+// The report of one thread: the first worker of the measurement's first
+// step, which is always of one thread. For a run of several threads the
+// steps of more are added by MakeThreadsBenchReport (thread_report.h).
+BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine);
 
 // The test figures and the scores computed from the samples, the passes and
 // the run alone, as MakeBenchReport computes them: what a report read back

@@ -84,13 +84,7 @@ void ComputeStepFigures(const BenchReport& report, ThreadStepReport& step) {
 
 BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine,
                                    const Topology& topology, const std::string& request) {
-  const ThreadStep& alone = measurement.steps.front();
-  Measurement single;
-  single.run = measurement.run;
-  single.passes = measurement.passes;
-  single.repetitions = alone.repetitions;
-  single.elapsed_ns = alone.workers.front().elapsed_ns;
-  BenchReport report = MakeBenchReport(single, machine);
+  BenchReport report = MakeBenchReport(measurement, machine);
   ThreadsReport threads;
   threads.request = request;
   threads.topology = TopologyText(topology);

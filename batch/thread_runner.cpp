@@ -164,7 +164,12 @@ class ThreadMeasurer {
       }
     }
     // Rounds of one block per count, until every count has its
-    // repetitions or its time.
+    // repetitions or its time. A single count takes its repetitions one at
+    // a time, so that it stops as soon as it has measured enough; several
+    // take turns in blocks, so that each sees the same spells of the
+    // machine's speed.
+    const std::int32_t round_size =
+        m.steps.size() == 1 ? 1 : static_cast<std::int32_t>(kBlockRepetitions);
     for (;;) {
       bool complete = true;
       bool capped = false;
@@ -185,12 +190,12 @@ class ThreadMeasurer {
       }
       if (complete) break;
       for (std::size_t s = 0; s < m.steps.size(); ++s) {
-        const std::int32_t block = std::min<std::int32_t>(
-            static_cast<std::int32_t>(kBlockRepetitions), cap - m.steps[s].repetitions);
+        const std::int32_t block = std::min<std::int32_t>(round_size, cap - m.steps[s].repetitions);
         if (!RunBlock(s, m.steps[s].repetitions + 1, block)) return m;
       }
     }
-    CollectOutcomes();
+    // One thread alone has nobody to compare with.
+    if (settings_.cpus.size() > 1) CollectOutcomes();
     return m;
   }
 

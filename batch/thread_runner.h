@@ -1,21 +1,24 @@
-// The run's kernels on several processors at once, for a throughput
-// figure. A pool of worker threads, each pinned to its own logical processor
-// and each setting the program's x87 control word itself (a thread starts
-// with the word of the thread that made it), runs the kernels exactly as
-// the single-thread runner does: every thread fills its own data on its own
-// stack and times only the loop with TimeKernel. Before every kernel the
-// threads meet at a barrier, where one decision is taken for all of them
-// (go on, or stop for a quit request); after their fills they meet again and
-// start their loops together, so that the kernels overlap.
+// The measuring engine of quibex-bench: the run's kernels on one or more
+// processors at once. A pool of worker threads, each pinned to its own
+// logical processor (or, for a run of one thread without --pin, left where
+// the system puts it) and each setting the program's x87 control word
+// itself (a thread starts with the word of the thread that made it), runs
+// the kernels exactly as the interactive program does: every thread fills
+// its own data on its own stack and times only the loop with TimeKernel.
+// Before every kernel the threads meet at a barrier, where one decision is
+// taken for all of them (go on, or stop for a quit request); after their
+// fills they meet again and start their loops together, so that the
+// kernels overlap.
 //
-// One measurement covers several thread counts (1 and N, or a scaling
-// curve). Their blocks of repetitions take turns, round after round, so
-// that every count sees the same spells of a machine that changes speed,
-// and the single-thread figure that the others are divided by comes from
-// the same time and the same first processor. After the measurement every
-// worker runs the kernels once more, all at once, keeping what each
-// computed, and worker 0 alone does the same: the evidence that every
-// thread did the work of one thread alone.
+// One measurement covers one or several thread counts: a run of one
+// thread is the count 1 alone; 1 and N, or a scaling curve. Their blocks of
+// repetitions take turns, round after round, so that every count sees the
+// same spells of a machine that changes speed, and the single-thread figure
+// that the others are divided by comes from the same time and the same
+// first processor. After a measurement of several threads every worker
+// runs the kernels once more, all at once, keeping what each computed, and
+// worker 0 alone does the same: the evidence that every thread did the work
+// of one thread alone.
 #pragma once
 
 #include <array>
@@ -42,7 +45,8 @@ struct ThreadRunnerSettings {
   // with min_time_s the cap while every count is timed at least that long.
   RunnerSettings runner;
   // The processor of each worker, in the order threads are added; the
-  // first count threads of it run a step of count threads.
+  // first count threads of it run a step of count threads. kAnyProcessor
+  // leaves a worker unpinned.
   std::vector<int> cpus;
   // The physical core of each worker's processor, any number that is equal
   // for SMT siblings; empty when every processor is a core of its own.

@@ -66,7 +66,7 @@ std::optional<std::vector<int>> AllowedProcessors(std::string& error);
 // system's.
 std::optional<std::string> PinCallingThread(int cpu);
 
-Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots = {});
+Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots);
 
 // The allowed processors in the order threads take them: the first of every
 // physical core (cores in the order of their lowest allowed processor),

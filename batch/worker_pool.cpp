@@ -115,8 +115,10 @@ void WorkerPool::Work(std::size_t index, int cpu) {
   ClearFpuExceptions();
   LoadFpuControlWord(kFpuControlRun);
   std::string error;
-  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
-    error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
+  if (cpu != kAnyProcessor) {
+    if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+      error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
+    }
   }
   std::unique_lock lock(mutex_);
   ++started_;

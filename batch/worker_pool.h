@@ -104,9 +104,13 @@ class Meeting {
 // alone would get, whatever the others do meanwhile.
 SpinLock& GeneratorLock();
 
+// A worker's processor that is none in particular: the worker is not
+// pinned, and runs where the system puts it.
+inline constexpr int kAnyProcessor = -1;
+
 // Worker threads that wait for a job, run it on the first N of them and
-// wait again. Each pins itself to its processor and loads the program's
-// control word once, at its start.
+// wait again. Each pins itself to its processor (unless kAnyProcessor) and
+// loads the program's control word once, at its start.
 class WorkerPool {
  public:
   using Job = std::function<void(std::size_t worker)>;

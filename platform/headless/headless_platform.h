@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -50,6 +51,10 @@ struct HeadlessOptions {
   // Keeps a copy of the presented frame at every reading of the steady
   // clock, for tests that look at what was on screen while a kernel ran.
   bool keep_frames_at_steady_reads = false;
+  // When set, MonotonicNanoseconds reads this instead of the scripted time
+  // of day: a measurement's clock of a test's own, which quibex-bench's
+  // workers may read from several threads at once.
+  std::function<std::int64_t()> monotonic_clock;
 };
 
 // Thrown by Exit, so that a test can run the program's whole path.
@@ -70,7 +75,9 @@ class HeadlessPlatform : public Platform {
   ClockDate ReadDate() override;
   ClockTime ReadTime() override;
   ClockTime ReadSteadyTime() override;
-  std::int64_t MonotonicNanoseconds() override { return now_us_ * 1000; }
+  std::int64_t MonotonicNanoseconds() override {
+    return options_.monotonic_clock ? options_.monotonic_clock() : now_us_ * 1000;
+  }
   void WaitUntil(std::int64_t deadline_ns) override;
   int WakeDescriptor() override { return -1; }
   void SetInterruptHandling(InterruptHandling handling) override { interrupt_handling_ = handling; }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/bench_program.h"
+#include "batch/worker_pool.h"
 #include "batch/topology.h"
 #include "platform/fpu.h"
 
@@ -51,11 +52,39 @@ std::vector<int> TestProcessors(std::size_t count) {
   return cpus;
 }
 
+std::int64_t PerThreadScriptedClock::NowNanoseconds() {
+  std::lock_guard lock(mutex_);
+  std::unique_ptr<ScriptedBenchClock>& clock = clocks_[std::this_thread::get_id()];
+  if (!clock) clock = std::make_unique<ScriptedBenchClock>(intervals_ns_);
+  return clock->NowNanoseconds();
+}
+
+ThreadMeasurement MeasurementOf(const SingleThreadSamples& samples) {
+  ThreadMeasurement measurement;
+  measurement.run = samples.run;
+  measurement.passes = samples.passes;
+  ThreadStep step;
+  step.threads = 1;
+  step.repetitions = samples.repetitions;
+  WorkerSamples worker;
+  worker.elapsed_ns = samples.elapsed_ns;
+  step.workers.push_back(std::move(worker));
+  measurement.steps.push_back(std::move(step));
+  measurement.workers.push_back(WorkerFacts{kAnyProcessor, 0, {}});
+  return measurement;
+}
+
+MachineRoots FixtureMachineRoots() {
+  const std::string root = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/machine";
+  return {root + "/proc", root + "/sys"};
+}
+
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable, ErrorStream error_stream,
-                  const WorkerClocks& worker_clocks, const CheckSeams& seams) {
+                  const CheckSeams& seams, const MachineRoots& roots) {
   HeadlessOptions options;
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
+  options.monotonic_clock = [&clock] { return clock.NowNanoseconds(); };
   HeadlessPlatform platform(options);
   ScopedPlatform scope(platform);
   FpuControlScope control_word(kFpuControlRun);
@@ -65,8 +94,7 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   BenchEnvironment env;
   env.out = &out;
   env.err = &err;
-  env.clock = &clock;
-  env.worker_clocks = worker_clocks;
+  env.roots = roots;
   env.seams = seams;
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/kernel_check.h"
+#include "batch/machine_info.h"
 #include "batch/runner.h"
 #include "batch/thread_runner.h"
 #include "platform/headless/headless_platform.h"
@@ -30,6 +34,21 @@ class ScriptedBenchClock final : public BenchClock {
   int readings_ = 0;
 };
 
+// The same script for every thread that reads it, each thread with its
+// readings of its own: the workers' clocks of a multi-thread run of the
+// whole program, which reads the one platform clock from every worker.
+class PerThreadScriptedClock final : public BenchClock {
+ public:
+  explicit PerThreadScriptedClock(std::vector<std::int64_t> intervals_ns)
+      : intervals_ns_(std::move(intervals_ns)) {}
+  std::int64_t NowNanoseconds() override;
+
+ private:
+  std::vector<std::int64_t> intervals_ns_;
+  std::mutex mutex_;
+  std::map<std::thread::id, std::unique_ptr<ScriptedBenchClock>> clocks_;
+};
+
 // One scripted clock per worker of a multi-thread run, each with its own
 // script (or all with the same), so that no clock is read from two threads.
 class ScriptedWorkerClocks {
@@ -44,6 +63,17 @@ class ScriptedWorkerClocks {
   std::vector<std::unique_ptr<ScriptedBenchClock>> clocks_;
 };
 
+// A measurement of one thread as a test writes it down: per test the
+// nanoseconds of each recorded repetition; MeasurementOf makes it the one
+// engine's measurement (a single step of one unpinned worker).
+struct SingleThreadSamples {
+  RunMode run = RunMode::FullRun;
+  std::array<std::int32_t, kTestCount> passes = IterationCounts;
+  std::int32_t repetitions = 0;
+  std::array<std::vector<std::int64_t>, kTestCount> elapsed_ns{};
+};
+ThreadMeasurement MeasurementOf(const SingleThreadSamples& samples);
+
 // count processors this process may run on, the first of them, repeated
 // when there are fewer: the runner pins a worker to each.
 std::vector<int> TestProcessors(std::size_t count);
@@ -56,13 +86,20 @@ struct BenchRun {
 
 enum class ErrorStream { NotTerminal, Terminal };
 
-// Runs quibex-bench with the arguments over a headless platform; fpu_variable
-// is the value of the variable 87, empty for none. It runs under the
-// program's x87 control word, as the Linux platform sets it.
+// The fixture machine the program tests read instead of the host's /proc
+// and /sys: one processor, a performance governor, no boost.
+MachineRoots FixtureMachineRoots();
+
+// Runs quibex-bench with the arguments over a headless platform whose
+// monotonic clock is the one given (read by every worker); fpu_variable is
+// the value of the variable 87, empty for none; the machine is the fixture's
+// unless roots say otherwise. It runs under the program's x87 control word,
+// as the Linux platform sets it.
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
                   ErrorStream error_stream = ErrorStream::NotTerminal,
-                  const WorkerClocks& worker_clocks = {}, const CheckSeams& seams = {});
+                  const CheckSeams& seams = {},
+                  const MachineRoots& roots = FixtureMachineRoots());
 
 // A fresh empty directory for one test, removed with its contents at the end.
 class TemporaryDirectory {

@@ -43,7 +43,7 @@ std::string ComparisonText(const ReportComparison& comparison, const BenchReport
 // block.
 BenchReport RunOf(std::int64_t base_ns, const std::array<double, 10>& block_factor,
                   const std::array<double, 4>& noise = {1.0, 1.004, 0.997, 1.002}) {
-  Measurement measurement;
+  SingleThreadSamples measurement;
   measurement.run = RunMode::CpuMix;
   measurement.passes = IterationCounts;
   measurement.repetitions = 40;
@@ -53,7 +53,7 @@ BenchReport RunOf(std::int64_t base_ns, const std::array<double, 10>& block_fact
           static_cast<double>(base_ns) * block_factor[r / 4] * noise[r % 4]));
     }
   }
-  return MakeBenchReport(measurement, MachineInfo{"CPU", 1, "Linux", "GCC"});
+  return MakeBenchReport(MeasurementOf(measurement), MachineInfo{"CPU", 1, "Linux", "GCC"});
 }
 
 constexpr std::array<double, 10> kSteady = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -97,12 +97,12 @@ TEST_F(CompareTest, VerdictsWeighTheDifferenceAgainstBothUncertainties) {
 }
 
 TEST_F(CompareTest, TooFewRepetitionsForAnUncertaintyCannotTell) {
-  Measurement one;
+  SingleThreadSamples one;
   one.run = RunMode::CpuMix;
   one.passes = IterationCounts;
   one.repetitions = 1;
   for (const TestKind kind : TestsOfRun(RunMode::CpuMix)) one.elapsed_ns[Index(kind)] = {1000000};
-  const BenchReport a = MakeBenchReport(one, MachineInfo{});
+  const BenchReport a = MakeBenchReport(MeasurementOf(one), MachineInfo{});
   const CompareResult compared = CompareReports(a, a);
   ASSERT_TRUE(compared.comparison);
   EXPECT_EQ(compared.comparison->tests[0].verdict, Verdict::CannotTell);

@@ -50,8 +50,8 @@ MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.
 // Five repetitions of a full run with the catalogue's passes; per test the
 // samples are base x (1.00, 1.01, 0.99, 1.10, 1.01) with distinct bases: one
 // slow sample, and no change of speed.
-Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
-  Measurement measurement;
+SingleThreadSamples FiveRepetitions(RunMode run = RunMode::FullRun) {
+  SingleThreadSamples measurement;
   measurement.run = run;
   measurement.passes = IterationCounts;
   measurement.repetitions = 5;
@@ -67,7 +67,7 @@ Measurement FiveRepetitions(RunMode run = RunMode::FullRun) {
 }
 
 TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
-  const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
+  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions()), FixedMachine());
   ASSERT_EQ(report.tests.size(), 6u);
   EXPECT_EQ(report.repetitions, 5);
   const TestReport& int16 = report.tests[0];
@@ -109,9 +109,9 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
 }
 
 TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
-  Measurement measurement = FiveRepetitions(RunMode::CpuMix);
+  SingleThreadSamples measurement = FiveRepetitions(RunMode::CpuMix);
   measurement.elapsed_ns[Index(TestKind::StringOps)].assign(5, 0);
-  const BenchReport report = MakeBenchReport(measurement, FixedMachine());
+  const BenchReport report = MakeBenchReport(MeasurementOf(measurement), FixedMachine());
   EXPECT_FALSE(report.tests[2].rate_median);
   EXPECT_FALSE(report.tests[2].elapsed_s.spread);
   EXPECT_FALSE(report.score);
@@ -130,7 +130,7 @@ std::vector<std::string> Names(const nlohmann::ordered_json& object) {
 }
 
 TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
-  const BenchReport report = MakeBenchReport(FiveRepetitions(), FixedMachine());
+  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions()), FixedMachine());
   const nlohmann::ordered_json top =
       nlohmann::ordered_json::parse(JsonText(report), nullptr, false);
   ASSERT_FALSE(top.is_discarded());
@@ -194,7 +194,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
 
 TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
   for (const RunMode run : {RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix}) {
-    const BenchReport written = MakeBenchReport(FiveRepetitions(run), FixedMachine());
+    const BenchReport written = MakeBenchReport(MeasurementOf(FiveRepetitions(run)), FixedMachine());
     const ReadReportResult read = ReadJsonReport(JsonText(written));
     ASSERT_TRUE(read.report) << read.error;
     EXPECT_EQ(read.report->run, run);
@@ -240,7 +240,7 @@ TEST(BenchReportJsonTest, AReportIsWarnedOfExactlyWhenCompareWouldRefuseIt) {
 }
 
 TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
-  const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::FpuMix), FixedMachine());
+  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::FpuMix)), FixedMachine());
   const std::string csv = CsvText(report);
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < csv.size();) {
@@ -272,7 +272,7 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
 }
 
 TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
-  const BenchReport report = MakeBenchReport(FiveRepetitions(RunMode::CpuMix), FixedMachine());
+  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::CpuMix)), FixedMachine());
   const BoundedString<8> date(" 5.03.96");
   const BoundedString<5> time("13:45");
   const std::string utf8 = SheetText(report, BoxCharset::Utf8, date, time);
@@ -328,11 +328,11 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
        {"warning: the processor's boost is on: rates depend on temperature and load"}},
   };
   for (const Case& c : cases) {
-    Measurement measurement = FiveRepetitions();
+    SingleThreadSamples measurement = FiveRepetitions();
     for (auto& samples : measurement.elapsed_ns) {
       for (std::int64_t& ns : samples) ns *= c.base_scale;
     }
-    const BenchReport report = MakeBenchReport(measurement, FixedMachine());
+    const BenchReport report = MakeBenchReport(MeasurementOf(measurement), FixedMachine());
     FrequencySettings settings;
     if (c.governor != nullptr) settings.governor = c.governor;
     if (c.boost >= 0) settings.boost_on = c.boost == 1;
@@ -342,21 +342,21 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   // Samples 1.00 0.90 1.10 0.95 1.05: a change of speed (1.05 / 0.90, the
   // slowest left out), which explains the spread: one line for the run,
   // naming the largest change.
-  Measurement changing = FiveRepetitions(RunMode::CpuMix);
+  SingleThreadSamples changing = FiveRepetitions(RunMode::CpuMix);
   for (auto& samples : changing.elapsed_ns) {
     if (samples.empty()) continue;
     samples = {1000000000, 900000000, 1100000000, 950000000, 1050000000};
   }
   changing.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 980000000, 1040000000, 990000000,
                                                     1010000000};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(changing, FixedMachine()), {}, 0),
+  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(changing), FixedMachine()), {}, 0),
             std::vector<std::string>{
                 "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
                 "percent slower in some blocks than in its fastest; a rerun may differ as much"});
 
   // Sixteen samples are four blocks of four with the same median each: a
   // spread of 5.5 percent within the blocks is noise, not a change.
-  Measurement noisy = FiveRepetitions(RunMode::CpuMix);
+  SingleThreadSamples noisy = FiveRepetitions(RunMode::CpuMix);
   noisy.repetitions = 16;
   for (auto& samples : noisy.elapsed_ns) {
     if (samples.empty()) continue;
@@ -373,7 +373,7 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
       "clock",
       "warning: StringOps spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock"};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(noisy, FixedMachine()), {}, 0), expected);
+  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0), expected);
 }
 
 }  // namespace

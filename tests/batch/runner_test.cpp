@@ -1,6 +1,8 @@
-// Protects the shape of quibex-bench's measurement: one warm-up, then
-// repetitions that interleave the run's kernels in their order, each kernel
-// filled as the interactive run fills it and timed around its loop alone.
+// Protects the shape of quibex-bench's measurement of one thread, as the
+// one engine takes it: one warm-up, then repetitions that interleave the
+// run's kernels in their order, each kernel filled as the interactive run
+// fills it and timed around its loop alone; a minimum time that stops as
+// soon as it is reached; and the platform's clock.
 #include "batch/runner.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@
 #include <numeric>
 #include <vector>
 
+#include "batch/thread_runner.h"
+#include "batch/worker_pool.h"
+#include "platform/headless/headless_platform.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -19,6 +24,29 @@ class RunnerTest : public testing::ProgramControlWordTest {};
 constexpr std::array<std::int32_t, kTestCount> kOnePass = {1, 1, 1, 1, 1, 1};
 constexpr std::array<std::uint32_t, kTestCount> kSeedAfterFill = {
     2833021866u, 3290560298u, 1621136294u, 2833021866u, 3290560298u, 3218109098u};
+
+// One thread, unpinned, as a run without --threads measures.
+ThreadRunnerSettings OneThread(RunMode run, std::int32_t repetitions,
+                               std::optional<double> min_time_s = std::nullopt) {
+  ThreadRunnerSettings settings;
+  settings.runner.run = run;
+  settings.runner.passes = kOnePass;
+  settings.runner.repetitions = repetitions;
+  settings.runner.min_time_s = min_time_s;
+  settings.cpus = {kAnyProcessor};
+  settings.counts = {1};
+  return settings;
+}
+
+ThreadMeasurement Measure(const ThreadRunnerSettings& settings, BenchClock& clock,
+                          const ThreadProgress& progress = {}) {
+  return MeasureThreads(settings, [&clock](std::size_t) -> BenchClock& { return clock; },
+                        progress);
+}
+
+const WorkerSamples& Alone(const ThreadMeasurement& measurement) {
+  return measurement.steps.front().workers.front();
+}
 
 TEST_F(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
   struct Case {
@@ -38,32 +66,32 @@ TEST_F(RunnerTest, RepetitionsInterleaveTheKernelsAfterOneWarmUp) {
     std::vector<std::int64_t> intervals((kRepetitions + 1) * c.tests.size());
     std::iota(intervals.begin(), intervals.end(), 1000);
     ScriptedBenchClock clock(intervals);
-    RunnerSettings settings;
-    settings.run = c.run;
-    settings.passes = kOnePass;
-    settings.repetitions = kRepetitions;
-    const Measurement measurement = MeasureRun(settings, clock);
+    const ThreadMeasurement measurement = Measure(OneThread(c.run, kRepetitions), clock);
 
     EXPECT_EQ(TestsOfRun(c.run), c.tests);
-    EXPECT_EQ(measurement.repetitions, kRepetitions);
+    ASSERT_EQ(measurement.steps.size(), 1u);
+    EXPECT_EQ(measurement.steps.front().repetitions, kRepetitions);
     EXPECT_FALSE(measurement.stopped);
     // Two readings per kernel call: around the loop and nowhere else.
     EXPECT_EQ(clock.Readings(), static_cast<int>(2 * intervals.size()));
+    const WorkerSamples& alone = Alone(measurement);
     for (std::size_t t = 0; t < c.tests.size(); ++t) {
       const std::size_t k = Index(c.tests[t]);
-      ASSERT_EQ(measurement.elapsed_ns[k].size(), static_cast<std::size_t>(kRepetitions));
+      ASSERT_EQ(alone.elapsed_ns[k].size(), static_cast<std::size_t>(kRepetitions));
       for (int r = 0; r < kRepetitions; ++r) {
-        EXPECT_EQ(measurement.elapsed_ns[k][r], intervals[(r + 1) * c.tests.size() + t])
+        EXPECT_EQ(alone.elapsed_ns[k][r], intervals[(r + 1) * c.tests.size() + t])
             << Catalogue(c.tests[t]).name << " repetition " << r + 1;
       }
       // Every repetition, the warm-up too, gave the kernel the same data.
-      EXPECT_EQ(measurement.seed_after_fill[k],
+      EXPECT_EQ(alone.seed_after_fill[k],
                 std::vector<std::uint32_t>(kRepetitions + 1, kSeedAfterFill[k]));
     }
     for (const TestEntry& entry : kTestCatalogue) {
       if (TestInRun(entry.kind, c.run)) continue;
-      EXPECT_TRUE(measurement.elapsed_ns[Index(entry.kind)].empty());
+      EXPECT_TRUE(alone.elapsed_ns[Index(entry.kind)].empty());
     }
+    // One thread has nobody to compare with: no second computation.
+    EXPECT_TRUE(OutcomeDifferences(measurement).empty());
   }
 }
 
@@ -80,13 +108,11 @@ TEST_F(RunnerTest, MinimumTimeRepeatsUntilTheKernelsHaveBeenTimedThatLong) {
   };
   for (const Case& c : cases) {
     ScriptedBenchClock clock({100000000});
-    RunnerSettings settings;
-    settings.passes = kOnePass;
-    settings.repetitions = kMaxRepetitions;
-    settings.min_time_s = c.min_time_s;
-    const Measurement measurement = MeasureRun(settings, clock);
-    EXPECT_EQ(measurement.repetitions, c.expected_repetitions) << c.min_time_s;
-    EXPECT_EQ(measurement.elapsed_ns[0].size(), static_cast<std::size_t>(c.expected_repetitions));
+    const ThreadMeasurement measurement =
+        Measure(OneThread(RunMode::FullRun, kMaxRepetitions, c.min_time_s), clock);
+    EXPECT_EQ(measurement.steps.front().repetitions, c.expected_repetitions) << c.min_time_s;
+    EXPECT_EQ(Alone(measurement).elapsed_ns[0].size(),
+              static_cast<std::size_t>(c.expected_repetitions));
   }
 }
 
@@ -106,41 +132,34 @@ TEST_F(RunnerTest, AMinimumTimeTheCapCannotReachIsRefusedAfterTheWarmUp) {
   };
   for (const Case& c : cases) {
     ScriptedBenchClock clock({100000000});
-    RunnerSettings settings;
-    settings.passes = kOnePass;
-    settings.repetitions = c.cap;
-    settings.min_time_s = c.min_time_s;
-    const Measurement measurement = MeasureRun(settings, clock);
+    const ThreadMeasurement measurement =
+        Measure(OneThread(RunMode::FullRun, c.cap, c.min_time_s), clock);
     EXPECT_EQ(measurement.min_time_beyond_cap, c.beyond_cap) << c.min_time_s << "/" << c.cap;
     EXPECT_EQ(measurement.cap_reached_first, c.cap_reached_first) << c.min_time_s;
-    EXPECT_EQ(measurement.repetitions, c.expected_repetitions) << c.min_time_s;
-    EXPECT_EQ(measurement.warm_up_ns, 600000000);
+    EXPECT_EQ(measurement.steps.front().repetitions, c.expected_repetitions) << c.min_time_s;
+    EXPECT_EQ(measurement.steps.front().warm_up_ns, 600000000);
   }
   // A machine that speeds up after a slow warm-up (0.2 s a kernel, then
   // 0.05 s) reaches the cap first: the run is complete, and says so.
   std::vector<std::int64_t> slow_warm_up(6, 200000000);
   slow_warm_up.resize(6 + 6 * 4, 50000000);
   ScriptedBenchClock clock(slow_warm_up);
-  RunnerSettings settings;
-  settings.passes = kOnePass;
-  settings.repetitions = 4;
-  settings.min_time_s = 4.0;  // the warm-up's pace, 1.2 s a repetition, needs 3.4
-  const Measurement capped = MeasureRun(settings, clock);
+  // The warm-up's pace, 1.2 s a repetition, needs 3.4 of the 4 allowed.
+  const ThreadMeasurement capped = Measure(OneThread(RunMode::FullRun, 4, 4.0), clock);
   EXPECT_FALSE(capped.min_time_beyond_cap);
-  EXPECT_EQ(capped.repetitions, 4);
+  EXPECT_EQ(capped.steps.front().repetitions, 4);
   EXPECT_TRUE(capped.cap_reached_first);
-  EXPECT_EQ(capped.timed_ns, 1200000000);
+  EXPECT_EQ(capped.steps.front().timed_ns, 1200000000);
 }
 
 TEST_F(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   ScriptedBenchClock clock({5000});
-  RunnerSettings settings;
-  settings.run = RunMode::CpuMix;
-  settings.passes = kOnePass;
-  settings.repetitions = 2;
+  const ThreadRunnerSettings settings = OneThread(RunMode::CpuMix, 2);
   std::vector<std::pair<TestKind, std::int32_t>> seen;
-  const Measurement complete = MeasureRun(
-      settings, clock, [&](TestKind test, std::int32_t repetition, std::int32_t planned) {
+  const ThreadMeasurement complete =
+      Measure(settings, clock, [&](int threads, TestKind test, std::int32_t repetition,
+                                   std::int32_t planned) {
+        EXPECT_EQ(threads, 1);
         EXPECT_EQ(planned, 2);
         seen.emplace_back(test, repetition);
         return true;
@@ -153,21 +172,25 @@ TEST_F(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   EXPECT_FALSE(complete.stopped);
 
   int calls = 0;
-  const Measurement stopped =
-      MeasureRun(settings, clock, [&](TestKind, std::int32_t, std::int32_t) {
+  const ThreadMeasurement stopped =
+      Measure(settings, clock, [&](int, TestKind, std::int32_t, std::int32_t) {
         return ++calls < 5;  // stop before the second kernel of repetition 1
       });
   EXPECT_TRUE(stopped.stopped);
-  EXPECT_EQ(stopped.repetitions, 0);
-  EXPECT_EQ(stopped.elapsed_ns[Index(TestKind::Int16Ops)].size(), 1u);
+  EXPECT_EQ(stopped.steps.front().repetitions, 0);
+  EXPECT_EQ(Alone(stopped).elapsed_ns[Index(TestKind::Int16Ops)].size(), 1u);
 }
 
-TEST_F(RunnerTest, TheMonotonicClockCountsNanosecondsForward) {
-  MonotonicClock clock;
+TEST_F(RunnerTest, ThePlatformClockIsTheInstalledPlatformsMonotonicClock) {
+  ScriptedBenchClock script({250});
+  HeadlessOptions options;
+  options.monotonic_clock = [&script] { return script.NowNanoseconds(); };
+  HeadlessPlatform platform(options);
+  ScopedPlatform scope(platform);
+  PlatformClock clock;
   const std::int64_t first = clock.NowNanoseconds();
-  const std::int64_t second = clock.NowNanoseconds();
-  EXPECT_GE(second, first);
-  EXPECT_GT(first, 0);
+  EXPECT_EQ(clock.NowNanoseconds() - first, 250);
+  EXPECT_EQ(script.Readings(), 2);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(SoakProgramTest, QuibexBenchReportsTheDivergenceAndExitsWithOne) {
   SteppingClock clock;
   // Fourteen seconds are fourteen calls: each thread reaches its 80-bit one.
   const BenchRun run = RunBench({"--soak", "14", "--threads", "2"}, clock, "",
-                                ErrorStream::Terminal, {}, OneFaultyCall(faults));
+                                ErrorStream::Terminal, OneFaultyCall(faults));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.out.find("Ext80Ops result 5 in pass 100 of 184869: "), std::string::npos)
       << run.out;

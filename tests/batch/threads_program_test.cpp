@@ -57,11 +57,10 @@ testing::ChildResult RunUnder(const std::vector<int>& cpus,
 TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
   const std::vector<int> allowed = Allowed();
   if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
-  ScriptedBenchClock clock({1000000});
-  ScriptedWorkerClocks workers(2, {4000000, 2000000, 1000000});
+  PerThreadScriptedClock workers({4000000, 2000000, 1000000});
   const BenchRun run =
-      RunBench({"--run", "cpu", "--threads", "2", "--repetitions", "3", "--format", "json"}, clock,
-               "N", ErrorStream::NotTerminal, workers.Clocks());
+      RunBench({"--run", "cpu", "--threads", "2", "--repetitions", "3", "--format", "json"},
+               workers, "N", ErrorStream::NotTerminal);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << run.out;

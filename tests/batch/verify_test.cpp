@@ -311,7 +311,7 @@ TEST(VerifyModesProgramTest, AQuotientCutTo53BitsDiffersOnlyWhereTheModeKeeps64)
   // bits zero are unchanged there, so only the 64-bit rows differ.
   ScriptedBenchClock clock({1000});
   const BenchRun run = RunBench(
-      {"--verify", "--modes"}, clock, "", ErrorStream::NotTerminal, {},
+      {"--verify", "--modes"}, clock, "", ErrorStream::NotTerminal,
       Corrupting(TestKind::Ext80Ops, {25, 26}, 1, 184869,
                  [](std::uint8_t* r) { r[0] = 0; r[1] &= 0xF8; }));
   EXPECT_EQ(run.exit_code, 1) << run.err;
