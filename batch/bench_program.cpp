@@ -73,16 +73,10 @@ std::string SvgOf(const Chart& chart) {
 
 enum class ReadOutcome { Read, Failed, Stopped };
 
-// Waits until the descriptor can be read or a quit is requested.
+// Waits until the descriptor can be read (or tells what is wrong with it)
+// or a quit is requested.
 bool WaitReadable(int descriptor) {
-  pollfd waits[2] = {{descriptor, POLLIN, 0}, {QuitWakeDescriptor(), POLLIN, 0}};
-  const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
-  while (!QuitRequested()) {
-    const int ready = ::poll(waits, count, 1000);
-    if (ready < 0 && errno != EINTR) return true;  // the read tells what is wrong
-    if (ready > 0 && waits[0].revents != 0) return true;
-  }
-  return false;
+  return WaitForDescriptorOrQuit(descriptor, POLLIN, -1) != DescriptorWait::Woken;
 }
 
 // The whole file, at most kMaxInputBytes. A FIFO or a terminal is waited for

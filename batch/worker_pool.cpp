@@ -12,6 +12,7 @@
 
 #include "batch/topology.h"
 #include "platform/fpu.h"
+#include "platform/quit_signals.h"
 
 namespace quibex::batch {
 
@@ -82,11 +83,10 @@ void WorkerPool::Run(std::size_t threads, const Job& job, const std::function<vo
   bool timed = wake_descriptor < 0 || finished_ < 0;
   while (!timed && !woken_ && !all_done()) {
     lock.unlock();
-    pollfd waits[2] = {{finished_, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
-    const int ready = ::poll(waits, 2, -1);
-    // A poll that fails for good must not end the asking.
-    timed = ready < 0 && errno != EINTR;
-    woken_ = ready > 0 && waits[1].revents != 0;
+    const DescriptorWait waited = WaitForDescriptor(finished_, POLLIN, wake_descriptor, -1);
+    // A wait that fails for good must not end the asking.
+    timed = waited == DescriptorWait::Failed;
+    woken_ = waited == DescriptorWait::Woken;
     meanwhile();
     lock.lock();
   }

@@ -1,9 +1,12 @@
 #include "platform/quit_signals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -79,6 +82,54 @@ void WakeForQuit() noexcept {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
   errno = saved_errno;
+}
+
+namespace {
+
+std::int64_t NowMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+DescriptorWait WaitForDescriptor(int descriptor, short events, int wake_descriptor,
+                                 int timeout_ms) {
+  const std::int64_t deadline_ms = timeout_ms < 0 ? -1 : NowMilliseconds() + timeout_ms;
+  for (;;) {
+    pollfd waits[2] = {{descriptor, events, 0}, {wake_descriptor, POLLIN, 0}};
+    const nfds_t count = wake_descriptor >= 0 ? 2 : 1;
+    int left_ms = -1;
+    if (deadline_ms >= 0) left_ms = static_cast<int>(std::max<std::int64_t>(0, deadline_ms - NowMilliseconds()));
+    const int ready = ::poll(waits, count, left_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return DescriptorWait::Failed;
+    }
+    if (ready == 0) return DescriptorWait::TimedOut;
+    if (waits[0].revents != 0) return DescriptorWait::Ready;
+    if (count == 2 && waits[1].revents != 0) return DescriptorWait::Woken;
+  }
+}
+
+DescriptorWait WaitForDescriptorOrQuit(int descriptor, short events, int timeout_ms) {
+  if (QuitRequested()) return DescriptorWait::Woken;
+  const int wake = QuitWakeDescriptor();
+  if (wake >= 0) return WaitForDescriptor(descriptor, events, wake, timeout_ms);
+  // Without a wake descriptor (no handler installed yet) the request is
+  // looked at every second.
+  const std::int64_t deadline_ms = timeout_ms < 0 ? -1 : NowMilliseconds() + timeout_ms;
+  for (;;) {
+    int slice_ms = 1000;
+    if (deadline_ms >= 0) {
+      slice_ms = static_cast<int>(std::clamp<std::int64_t>(deadline_ms - NowMilliseconds(), 0, 1000));
+    }
+    const DescriptorWait waited = WaitForDescriptor(descriptor, events, -1, slice_ms);
+    if (waited != DescriptorWait::TimedOut) return waited;
+    if (QuitRequested()) return DescriptorWait::Woken;
+    if (deadline_ms >= 0 && NowMilliseconds() >= deadline_ms) return DescriptorWait::TimedOut;
+  }
 }
 
 }  // namespace quibex

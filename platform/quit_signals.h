@@ -25,4 +25,18 @@ int QuitWakeDescriptor();
 // Makes the descriptor readable; async-signal-safe, keeps errno.
 void WakeForQuit() noexcept;
 
+// What a wait for a descriptor came to.
+enum class DescriptorWait { Ready, Woken, TimedOut, Failed };
+
+// The one way to wait for a descriptor that a quit request must be able to
+// end: until it is ready for the events (POLLIN, POLLOUT), the wake
+// descriptor (when not -1) is readable, or timeout_ms pass (-1: no limit).
+// Ready wins when both are. An interrupted wait is taken up again with what
+// is left of the time; Failed carries poll's errno.
+DescriptorWait WaitForDescriptor(int descriptor, short events, int wake_descriptor,
+                                 int timeout_ms);
+// The same with the quit requests' wake descriptor: Woken means a quit was
+// requested.
+DescriptorWait WaitForDescriptorOrQuit(int descriptor, short events, int timeout_ms);
+
 }  // namespace quibex
