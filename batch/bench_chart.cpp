@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> TestNames(const BenchReport& report) {
   std::vector<std::string> names;
-  for (const TestReport& test : report.tests) names.emplace_back(Catalogue(test.kind).name);
+  for (const TestReport& test : report.Single().tests)
+    names.emplace_back(Catalogue(test.kind).name);
   return names;
 }
 
@@ -38,12 +39,13 @@ std::optional<ChartValue> BaselineValue(const TestComparison& row) {
 }
 
 Chart ScalingChart(const BenchReport& report) {
-  const ThreadsReport& threads = *report.threads;
+  const std::span<const StepReport> steps = report.MultiThreadSteps();
+  const std::vector<TestReport>& single = report.Single().tests;
   Chart chart;
   chart.title = "Quibex " + RunTitle(report.run) + " on many processors";
   // Where the siblings of a core begin to take threads, the axis says so.
   chart.category_axis = "Threads";
-  for (const ThreadStepReport& step : threads.steps) {
+  for (const StepReport& step : steps) {
     if (step.siblings == 0) continue;
     chart.category_axis += " (SMT siblings from " + std::to_string(step.threads) + " on)";
     break;
@@ -51,16 +53,16 @@ Chart ScalingChart(const BenchReport& report) {
   chart.value_axis = "Total level rate over one thread's";
   chart.marks = ChartMarks::Points;
   chart.categories.push_back("1");
-  for (const ThreadStepReport& step : threads.steps) {
+  for (const StepReport& step : steps) {
     chart.categories.push_back(std::to_string(step.threads));
   }
-  for (std::size_t i = 0; i < report.tests.size(); ++i) {
+  for (std::size_t i = 0; i < single.size(); ++i) {
     ChartSeries series;
-    series.name = std::string(Catalogue(report.tests[i].kind).name);
+    series.name = std::string(Catalogue(single[i].kind).name);
     series.values.push_back(
-        RateValue(report.tests[i].rate_level ? std::optional<double>(1.0) : std::nullopt,
-                  report.tests[i].level.uncertainty));
-    for (const ThreadStepReport& step : threads.steps) {
+        RateValue(single[i].rate_level ? std::optional<double>(1.0) : std::nullopt,
+                  single[i].level.uncertainty));
+    for (const StepReport& step : steps) {
       const ThreadEfficiency& efficiency = step.efficiency[i];
       series.values.push_back(RateValue(
           efficiency.value ? std::optional<double>(*efficiency.value * step.threads) : std::nullopt,
@@ -72,14 +74,13 @@ Chart ScalingChart(const BenchReport& report) {
   ideal.name = "threads x one thread";
   ideal.line = ChartLine::Dashed;
   ideal.values.push_back(ChartValue{1, std::nullopt, std::nullopt});
-  for (const ThreadStepReport& step : threads.steps) {
+  for (const StepReport& step : steps) {
     ideal.values.push_back(
         ChartValue{static_cast<double>(step.threads), std::nullopt, std::nullopt});
   }
   chart.series.push_back(std::move(ideal));
   chart.caption = ReportCaption(report);
-  chart.caption.insert(chart.caption.begin() + 2,
-                       "largest step: " + threads.steps.back().placement);
+  chart.caption.insert(chart.caption.begin() + 2, "largest step: " + steps.back().placement);
   return chart;
 }
 
@@ -103,14 +104,14 @@ std::vector<std::string> ReportCaption(const BenchReport& report) {
                     " logical processors online");
   if (report.threads) caption.push_back(report.threads->topology);
   caption.push_back(report.machine.kernel + ", " + report.machine.compiler + "; quibex-bench " +
-                    report.version + ", " + std::to_string(report.repetitions) +
+                    report.version + ", " + std::to_string(report.Single().repetitions) +
                     (report.threads ? " repetitions of each thread count" : " repetitions"));
   caption.push_back("whiskers: u the level's uncertainty, from rate / (1 + u) to rate x (1 + u)");
   return caption;
 }
 
 Chart RunChart(const BenchReport& report) {
-  if (report.threads && report.threads->steps.size() >= 2) return ScalingChart(report);
+  if (report.threads && report.MultiThreadSteps().size() >= 2) return ScalingChart(report);
   Chart chart;
   chart.title = "Quibex " + RunTitle(report.run) + ": level rates";
   chart.category_axis = "Test";
@@ -120,12 +121,12 @@ Chart RunChart(const BenchReport& report) {
   ChartSeries single;
   single.name = report.threads ? "1 thread, cpu " + std::to_string(report.threads->single_cpu)
                                : "this machine";
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : report.Single().tests) {
     single.values.push_back(RateValue(test.rate_level, test.level.uncertainty));
   }
   chart.series.push_back(std::move(single));
-  if (report.threads && !report.threads->steps.empty()) {
-    const ThreadStepReport& step = report.threads->steps.front();
+  if (report.threads && !report.MultiThreadSteps().empty()) {
+    const StepReport& step = report.MultiThreadSteps().front();
     ChartSeries total;
     total.name = std::to_string(step.threads) + " threads together";
     for (const TestReport& test : step.tests) {
@@ -160,15 +161,15 @@ Chart ComparisonChart(const BenchReport& a, const BenchReport& b,
   add("A: " + name_a, comparison, Side::A);
   add("B: " + name_b, comparison, Side::B);
   if (multi_core && a.threads && b.threads) {
-    const int threads_a = a.threads->steps.back().threads;
-    const int threads_b = b.threads->steps.back().threads;
+    const int threads_a = a.MultiThreadSteps().back().threads;
+    const int threads_b = b.MultiThreadSteps().back().threads;
     add("A, " + std::to_string(threads_a) + " threads", *multi_core, Side::A);
     add("B, " + std::to_string(threads_b) + " threads", *multi_core, Side::B);
   }
   chart.caption.push_back("A: " + a.machine.cpu + "; " + a.machine.kernel + ", " +
-                          std::to_string(a.repetitions) + " repetitions");
+                          std::to_string(a.Single().repetitions) + " repetitions");
   chart.caption.push_back("B: " + b.machine.cpu + "; " + b.machine.kernel + ", " +
-                          std::to_string(b.repetitions) + " repetitions");
+                          std::to_string(b.Single().repetitions) + " repetitions");
   chart.caption.push_back(
       "whiskers: each side's uncertainty u as --compare weighs it, ratio / (1 + u) to ratio x "
       "(1 + u)");

@@ -161,9 +161,9 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   // Two multi-thread runs: their largest steps too, whatever their counts,
   // as the machines' multi-core figures.
   std::optional<ReportComparison> multi_core;
-  if (a.threads && b.threads && !a.threads->steps.empty() && !b.threads->steps.empty()) {
-    const ThreadStepReport& step_a = a.threads->steps.back();
-    const ThreadStepReport& step_b = b.threads->steps.back();
+  if (a.threads && b.threads && !a.MultiThreadSteps().empty() && !b.MultiThreadSteps().empty()) {
+    const StepReport& step_a = a.MultiThreadSteps().back();
+    const StepReport& step_b = b.MultiThreadSteps().back();
     const BenchReport total_a = StepAsReport(a, step_a);
     const BenchReport total_b = StepAsReport(b, step_b);
     CompareResult totals = CompareReports(total_a, total_b);
@@ -389,9 +389,9 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   if (options.thread_mode == ThreadMode::Threads) {
     request = option.substr(std::string_view("--threads ").size());
   }
-  const BenchReport report = several ? MakeThreadsBenchReport(measurement, machine,
-                                                              *placement->topology, request)
-                                     : MakeBenchReport(measurement, machine);
+  const BenchReport report =
+      several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
+              : MakeBenchReport(measurement, machine);
   // The warnings come first, so that on a terminal they stand above the
   // report.
   const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);

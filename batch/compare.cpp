@@ -11,32 +11,6 @@ namespace quibex::batch {
 
 namespace {
 
-// How much a run's machine changed speed: zero when no test changed speed,
-// else the median of its tests' changes. The machine's speed is shared by
-// all its tests, so a change most of them saw is a doubt about every figure
-// of the run; the median keeps one test that a time slice fits alone, or
-// misses alone, from speaking for the rest.
-double MachineChange(const BenchReport& report) {
-  std::vector<double> changes;
-  bool changed = false;
-  for (const TestReport& test : report.tests) {
-    changes.push_back(test.level.speed_change);
-    changed = changed || SpeedChanged(test.level);
-  }
-  if (!changed) return 0;
-  return SummariseSamples(changes).median;
-}
-
-// The largest change of a run's tests, for the verdict's text; zero when
-// none changed speed.
-double LargestChange(const BenchReport& report) {
-  double change = 0;
-  for (const TestReport& test : report.tests) {
-    if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
-  }
-  return change;
-}
-
 void Judge(double largest_a, double largest_b, TestComparison& row) {
   if (largest_a > 0 || largest_b > 0) {
     row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
@@ -93,16 +67,18 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     return {std::nullopt, "the runs do not match: A is " + std::string(RunLabel(a.run)) +
                               ", B is " + std::string(RunLabel(b.run))};
   }
-  if (a.tests.size() != b.tests.size()) return {std::nullopt, "the two hold different tests"};
+  const StepReport& step_a = a.Single();
+  const StepReport& step_b = b.Single();
+  if (step_a.tests.size() != step_b.tests.size()) {
+    return {std::nullopt, "the two hold different tests"};
+  }
   ReportComparison comparison;
   comparison.score_label = RunLabel(a.run);
-  const double change_a = MachineChange(a);
-  const double change_b = MachineChange(b);
-  const double largest_a = LargestChange(a);
-  const double largest_b = LargestChange(b);
-  for (std::size_t i = 0; i < a.tests.size(); ++i) {
-    const TestReport& test_a = a.tests[i];
-    const TestReport& test_b = b.tests[i];
+  const double largest_a = LargestSpeedChange(step_a);
+  const double largest_b = LargestSpeedChange(step_b);
+  for (std::size_t i = 0; i < step_a.tests.size(); ++i) {
+    const TestReport& test_a = step_a.tests[i];
+    const TestReport& test_b = step_b.tests[i];
     if (test_a.kind != test_b.kind) return {std::nullopt, "the two hold different tests"};
     if (test_a.passes != test_b.passes) {
       return {std::nullopt, std::string(Catalogue(test_a.kind).name) +
@@ -112,18 +88,18 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     row.kind = test_a.kind;
     row.rate_a = test_a.rate_level;
     row.rate_b = test_b.rate_level;
-    // A machine that changed speed may land anywhere within its change on
-    // a rerun, in every test.
-    if (test_a.level.uncertainty) row.uncertainty_a = std::max(*test_a.level.uncertainty, change_a);
-    if (test_b.level.uncertainty) row.uncertainty_b = std::max(*test_b.level.uncertainty, change_b);
+    row.uncertainty_a = ComparedUncertainty(test_a, step_a);
+    row.uncertainty_b = ComparedUncertainty(test_b, step_b);
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
     row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
     Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
-  if (a.score_level && b.score_level) comparison.score_ratio = *b.score_level / *a.score_level;
-  comparison.few_samples_a = a.repetitions < kFewSamples;
-  comparison.few_samples_b = b.repetitions < kFewSamples;
+  if (step_a.score_level && step_b.score_level) {
+    comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+  }
+  comparison.few_samples_a = step_a.repetitions < kFewSamples;
+  comparison.few_samples_b = step_b.repetitions < kFewSamples;
   return {comparison, {}};
 }
 
@@ -140,8 +116,9 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
         << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
         << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
   }
-  out << PaddedRight(comparison.score_label, 12) << PaddedLeft(OptionalFixed(a.score_level, 2), 14)
-      << PaddedLeft("", 7) << PaddedLeft(OptionalFixed(b.score_level, 2), 14) << PaddedLeft("", 7)
+  out << PaddedRight(comparison.score_label, 12)
+      << PaddedLeft(OptionalFixed(a.Single().score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(OptionalFixed(b.Single().score_level, 2), 14) << PaddedLeft("", 7)
       << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"

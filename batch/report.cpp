@@ -1,12 +1,14 @@
 // Summaries of a measurement and their sheet and CSV forms.
 #include "batch/report.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <ostream>
 
 #include "batch/json.h"
+#include "batch/worker_pool.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
 
@@ -85,8 +87,12 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
   report.version = QUIBEX_VERSION;
   report.machine = machine;
   report.run = measurement.run;
+  StepReport single;
   const ThreadStep* alone = measurement.steps.empty() ? nullptr : &measurement.steps.front();
-  report.repetitions = alone != nullptr ? alone->repetitions : 0;
+  single.repetitions = alone != nullptr ? alone->repetitions : 0;
+  if (!measurement.workers.empty() && measurement.workers.front().cpu != kAnyProcessor) {
+    single.cpus = {measurement.workers.front().cpu};
+  }
   for (const TestKind kind : TestsOfRun(measurement.run)) {
     TestReport test;
     test.kind = kind;
@@ -96,8 +102,9 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
         test.samples_s.push_back(static_cast<double>(ns) / 1e9);
       }
     }
-    report.tests.push_back(std::move(test));
+    single.tests.push_back(std::move(test));
   }
+  report.steps.push_back(std::move(single));
   ComputeFigures(report);
   return report;
 }
@@ -135,17 +142,65 @@ std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tes
   return static_cast<double>(ScoreOf(run, LevelElapsed(tests)));
 }
 
-void ComputeFigures(BenchReport& report) {
-  for (TestReport& test : report.tests) ComputeTestFigures(test);
-  report.score = MedianScore(report.run, report.tests);
-  report.score_level = LevelScore(report.run, report.tests);
+void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step) {
+  for (TestReport& test : step.tests) ComputeTestFigures(test);
+  for (std::vector<TestReport>& thread : step.per_thread) {
+    for (TestReport& test : thread) ComputeTestFigures(test);
+  }
+  step.score = MedianScore(run, step.tests);
+  step.score_level = LevelScore(run, step.tests);
+  step.efficiency.clear();
+  if (single == nullptr) return;
+  step.efficiency.assign(step.tests.size(), ThreadEfficiency{});
+  for (std::size_t i = 0; i < step.tests.size() && i < single->tests.size(); ++i) {
+    step.efficiency[i] = EfficiencyOf(step.tests[i], single->tests[i], step.threads);
+  }
 }
 
-bool SpeedChangedDuringRun(const BenchReport& report) {
-  for (const TestReport& test : report.tests) {
-    if (SpeedChanged(test.level)) return true;
+void ComputeFigures(BenchReport& report) {
+  for (std::size_t s = 0; s < report.steps.size(); ++s) {
+    ComputeStepFigures(report.run, s == 0 ? nullptr : &report.steps.front(), report.steps[s]);
   }
-  return false;
+}
+
+ThreadEfficiency EfficiencyOf(const TestReport& total, const TestReport& single, int threads) {
+  ThreadEfficiency efficiency;
+  if (total.rate_level && single.rate_level && *single.rate_level > 0) {
+    efficiency.value = *total.rate_level / (threads * *single.rate_level);
+  }
+  if (total.level.uncertainty && single.level.uncertainty) {
+    efficiency.uncertainty = std::hypot(*total.level.uncertainty, *single.level.uncertainty);
+  }
+  return efficiency;
+}
+
+std::optional<double> ScoreEfficiency(const StepReport& single, const StepReport& step) {
+  if (!step.score_level || !single.score_level || !(*single.score_level > 0)) return std::nullopt;
+  return *step.score_level / (step.threads * *single.score_level);
+}
+
+double MachineSpeedChange(const StepReport& step) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : step.tests) {
+    changes.push_back(test.level.speed_change);
+    changed = changed || SpeedChanged(test.level);
+  }
+  if (!changed) return 0;
+  return SummariseSamples(changes).median;
+}
+
+double LargestSpeedChange(const StepReport& step) {
+  double change = 0;
+  for (const TestReport& test : step.tests) {
+    if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
+  }
+  return change;
+}
+
+std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step) {
+  if (!test.level.uncertainty) return std::nullopt;
+  return std::max(*test.level.uncertainty, MachineSpeedChange(step));
 }
 
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
@@ -154,8 +209,9 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   state.RunMode = report.run;
   state.DateText = date_text;
   state.TimeText = time_text;
-  state.Elapsed = LevelElapsed(report.tests);
-  for (const TestReport& test : report.tests) {
+  const StepReport& single = report.Single();
+  state.Elapsed = LevelElapsed(single.tests);
+  for (const TestReport& test : single.tests) {
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
   state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
@@ -167,12 +223,12 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   const std::string score_label =
       std::string(RunLabel(report.run)) + (report.threads ? " single-core score" : " score");
   const std::size_t name_width = report.threads ? 26 : 22;
-  out << PaddedRight("ops/s over " + std::to_string(report.repetitions) + " repetitions",
+  out << PaddedRight("ops/s over " + std::to_string(single.repetitions) + " repetitions",
                      name_width)
       << PaddedLeft("level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("median", 14)
       << PaddedLeft("min", 14) << PaddedLeft("max", 14) << PaddedLeft("spread", 9)
       << PaddedLeft("change", 9) << "\r\n";
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
         << PaddedLeft(OptionalFixed(test.rate_level, 0), 14)
         << PaddedLeft(Percent(test.level.uncertainty, 1), 8)
@@ -183,16 +239,17 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
         << PaddedLeft(Percent(test.level.speed_change, 1), 9) << "\r\n";
   }
   out << PaddedRight(score_label, name_width)
-      << PaddedLeft(OptionalFixed(report.score_level, 2), 14) << PaddedLeft("", 8)
-      << PaddedLeft(OptionalFixed(report.score, 2), 14) << "\r\n";
+      << PaddedLeft(OptionalFixed(single.score_level, 2), 14) << PaddedLeft("", 8)
+      << PaddedLeft(OptionalFixed(single.score, 2), 14) << "\r\n";
 }
 
 void WriteCsvReport(std::ostream& out, const BenchReport& report) {
+  const StepReport& single = report.Single();
   out << kCsvHeader << "\n";
-  for (const TestReport& test : report.tests) {
-    out << CsvTestFields(test, report.repetitions) << "\n";
+  for (const TestReport& test : single.tests) {
+    out << CsvTestFields(test, single.repetitions) << "\n";
   }
-  out << CsvScoreFields(RunLabel(report.run), report.score, report.score_level) << "\n";
+  out << CsvScoreFields(RunLabel(report.run), single.score, single.score_level) << "\n";
 }
 
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
@@ -200,7 +257,8 @@ std::vector<std::string> MeasurementWarnings(const BenchReport& report,
   std::vector<std::string> warnings;
   double timed_s = 0;
   const TestReport* most_changed = nullptr;
-  for (const TestReport& test : report.tests) {
+  const StepReport& single = report.Single();
+  for (const TestReport& test : single.tests) {
     for (const double sample : test.samples_s) timed_s += sample;
     if (SpeedChanged(test.level) &&
         (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
@@ -216,7 +274,7 @@ std::vector<std::string> MeasurementWarnings(const BenchReport& report,
   } else {
     // A change of speed explains any spread; without one, a wide spread is
     // noise of its own.
-    for (const TestReport& test : report.tests) {
+    for (const TestReport& test : single.tests) {
       if (test.elapsed_s.spread && *test.elapsed_s.spread >= kSpreadWarningLevel) {
         warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " spread is " +
                            FixedText(*test.elapsed_s.spread * 100, 1) +

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/machine_info.h"
 #include "batch/runner.h"
-#include "batch/thread_runner.h"
 #include "batch/statistics.h"
 #include "batch/text_table.h"
+#include "batch/thread_runner.h"
 #include "core/catalogue.h"
 #include "platform/bounded_string.h"
 #include "util/results_file.h"
@@ -53,35 +54,45 @@ struct ThreadEfficiency {
   std::optional<double> uncertainty;
 };
 
-struct ThreadStepReport {
-  int threads = 0;
-  // The processor of each thread, in the order they were started.
+// One thread count's figures. The first step of every report is one thread:
+// the run of one thread, or the single thread that a multi-thread run
+// measures in the same rounds as its other counts.
+struct StepReport {
+  int threads = 1;
+  // The processor of each thread, in the order they were started; empty
+  // for one thread left where the system put it.
   std::vector<int> cpus;
   // Physical cores used, threads on a core that already had one, and the
-  // line that says so; the caches the threads share, one line each.
+  // line that says so; the caches the threads share, one line each. For
+  // more than one thread only.
   int cores = 0;
   int siblings = 0;
   std::string placement;
   std::vector<std::string> shared_caches;
   std::int32_t repetitions = 0;
-  // The medians over its kernel calls of the part of a call's span in
-  // which all threads ran at once (1 when they started and stopped
-  // together), and of the part by which their starts lay apart.
+  // For more than one thread: the medians over its kernel calls of the
+  // part of a call's span in which all threads ran at once (1 when they
+  // started and stopped together), and of the part by which their starts
+  // lay apart.
   std::optional<double> overlap;
   std::optional<double> start_spread;
-  // The threads together, as one test each: a sample is the time in which
-  // they did one thread's work between them, 1 / (the sum of 1 / each
-  // thread's time), so that its rates are the sums of the threads' rates.
+  // Per test of the run: the thread's own figures, or for more than one the
+  // threads together, as one test each: a sample is the time in which they
+  // did one thread's work between them, 1 / (the sum of 1 / each thread's
+  // time), so that its rates are the sums of the threads' rates.
   std::vector<TestReport> tests;
-  // From the totals' median and level times: the multi-core scores.
+  // From the median and level times; none when one of them is not above
+  // zero. For more than one thread the multi-core scores.
   std::optional<double> score;
   std::optional<double> score_level;
-  // In test order.
+  // For more than one thread, in test order: against the first step.
   std::vector<ThreadEfficiency> efficiency;
-  // [thread][test]: each thread's own figures; empty in a report read back.
+  // [thread][test]: each thread's own figures, for more than one thread;
+  // empty in a report read back.
   std::vector<std::vector<TestReport>> per_thread;
 };
 
+// What a run of several threads asked for and where it ran.
 struct ThreadsReport {
   // What was asked: "scaling", "all", "cores" or a number.
   std::string request;
@@ -89,34 +100,32 @@ struct ThreadsReport {
   std::string topology;
   // The processor of the single thread that the steps are divided by.
   int single_cpu = 0;
-  // The counts above one, ascending.
-  std::vector<ThreadStepReport> steps;
 };
 
+// A run: its machine and its steps, every figure of which is computed from
+// the steps' samples and passes (ComputeFigures).
 struct BenchReport {
   std::string version;
   MachineInfo machine;
   RunMode run = RunMode::FullRun;
-  std::int32_t repetitions = 0;
-  // The run's tests in TestKind order.
-  std::vector<TestReport> tests;
-  // From the median elapsed times; none when one of them is not above zero.
-  std::optional<double> score;
-  // From the level times, the headline score; likewise.
-  std::optional<double> score_level;
-  // For a run on several threads: the figures above are those of one
-  // thread, on single_cpu, measured in the same rounds as the steps.
+  // Never empty in a report made or read; the first is one thread.
+  std::vector<StepReport> steps;
+  // Set for a run of several threads.
   std::optional<ThreadsReport> threads;
+
+  const StepReport& Single() const { return steps.front(); }
+  StepReport& Single() { return steps.front(); }
+  // The steps of more than one thread, ascending.
+  std::span<const StepReport> MultiThreadSteps() const {
+    return std::span<const StepReport>(steps).subspan(steps.empty() ? 0 : 1);
+  }
 };
 
-// The report of one thread: the first worker of the measurement's first
-// step, which is always of one thread. For a run of several threads the
-// steps of more are added by MakeThreadsBenchReport (thread_report.h).
 BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine);
 
-// The test figures and the scores computed from the samples, the passes and
-// the run alone, as MakeBenchReport computes them: what a report read back
-// must agree with.
+// Every figure of every step computed from the samples, the passes and the
+// run alone: the tests' summaries, levels and rates, the scores, and the
+// efficiencies of the steps of more than one thread against the first.
 void ComputeFigures(BenchReport& report);
 
 // One test's figures from its samples and passes.
@@ -126,8 +135,29 @@ void ComputeTestFigures(TestReport& test);
 std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests);
 std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tests);
 
-// True when a test of the report changed speed between its blocks.
-bool SpeedChangedDuringRun(const BenchReport& report);
+// One step's figures, against single for a step of more than one thread
+// (none for the first).
+void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step);
+// A total's level rate over threads x the single thread's, with both level
+// uncertainties together, sqrt(u_total^2 + u_single^2); each none where
+// either figure is.
+ThreadEfficiency EfficiencyOf(const TestReport& total, const TestReport& single, int threads);
+// The step's multi-core level score against threads x the single thread's.
+std::optional<double> ScoreEfficiency(const StepReport& single, const StepReport& step);
+
+// How much a step's machine changed speed: zero when no test changed speed,
+// else the median of its tests' changes. The machine's speed is shared by
+// all its tests, so a change most of them saw is a doubt about every figure
+// of the run; the median keeps one test that a time slice fits alone, or
+// misses alone, from speaking for the rest.
+double MachineSpeedChange(const StepReport& step);
+// The largest change of a step's tests; zero when none changed speed.
+double LargestSpeedChange(const StepReport& step);
+// How far a rerun of the test may lie, as a comparison weighs it: its level
+// uncertainty, and at least the machine's change, since a machine that
+// changed speed may land anywhere within it on a rerun, in every test. None
+// without an uncertainty.
+std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step);
 
 // The results file's 15 lines for the level times, then the table of level
 // rate and its uncertainty, median, minimum and maximum rate, spread and

@@ -482,16 +482,18 @@ class ReportChecker {
 
   ReadReportResult Check() {
     BenchReport report;
+    report.steps.emplace_back();
     const Value& tests = values_.top.Get(ObjectKind::Top, "tests");
     const Value& score = values_.top.Get(ObjectKind::Top, "score");
     if (!CheckTop(report) ||
-        !CheckTests(tests, values_.tests, "", report.run, report.repetitions, report.tests) ||
+        !CheckTests(tests, values_.tests, "", report.run, report.Single().repetitions,
+                    report.Single().tests) ||
         !CheckScoreName(score, values_.score, "", RunLabel(report.run))) {
       return {std::nullopt, error_};
     }
     ComputeFigures(report);
-    if (!CheckStoredFigures(report.tests, values_.tests, "") ||
-        !CheckStoredScore(values_.score, "", report.score, report.score_level) ||
+    if (!CheckStoredFigures(report.Single().tests, values_.tests, "") ||
+        !CheckStoredScore(values_.score, "", report.Single().score, report.Single().score_level) ||
         !CheckThreads(report)) {
       return {std::nullopt, error_};
     }
@@ -580,7 +582,7 @@ class ReportChecker {
     if (!ReadWhole(top, ObjectKind::Top, "repetitions", "", 1, kMaxRepetitions, repetitions)) {
       return false;
     }
-    report.repetitions = static_cast<std::int32_t>(repetitions);
+    report.Single().repetitions = static_cast<std::int32_t>(repetitions);
     return true;
   }
 
@@ -783,7 +785,7 @@ class ReportChecker {
     for (std::size_t s = 0; s < values_.steps.size(); ++s) {
       const StepValues& item = values_.steps[s];
       const std::string step_where = where + "steps[" + std::to_string(s) + "]: ";
-      ThreadStepReport step;
+      StepReport step;
       double count = 0;
       double repetitions = 0;
       if (!ReadWhole(item.step, ObjectKind::Step, "threads", step_where, 2, kMaxThreads, count) ||
@@ -815,7 +817,7 @@ class ReportChecker {
                           MultiCoreScoreName(report.run))) {
         return false;
       }
-      ComputeStepFigures(report, step);
+      ComputeStepFigures(report.run, &report.Single(), step);
       if (!CheckStoredFigures(step.tests, item.tests, step_where) ||
           !CheckStoredScore(item.score, step_where, step.score, step.score_level)) {
         return false;
@@ -835,7 +837,7 @@ class ReportChecker {
           return false;
         }
       }
-      read.steps.push_back(std::move(step));
+      report.steps.push_back(std::move(step));
     }
     report.threads = std::move(read);
     return true;
@@ -893,7 +895,7 @@ std::string NumberList(const std::vector<int>& numbers) {
   return list + "]";
 }
 
-void WriteStep(std::ostream& out, RunMode run, const ThreadStepReport& step) {
+void WriteStep(std::ostream& out, RunMode run, const StepReport& step) {
   out << "      {\"threads\": " << std::to_string(step.threads)
       << ", \"cpus\": " << NumberList(step.cpus) << ", \"cores\": " << std::to_string(step.cores)
       << ", \"siblings\": " << std::to_string(step.siblings) << ",\n";
@@ -940,25 +942,27 @@ void WriteJsonReport(std::ostream& out, const BenchReport& report) {
       << ", \"kernel\": " << JsonQuoted(report.machine.kernel)
       << ", \"compiler\": " << JsonQuoted(report.machine.compiler) << "},\n";
   out << "  \"run\": \"" << RunName(report.run) << "\",\n";
-  out << "  \"repetitions\": " << std::to_string(report.repetitions) << ",\n";
+  const StepReport& single = report.Single();
+  out << "  \"repetitions\": " << std::to_string(single.repetitions) << ",\n";
   out << "  \"tests\": [";
-  for (std::size_t i = 0; i < report.tests.size(); ++i) {
+  for (std::size_t i = 0; i < single.tests.size(); ++i) {
     out << (i == 0 ? "\n" : ",\n");
-    WriteTestHead(out, report.tests[i], "    ");
-    WriteFigureMembers(out, report.tests[i], "     ");
+    WriteTestHead(out, single.tests[i], "    ");
+    WriteFigureMembers(out, single.tests[i], "     ");
     out << "}";
   }
   out << "\n  ],\n  ";
-  WriteScore(out, RunLabel(report.run), report.score, report.score_level);
+  WriteScore(out, RunLabel(report.run), single.score, single.score_level);
   if (report.threads) {
     const ThreadsReport& threads = *report.threads;
     out << ",\n  \"threads\": {\"request\": " << JsonQuoted(threads.request)
         << ", \"topology\": " << JsonQuoted(threads.topology)
         << ", \"single_cpu\": " << std::to_string(threads.single_cpu) << ",\n";
     out << "    \"steps\": [";
-    for (std::size_t s = 0; s < threads.steps.size(); ++s) {
+    const std::span<const StepReport> steps = report.MultiThreadSteps();
+    for (std::size_t s = 0; s < steps.size(); ++s) {
       out << (s == 0 ? "\n" : ",\n");
-      WriteStep(out, report.run, threads.steps[s]);
+      WriteStep(out, report.run, steps[s]);
     }
     out << "\n    ]}";
   }

@@ -31,7 +31,7 @@ CallTiming TimingOf(std::span<const std::int64_t> starts, std::span<const std::i
 
 // The medians over the step's recorded kernel calls.
 void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
-                     ThreadStepReport& report) {
+                     StepReport& report) {
   std::vector<double> overlaps;
   std::vector<double> start_spreads;
   std::vector<std::int64_t> starts(step.workers.size());
@@ -61,27 +61,6 @@ std::string CountText(int threads) {
 
 std::string MultiCoreScoreName(RunMode run) { return std::string(RunLabel(run)) + " multi-core"; }
 
-void ComputeStepFigures(const BenchReport& report, ThreadStepReport& step) {
-  for (TestReport& test : step.tests) ComputeTestFigures(test);
-  for (std::vector<TestReport>& thread : step.per_thread) {
-    for (TestReport& test : thread) ComputeTestFigures(test);
-  }
-  step.score = MedianScore(report.run, step.tests);
-  step.score_level = LevelScore(report.run, step.tests);
-  step.efficiency.assign(step.tests.size(), ThreadEfficiency{});
-  for (std::size_t i = 0; i < step.tests.size() && i < report.tests.size(); ++i) {
-    const TestReport& total = step.tests[i];
-    const TestReport& single = report.tests[i];
-    ThreadEfficiency& efficiency = step.efficiency[i];
-    if (total.rate_level && single.rate_level && *single.rate_level > 0) {
-      efficiency.value = *total.rate_level / (step.threads * *single.rate_level);
-    }
-    if (total.level.uncertainty && single.level.uncertainty) {
-      efficiency.uncertainty = std::hypot(*total.level.uncertainty, *single.level.uncertainty);
-    }
-  }
-}
-
 BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine,
                                    const Topology& topology, const std::string& request) {
   BenchReport report = MakeBenchReport(measurement, machine);
@@ -92,7 +71,7 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
   const std::vector<TestKind> tests = TestsOfRun(measurement.run);
   for (std::size_t s = 1; s < measurement.steps.size(); ++s) {
     const ThreadStep& measured = measurement.steps[s];
-    ThreadStepReport step;
+    StepReport step;
     step.threads = measured.threads;
     for (int w = 0; w < measured.threads; ++w) {
       step.cpus.push_back(measurement.workers[static_cast<std::size_t>(w)].cpu);
@@ -127,34 +106,21 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
         step.per_thread[w].push_back(std::move(own));
       }
     }
-    ComputeStepFigures(report, step);
-    threads.steps.push_back(std::move(step));
+    ComputeStepFigures(report.run, &report.Single(), step);
+    report.steps.push_back(std::move(step));
   }
   report.threads = std::move(threads);
   return report;
 }
 
-BenchReport StepAsReport(const BenchReport& report, const ThreadStepReport& step) {
+BenchReport StepAsReport(const BenchReport& report, const StepReport& step) {
   BenchReport total;
   total.version = report.version;
   total.machine = report.machine;
   total.run = report.run;
-  total.repetitions = step.repetitions;
-  total.tests = step.tests;
-  total.score = step.score;
-  total.score_level = step.score_level;
+  total.steps = {step};
   return total;
 }
-
-namespace {
-
-// The step's multi-core score against threads x the single thread's.
-std::optional<double> ScoreEfficiency(const BenchReport& report, const ThreadStepReport& step) {
-  if (!step.score_level || !report.score_level || !(*report.score_level > 0)) return std::nullopt;
-  return *step.score_level / (step.threads * *report.score_level);
-}
-
-}  // namespace
 
 void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
   if (!report.threads) return;
@@ -163,7 +129,8 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
       << "Processors: " << threads.topology << "\r\n"
       << "One thread: on cpu " << threads.single_cpu
       << ", measured in the same rounds as every step\r\n";
-  for (const ThreadStepReport& step : threads.steps) {
+  const StepReport& single = report.Single();
+  for (const StepReport& step : report.MultiThreadSteps()) {
     out << "\r\n" << step.placement << "\r\n";
     if (step.overlap && step.start_spread) {
       out << "all threads ran at once for " << Percent(step.overlap, 1)
@@ -201,7 +168,7 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
           << PaddedLeft(OptionalFixed(lowest, 0), 14) << PaddedLeft(OptionalFixed(highest, 0), 14)
           << PaddedLeft(Percent(total.level.speed_change, 1), 9) << "\r\n";
     }
-    const std::optional<double> score_efficiency = ScoreEfficiency(report, step);
+    const std::optional<double> score_efficiency = ScoreEfficiency(single, step);
     out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
         << PaddedLeft(OptionalFixed(step.score_level, 2), 14) << PaddedLeft("", 8)
         << PaddedLeft(Percent(score_efficiency, 1), 12) << "\r\n";
@@ -219,26 +186,26 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
       out << "\r\n";
     }
   }
-  if (threads.steps.size() < 2) return;
+  if (report.MultiThreadSteps().size() < 2) return;
   // The curve: every count's efficiency, one thread's included.
   out << "\r\n" << PaddedRight("efficiency by threads", 22) << PaddedLeft("cpus", 10);
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : single.tests) {
     out << PaddedLeft(std::string(Catalogue(test.kind).name), 11);
   }
   out << PaddedLeft("score", 11) << "\r\n";
   out << PaddedRight("1", 22) << PaddedLeft(std::to_string(threads.single_cpu), 10);
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : single.tests) {
     out << PaddedLeft(test.rate_level ? "100.0%" : "n/a", 11);
   }
-  out << PaddedLeft(report.score_level ? "100.0%" : "n/a", 11) << "\r\n";
-  for (const ThreadStepReport& step : threads.steps) {
+  out << PaddedLeft(single.score_level ? "100.0%" : "n/a", 11) << "\r\n";
+  for (const StepReport& step : report.MultiThreadSteps()) {
     std::vector<int> sorted = step.cpus;
     std::sort(sorted.begin(), sorted.end());
     out << PaddedRight(std::to_string(step.threads), 22) << PaddedLeft(CpuListText(sorted), 10);
     for (const ThreadEfficiency& efficiency : step.efficiency) {
       out << PaddedLeft(Percent(efficiency.value, 1), 11);
     }
-    out << PaddedLeft(Percent(ScoreEfficiency(report, step), 1), 11) << "\r\n";
+    out << PaddedLeft(Percent(ScoreEfficiency(single, step), 1), 11) << "\r\n";
   }
 }
 
@@ -251,12 +218,13 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
   std::string single = ",1,";
   single += std::to_string(threads.single_cpu);
   single += ",,";
+  const StepReport& alone = report.Single();
   out << kCsvHeader << ",threads,cpu,efficiency,efficiency_uncertainty\n";
-  for (const TestReport& test : report.tests) {
-    out << CsvTestFields(test, report.repetitions) << single << "\n";
+  for (const TestReport& test : alone.tests) {
+    out << CsvTestFields(test, alone.repetitions) << single << "\n";
   }
-  out << CsvScoreFields(RunLabel(report.run), report.score, report.score_level) << single << "\n";
-  for (const ThreadStepReport& step : threads.steps) {
+  out << CsvScoreFields(RunLabel(report.run), alone.score, alone.score_level) << single << "\n";
+  for (const StepReport& step : report.MultiThreadSteps()) {
     std::string count = ",";
     count += std::to_string(step.threads);
     count += ",";
@@ -279,7 +247,7 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
 std::vector<std::string> ThreadWarnings(const BenchReport& report) {
   std::vector<std::string> warnings;
   if (!report.threads) return warnings;
-  for (const ThreadStepReport& step : report.threads->steps) {
+  for (const StepReport& step : report.MultiThreadSteps()) {
     const TestReport* most_changed = nullptr;
     for (const TestReport& test : step.tests) {
       if (SpeedChanged(test.level) &&

@@ -26,14 +26,9 @@ inline constexpr double kStartSpreadWarningLevel = 0.02;
 BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine,
                                    const Topology& topology, const std::string& request);
 
-// The step's figures from its tests' samples, and its efficiencies against
-// the report's single-thread figures: what a report read back must agree
-// with. The per-thread figures are computed too where there are samples.
-void ComputeStepFigures(const BenchReport& report, ThreadStepReport& step);
-
 // The step's totals as a report of their own (the run, the tests, the
 // multi-core scores), for --compare and the charts.
-BenchReport StepAsReport(const BenchReport& report, const ThreadStepReport& step);
+BenchReport StepAsReport(const BenchReport& report, const StepReport& step);
 
 // The score's name for a step: "Quibex multi-core".
 std::string MultiCoreScoreName(RunMode run);

@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +101,8 @@ DescriptorWait WaitForDescriptor(int descriptor, short events, int wake_descript
     pollfd waits[2] = {{descriptor, events, 0}, {wake_descriptor, POLLIN, 0}};
     const nfds_t count = wake_descriptor >= 0 ? 2 : 1;
     int left_ms = -1;
-    if (deadline_ms >= 0) left_ms = static_cast<int>(std::max<std::int64_t>(0, deadline_ms - NowMilliseconds()));
+    if (deadline_ms >= 0)
+      left_ms = static_cast<int>(std::max<std::int64_t>(0, deadline_ms - NowMilliseconds()));
     const int ready = ::poll(waits, count, left_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -123,7 +124,8 @@ DescriptorWait WaitForDescriptorOrQuit(int descriptor, short events, int timeout
   for (;;) {
     int slice_ms = 1000;
     if (deadline_ms >= 0) {
-      slice_ms = static_cast<int>(std::clamp<std::int64_t>(deadline_ms - NowMilliseconds(), 0, 1000));
+      slice_ms =
+          static_cast<int>(std::clamp<std::int64_t>(deadline_ms - NowMilliseconds(), 0, 1000));
     }
     const DescriptorWait waited = WaitForDescriptor(descriptor, events, -1, slice_ms);
     if (waited != DescriptorWait::TimedOut) return waited;

@@ -33,8 +33,7 @@ enum class DescriptorWait { Ready, Woken, TimedOut, Failed };
 // descriptor (when not -1) is readable, or timeout_ms pass (-1: no limit).
 // Ready wins when both are. An interrupted wait is taken up again with what
 // is left of the time; Failed carries poll's errno.
-DescriptorWait WaitForDescriptor(int descriptor, short events, int wake_descriptor,
-                                 int timeout_ms);
+DescriptorWait WaitForDescriptor(int descriptor, short events, int wake_descriptor, int timeout_ms);
 // The same with the quit requests' wake descriptor: Woken means a quit was
 // requested.
 DescriptorWait WaitForDescriptorOrQuit(int descriptor, short events, int timeout_ms);

@@ -99,8 +99,8 @@ TEST_F(BenchChartTest, ARunsLevelRatesWithTheirUncertainties) {
                                                         "Real48Ops", "Comp64Ops", "Ext80Ops"}));
   ASSERT_EQ(chart.series.size(), 1u);
   EXPECT_EQ(chart.series[0].name, "this machine");
-  for (std::size_t i = 0; i < plain.tests.size(); ++i) {
-    const TestReport& test = plain.tests[i];
+  for (std::size_t i = 0; i < plain.Single().tests.size(); ++i) {
+    const TestReport& test = plain.Single().tests[i];
     const std::optional<ChartValue>& value = chart.series[0].values[i];
     ASSERT_TRUE(value && test.rate_level && test.level.uncertainty);
     EXPECT_EQ(value->value, *test.rate_level);
@@ -120,7 +120,7 @@ TEST_F(BenchChartTest, AMultiThreadRunsTotalBesideItsSingleThread) {
   ASSERT_EQ(chart.series.size(), 2u);
   EXPECT_EQ(chart.series[0].name, "1 thread, cpu 0");
   EXPECT_EQ(chart.series[1].name, "4 threads together");
-  EXPECT_EQ(chart.series[1].values[0]->value, *report.threads->steps[0].tests[0].rate_level);
+  EXPECT_EQ(chart.series[1].values[0]->value, *report.steps[1].tests[0].rate_level);
   ExpectValidXml(SvgOf(chart), directory_.path());
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-threads", directory_.path());
 }
@@ -138,12 +138,12 @@ TEST_F(BenchChartTest, AScalingCurveOfTheSpeedUpWithTheIdealLine) {
   for (std::size_t c = 0; c < 4; ++c) {
     EXPECT_EQ(ideal.values[c]->value, std::stod(chart.categories[c]));
   }
-  for (std::size_t s = 0; s < report.threads->steps.size(); ++s) {
-    const ThreadStepReport& step = report.threads->steps[s];
+  for (std::size_t s = 0; s < report.MultiThreadSteps().size(); ++s) {
+    const StepReport& step = report.MultiThreadSteps()[s];
     EXPECT_DOUBLE_EQ(chart.series[0].values[s + 1]->value,
                      *step.efficiency[0].value * step.threads);
   }
-  EXPECT_EQ(chart.caption[2], "largest step: " + report.threads->steps.back().placement);
+  EXPECT_EQ(chart.caption[2], "largest step: " + report.steps.back().placement);
   ExpectValidXml(SvgOf(chart), directory_.path());
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-scaling", directory_.path());
 }
@@ -152,8 +152,8 @@ TEST_F(BenchChartTest, AComparisonRelativeToAWithBothMultiCoreTotals) {
   const BenchReport a = ReportOf(Scaling(RunMode::FullRun, {1, 4}, 0.1, 0.02), "4");
   const BenchReport b = ReportOf(Scaling(RunMode::FullRun, {1, 8}, 0.3, 0.05), "8");
   const CompareResult single = CompareReports(a, b);
-  const CompareResult multi = CompareReports(StepAsReport(a, a.threads->steps.back()),
-                                             StepAsReport(b, b.threads->steps.back()));
+  const CompareResult multi =
+      CompareReports(StepAsReport(a, a.steps.back()), StepAsReport(b, b.steps.back()));
   ASSERT_TRUE(single.comparison && multi.comparison);
   const Chart chart =
       ComparisonChart(a, b, *single.comparison, multi.comparison, "a.json", "b.json");

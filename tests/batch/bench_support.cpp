@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "batch/bench_program.h"
-#include "batch/worker_pool.h"
 #include "batch/topology.h"
+#include "batch/worker_pool.h"
 #include "platform/fpu.h"
 
 namespace quibex::batch {

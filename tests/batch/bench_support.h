@@ -97,8 +97,7 @@ MachineRoots FixtureMachineRoots();
 // as the Linux platform sets it.
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
-                  ErrorStream error_stream = ErrorStream::NotTerminal,
-                  const CheckSeams& seams = {},
+                  ErrorStream error_stream = ErrorStream::NotTerminal, const CheckSeams& seams = {},
                   const MachineRoots& roots = FixtureMachineRoots());
 
 // A fresh empty directory for one test, removed with its contents at the end.

@@ -158,8 +158,8 @@ TEST(CompareFixtureTest, ReportsThatDoNotMatchAreRefused) {
   EXPECT_EQ(runs.error, "the runs do not match: A is CPU-Mix, B is FPU-Mix");
 
   BenchReport other_passes = a;
-  ASSERT_EQ(other_passes.tests.size(), 3u);
-  other_passes.tests[1].passes = 1000;
+  ASSERT_EQ(other_passes.Single().tests.size(), 3u);
+  other_passes.Single().tests[1].passes = 1000;
   const CompareResult passes = CompareReports(a, other_passes);
   EXPECT_FALSE(passes.comparison);
   EXPECT_EQ(passes.error, "Int32Ops: the pass counts differ, so the work differs");
@@ -197,7 +197,7 @@ BenchReport TwoThreadRunOf(std::int64_t base_ns, const std::string& placement) {
   topology.processors = {ProcessorFacts{0, 0, {0}, {}}, ProcessorFacts{1, 0, {1}, {}}};
   BenchReport report =
       MakeThreadsBenchReport(measurement, MachineInfo{"CPU", 2, "Linux", "GCC"}, topology, "2");
-  report.threads->steps.back().placement = placement;
+  report.steps.back().placement = placement;
   return report;
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "tests/batch/bench_support.h"
 
 namespace quibex::batch {

@@ -49,8 +49,8 @@ TEST(MachineRootsTest, TheProgramTestsNeverReadTheHostsProcessors) {
     ScriptedBenchClock clock({2000000});
     const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "2"}, clock);
     if (run.exit_code != 0) std::_Exit(5);
-    const bool warned = run.err.find("governor") != std::string::npos ||
-                        run.err.find("boost") != std::string::npos;
+    const bool warned =
+        run.err.find("governor") != std::string::npos || run.err.find("boost") != std::string::npos;
     std::_Exit(warned ? 4 : 0);
   });
   const testing::ChildResult result = child.Finish();
@@ -58,8 +58,12 @@ TEST(MachineRootsTest, TheProgramTestsNeverReadTheHostsProcessors) {
   if (result.exit_code == kNoNamespace) {
     GTEST_SKIP() << "no private mount namespace here (neither root nor user namespaces)";
   }
-  const char* const why[] = {"", "", "", "the host was not shown as noisy",
-                            "a program test read the host", "the run failed"};
+  const char* const why[] = {"",
+                             "",
+                             "",
+                             "the host was not shown as noisy",
+                             "a program test read the host",
+                             "the run failed"};
   EXPECT_EQ(result.exit_code, 0) << why[std::min(result.exit_code, 5)];
 }
 

@@ -320,10 +320,9 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
 
 TEST(BenchOptionsTest, UsageNamesEveryOption) {
   const std::string_view usage = BenchUsageText();
-  for (const char* name :
-       {"--run", "--repetitions", "--min-time", "--pin", "--threads", "--scaling", "--format",
-        "--cp437", "--output", "--chart", "--verify", "--modes", "--soak", "--dump", "--compare",
-        "--help"}) {
+  for (const char* name : {"--run", "--repetitions", "--min-time", "--pin", "--threads",
+                           "--scaling", "--format", "--cp437", "--output", "--chart", "--verify",
+                           "--modes", "--soak", "--dump", "--compare", "--help"}) {
     EXPECT_NE(usage.find(name), std::string_view::npos) << name;
   }
 }

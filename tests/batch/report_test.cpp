@@ -68,9 +68,9 @@ SingleThreadSamples FiveRepetitions(RunMode run = RunMode::FullRun) {
 
 TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions()), FixedMachine());
-  ASSERT_EQ(report.tests.size(), 6u);
-  EXPECT_EQ(report.repetitions, 5);
-  const TestReport& int16 = report.tests[0];
+  ASSERT_EQ(report.Single().tests.size(), 6u);
+  EXPECT_EQ(report.Single().repetitions, 5);
+  const TestReport& int16 = report.Single().tests[0];
   EXPECT_EQ(int16.kind, TestKind::Int16Ops);
   EXPECT_EQ(int16.passes, 571120);
   EXPECT_EQ(int16.operations, 18275840);
@@ -95,26 +95,26 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_DOUBLE_EQ(*int16.rate_level, 18275840 / 0.0099);
 
   std::array<Ext80, kTestCount> medians{};
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : report.Single().tests) {
     medians[Index(test.kind)] = static_cast<Ext80>(test.elapsed_s.median);
   }
-  ASSERT_TRUE(report.score);
-  EXPECT_EQ(*report.score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
+  ASSERT_TRUE(report.Single().score);
+  EXPECT_EQ(*report.Single().score, static_cast<double>(ScoreOf(RunMode::FullRun, medians)));
   std::array<Ext80, kTestCount> levels{};
-  for (const TestReport& test : report.tests) {
+  for (const TestReport& test : report.Single().tests) {
     levels[Index(test.kind)] = static_cast<Ext80>(test.level.level);
   }
-  ASSERT_TRUE(report.score_level);
-  EXPECT_EQ(*report.score_level, static_cast<double>(ScoreOf(RunMode::FullRun, levels)));
+  ASSERT_TRUE(report.Single().score_level);
+  EXPECT_EQ(*report.Single().score_level, static_cast<double>(ScoreOf(RunMode::FullRun, levels)));
 }
 
 TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   SingleThreadSamples measurement = FiveRepetitions(RunMode::CpuMix);
   measurement.elapsed_ns[Index(TestKind::StringOps)].assign(5, 0);
   const BenchReport report = MakeBenchReport(MeasurementOf(measurement), FixedMachine());
-  EXPECT_FALSE(report.tests[2].rate_median);
-  EXPECT_FALSE(report.tests[2].elapsed_s.spread);
-  EXPECT_FALSE(report.score);
+  EXPECT_FALSE(report.Single().tests[2].rate_median);
+  EXPECT_FALSE(report.Single().tests[2].elapsed_s.spread);
+  EXPECT_FALSE(report.Single().score);
   // The JSON writes what it cannot hold as null, and still reads as JSON.
   const nlohmann::json parsed = nlohmann::json::parse(JsonText(report), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded());
@@ -155,7 +155,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   for (std::size_t i = 0; i < kTestCount; ++i) {
     const nlohmann::ordered_json& test = tests[i];
     const TestEntry& entry = kTestCatalogue[i];
-    const TestReport& source = report.tests[i];
+    const TestReport& source = report.Single().tests[i];
     EXPECT_EQ(Names(test), (std::vector<std::string>{"name", "label", "passes", "operations",
                                                      "elapsed_s", "rate", "spread", "level"}));
     EXPECT_EQ(test["name"], entry.name);
@@ -188,25 +188,26 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const nlohmann::ordered_json& score = top["score"];
   EXPECT_EQ(Names(score), (std::vector<std::string>{"name", "value", "level"}));
   EXPECT_EQ(score["name"], "Quibex");
-  EXPECT_EQ(score["value"].get<double>(), *report.score);
-  EXPECT_EQ(score["level"].get<double>(), *report.score_level);
+  EXPECT_EQ(score["value"].get<double>(), *report.Single().score);
+  EXPECT_EQ(score["level"].get<double>(), *report.Single().score_level);
 }
 
 TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
   for (const RunMode run : {RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix}) {
-    const BenchReport written = MakeBenchReport(MeasurementOf(FiveRepetitions(run)), FixedMachine());
+    const BenchReport written =
+        MakeBenchReport(MeasurementOf(FiveRepetitions(run)), FixedMachine());
     const ReadReportResult read = ReadJsonReport(JsonText(written));
     ASSERT_TRUE(read.report) << read.error;
     EXPECT_EQ(read.report->run, run);
-    EXPECT_EQ(read.report->repetitions, 5);
+    EXPECT_EQ(read.report->Single().repetitions, 5);
     EXPECT_EQ(read.report->machine.cpu, "Test CPU 9000");
-    ASSERT_EQ(read.report->tests.size(), written.tests.size());
-    for (std::size_t i = 0; i < written.tests.size(); ++i) {
-      EXPECT_EQ(read.report->tests[i].kind, written.tests[i].kind);
-      EXPECT_EQ(read.report->tests[i].samples_s, written.tests[i].samples_s);
-      EXPECT_EQ(read.report->tests[i].rate_median, written.tests[i].rate_median);
+    ASSERT_EQ(read.report->Single().tests.size(), written.Single().tests.size());
+    for (std::size_t i = 0; i < written.Single().tests.size(); ++i) {
+      EXPECT_EQ(read.report->Single().tests[i].kind, written.Single().tests[i].kind);
+      EXPECT_EQ(read.report->Single().tests[i].samples_s, written.Single().tests[i].samples_s);
+      EXPECT_EQ(read.report->Single().tests[i].rate_median, written.Single().tests[i].rate_median);
     }
-    EXPECT_EQ(read.report->score, written.score);
+    EXPECT_EQ(read.report->Single().score, written.Single().score);
   }
 }
 
@@ -240,7 +241,8 @@ TEST(BenchReportJsonTest, AReportIsWarnedOfExactlyWhenCompareWouldRefuseIt) {
 }
 
 TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
-  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::FpuMix)), FixedMachine());
+  const BenchReport report =
+      MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::FpuMix)), FixedMachine());
   const std::string csv = CsvText(report);
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < csv.size();) {
@@ -258,8 +260,8 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
   // A label with double quotes is quoted, its quotes doubled.
   EXPECT_EQ(lines[2].substr(0, 56),
             "Comp64Ops,\"64 Bit \"\"Integer\"\" (FP) ops/s\",98699,3158368,");
-  EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.score) + ",,,," +
-                          JsonNumber(*report.score_level) + ",,");
+  EXPECT_EQ(lines[4], "score,FPU-Mix,,,,,,," + JsonNumber(*report.Single().score) + ",,,," +
+                          JsonNumber(*report.Single().score_level) + ",,");
   for (const std::string& line : lines) {
     std::size_t commas = 0;
     bool quoted = false;
@@ -272,7 +274,8 @@ TEST(BenchReportCsvTest, OneLinePerTestAndOneForTheScore) {
 }
 
 TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
-  const BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::CpuMix)), FixedMachine());
+  const BenchReport report =
+      MakeBenchReport(MeasurementOf(FiveRepetitions(RunMode::CpuMix)), FixedMachine());
   const BoundedString<8> date(" 5.03.96");
   const BoundedString<5> time("13:45");
   const std::string utf8 = SheetText(report, BoxCharset::Utf8, date, time);
@@ -373,7 +376,8 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
       "clock",
       "warning: StringOps spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock"};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0), expected);
+  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0),
+            expected);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ ThreadRunnerSettings OneThread(RunMode run, std::int32_t repetitions,
 
 ThreadMeasurement Measure(const ThreadRunnerSettings& settings, BenchClock& clock,
                           const ThreadProgress& progress = {}) {
-  return MeasureThreads(settings, [&clock](std::size_t) -> BenchClock& { return clock; },
-                        progress);
+  return MeasureThreads(
+      settings, [&clock](std::size_t) -> BenchClock& { return clock; }, progress);
 }
 
 const WorkerSamples& Alone(const ThreadMeasurement& measurement) {
@@ -157,13 +157,13 @@ TEST_F(RunnerTest, ProgressSeesEveryKernelAndCanStopTheMeasurement) {
   const ThreadRunnerSettings settings = OneThread(RunMode::CpuMix, 2);
   std::vector<std::pair<TestKind, std::int32_t>> seen;
   const ThreadMeasurement complete =
-      Measure(settings, clock, [&](int threads, TestKind test, std::int32_t repetition,
-                                   std::int32_t planned) {
-        EXPECT_EQ(threads, 1);
-        EXPECT_EQ(planned, 2);
-        seen.emplace_back(test, repetition);
-        return true;
-      });
+      Measure(settings, clock,
+              [&](int threads, TestKind test, std::int32_t repetition, std::int32_t planned) {
+                EXPECT_EQ(threads, 1);
+                EXPECT_EQ(planned, 2);
+                seen.emplace_back(test, repetition);
+                return true;
+              });
   const std::vector<std::pair<TestKind, std::int32_t>> expected = {
       {TestKind::Int16Ops, 0}, {TestKind::Int32Ops, 0}, {TestKind::StringOps, 0},
       {TestKind::Int16Ops, 1}, {TestKind::Int32Ops, 1}, {TestKind::StringOps, 1},

@@ -37,7 +37,8 @@ class SteppingClock final : public BenchClock {
 // a unit that failed once would.
 CheckSeams OneFaultyCall(std::atomic<int>& faults) {
   CheckSeams seams;
-  seams.corrupt_results = [&faults](TestKind kind, std::int32_t pass, std::span<std::uint8_t> bytes) {
+  seams.corrupt_results = [&faults](TestKind kind, std::int32_t pass,
+                                    std::span<std::uint8_t> bytes) {
     if (kind != TestKind::Ext80Ops || pass != 100) return;
     int none = 0;
     if (faults.compare_exchange_strong(none, 1)) bytes[4 * 10] ^= 0x04;
@@ -143,8 +144,7 @@ TEST(SoakSignalsTest, AQuitSignalEndsTheSoakWithWhatItCounted) {
     EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
     EXPECT_NE(result.standard_output.find(" checked in "), std::string::npos)
         << strsignal(signal_number) << ": " << result.standard_output;
-    EXPECT_NE(result.standard_output.find("every one agrees with the reference"),
-              std::string::npos)
+    EXPECT_NE(result.standard_output.find("every one agrees with the reference"), std::string::npos)
         << result.standard_output;
     EXPECT_NE(result.standard_error.find("quibex-bench: stopped by a request to quit after "),
               std::string::npos)

@@ -89,12 +89,12 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
   EXPECT_EQ(report.threads->topology,
             "2 of 6 online processors allowed, 2 physical cores in 1 package, no SMT siblings");
   // The single thread's figures are those of the one-thread step.
-  ASSERT_EQ(report.tests.size(), 3u);
-  EXPECT_EQ(report.repetitions, kRepetitions);
-  EXPECT_EQ(report.tests[0].samples_s, std::vector<double>(kRepetitions, 0.01));
+  ASSERT_EQ(report.Single().tests.size(), 3u);
+  EXPECT_EQ(report.Single().repetitions, kRepetitions);
+  EXPECT_EQ(report.Single().tests[0].samples_s, std::vector<double>(kRepetitions, 0.01));
 
-  ASSERT_EQ(report.threads->steps.size(), 1u);
-  const ThreadStepReport& step = report.threads->steps[0];
+  ASSERT_EQ(report.MultiThreadSteps().size(), 1u);
+  const StepReport& step = report.steps[1];
   EXPECT_EQ(step.threads, 2);
   EXPECT_EQ(step.cpus, (std::vector<int>{3, 5}));
   EXPECT_EQ(step.placement, "2 threads, one per physical core, on cpus 3,5");
@@ -104,7 +104,7 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
     const double single_s = 0.01 * static_cast<double>(i + 1);
     // Together they did one thread's work in 1 / (1/t + 1/2t) = 2t/3.
     EXPECT_DOUBLE_EQ(step.tests[i].samples_s[0], single_s * 2 / 3);
-    const double operations = static_cast<double>(report.tests[i].operations);
+    const double operations = static_cast<double>(report.Single().tests[i].operations);
     EXPECT_DOUBLE_EQ(*step.tests[i].rate_level,
                      operations / single_s + operations / (2 * single_s));
     EXPECT_DOUBLE_EQ(*step.efficiency[i].value, 0.75);
@@ -118,7 +118,7 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
     level_times[Index(total.kind)] = static_cast<Ext80>(total.level.level);
   }
   EXPECT_EQ(*step.score_level, static_cast<double>(ScoreOf(RunMode::CpuMix, level_times)));
-  EXPECT_DOUBLE_EQ(*step.score_level / *report.score_level, 1.5);
+  EXPECT_DOUBLE_EQ(*step.score_level / *report.Single().score_level, 1.5);
   // cpu 5 started 1 us late and ran twice as long: all ran at once from
   // 1 us to the end of cpu 3's loop. The median call is a StringOps one.
   EXPECT_NEAR(*step.start_spread, 1e-6 / (0.02 * 2 + 1e-6), 1e-12);
@@ -128,23 +128,24 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
 
 TEST_F(ThreadReportTest, TheEfficiencysUncertaintyHoldsBothSides) {
   BenchReport report = TwoThreadReport();
-  ThreadStepReport step = report.threads->steps[0];
+  StepReport step = report.steps[1];
   // Sixteen repetitions in blocks of four, the last two blocks of each side
   // slower (one slow block alone is no change).
-  report.tests[0].samples_s.assign(16, 0.01);
+  report.Single().tests[0].samples_s.assign(16, 0.01);
   step.tests[0].samples_s.assign(16, 0.005);
   for (std::size_t r = 8; r < 16; ++r) {
-    report.tests[0].samples_s[r] = 0.0103;
+    report.Single().tests[0].samples_s[r] = 0.0103;
     step.tests[0].samples_s[r] = 0.0052;
   }
   ComputeFigures(report);
-  ComputeStepFigures(report, step);
-  ASSERT_TRUE(report.tests[0].level.uncertainty);
+  ComputeStepFigures(report.run, &report.Single(), step);
+  ASSERT_TRUE(report.Single().tests[0].level.uncertainty);
   ASSERT_TRUE(step.tests[0].level.uncertainty);
-  EXPECT_GT(*report.tests[0].level.uncertainty, 0.0);
+  EXPECT_GT(*report.Single().tests[0].level.uncertainty, 0.0);
   EXPECT_GT(*step.tests[0].level.uncertainty, 0.0);
-  EXPECT_DOUBLE_EQ(*step.efficiency[0].uncertainty, std::hypot(*report.tests[0].level.uncertainty,
-                                                               *step.tests[0].level.uncertainty));
+  EXPECT_DOUBLE_EQ(
+      *step.efficiency[0].uncertainty,
+      std::hypot(*report.Single().tests[0].level.uncertainty, *step.tests[0].level.uncertainty));
 }
 
 TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
@@ -162,8 +163,8 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
   const ReadReportResult read = ReadJsonReport(text);
   ASSERT_TRUE(read.report) << read.error;
   ASSERT_TRUE(read.report->threads);
-  const ThreadStepReport& back = read.report->threads->steps.at(0);
-  const ThreadStepReport& original = written.threads->steps[0];
+  const StepReport& back = read.report->steps.at(1);
+  const StepReport& original = written.steps[1];
   EXPECT_EQ(back.threads, 2);
   EXPECT_EQ(back.placement, original.placement);
   EXPECT_EQ(back.overlap, original.overlap);
@@ -284,7 +285,7 @@ TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
   };
   for (const Case& c : cases) {
     BenchReport report = TwoThreadReport();
-    ThreadStepReport& step = report.threads->steps[0];
+    StepReport& step = report.steps[1];
     step.start_spread = c.start_spread;
     // The last two blocks of four slower, the tests by a little more each.
     for (TestReport& total : step.tests) {
@@ -295,7 +296,7 @@ TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
       }
     }
     step.repetitions = 16;
-    ComputeStepFigures(report, step);
+    ComputeStepFigures(report.run, &report.Single(), step);
     EXPECT_EQ(ThreadWarnings(report), c.warnings) << c.what;
   }
 }

@@ -89,7 +89,7 @@ TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
   const ReadReportResult read = ReadJsonReport(run.out);
   ASSERT_TRUE(read.report) << read.error;
   ASSERT_TRUE(read.report->threads);
-  EXPECT_EQ(read.report->threads->steps.size(), 1u);
+  EXPECT_EQ(read.report->MultiThreadSteps().size(), 1u);
   // Standard error holds warnings only, the short run's among them.
   EXPECT_NE(run.err.find("quibex-bench: warning: the kernels were timed for only"),
             std::string::npos)

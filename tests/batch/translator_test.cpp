@@ -22,8 +22,7 @@ std::string Required(const std::string& program, const std::string& package) {
 
 testing::ChildResult RunUnder(const std::string& translator,
                               const std::vector<std::string>& arguments) {
-  testing::ChildProcess child =
-      testing::ChildProcess::StartProgram(translator, arguments, {"87"});
+  testing::ChildProcess child = testing::ChildProcess::StartProgram(translator, arguments, {"87"});
   return child.Finish();
 }
 
@@ -43,8 +42,7 @@ TEST(TranslatorTest, UnderQemuUserEveryKernelAgreesInEveryMode) {
   EXPECT_EQ(verify.exit_code, 0) << verify.standard_output << verify.standard_error;
   EXPECT_TRUE(verify.standard_output.ends_with("verify: every figure agrees with the reference\n"))
       << verify.standard_output;
-  const testing::ChildResult modes =
-      RunUnder(qemu, {QUIBEX_BENCH_BINARY, "--verify", "--modes"});
+  const testing::ChildResult modes = RunUnder(qemu, {QUIBEX_BENCH_BINARY, "--verify", "--modes"});
   EXPECT_EQ(modes.exit_code, 0) << modes.standard_output << modes.standard_error;
   EXPECT_TRUE(modes.standard_output.ends_with(
       "verify --modes: every kernel and edge case agrees under all 12 modes\n"))

@@ -59,7 +59,8 @@ void SetReal48(mpfr_ptr x, const ItemBytes& item) {
     mpfr_set_zero(x, 1);
     return;
   }
-  const std::uint64_t significand = (std::uint64_t{1} << 39) | ((word >> 8) & ((std::uint64_t{1} << 39) - 1));
+  const std::uint64_t significand =
+      (std::uint64_t{1} << 39) | ((word >> 8) & ((std::uint64_t{1} << 39) - 1));
   mpfr_set_uj_2exp(x, significand, exponent - 129 - 39, MPFR_RNDN);
   if ((word >> 47) & 1) mpfr_neg(x, x, MPFR_RNDN);
 }
@@ -318,19 +319,19 @@ TEST(VerifyReferenceTest, TheFiguresWorkedOutByHandStandInTheTable) {
     std::string expected;
   };
   const Case cases[] = {
-      {item(TestKind::Int16Ops, 1), "4ED7"},          // -10418
-      {item(TestKind::Int16Ops, 64), "12D6"},         // -10734
-      {result(TestKind::Int16Ops, 1), "98F1"},        // -3688
-      {item(TestKind::Int32Ops, 1), "9F56FFFF"},      // -43361
-      {result(TestKind::Int32Ops, 17), "7871CBE4"},   // -456429192
+      {item(TestKind::Int16Ops, 1), "4ED7"},                       // -10418
+      {item(TestKind::Int16Ops, 64), "12D6"},                      // -10734
+      {result(TestKind::Int16Ops, 1), "98F1"},                     // -3688
+      {item(TestKind::Int32Ops, 1), "9F56FFFF"},                   // -43361
+      {result(TestKind::Int32Ops, 17), "7871CBE4"},                // -456429192
       {item(TestKind::StringOps, 1).substr(0, 10), "10D0EF9CBB"},  // 16 characters: 208 239 156 187
-      {item(TestKind::StringOps, 88), "1000"},        // parameter 40 is 16
+      {item(TestKind::StringOps, 88), "1000"},                     // parameter 40 is 16
       {item(TestKind::Real48Ops, 1), "917B5DDFC19F"},
       {item(TestKind::Real48Ops, 2), "915540ABC609"},
-      {item(TestKind::Real48Ops, 36), "8E49D3B039B5"},  // a tie, rounded away from zero
+      {item(TestKind::Real48Ops, 36), "8E49D3B039B5"},    // a tie, rounded away from zero
       {result(TestKind::Real48Ops, 15), "90F38DAAF56D"},  // a tie, rounded away from zero
       {result(TestKind::Real48Ops, 25), "8058584B4021"},
-      {item(TestKind::Comp64Ops, 1), "61290080FFFFFFFF"},  // -2147473055
+      {item(TestKind::Comp64Ops, 1), "61290080FFFFFFFF"},     // -2147473055
       {result(TestKind::Comp64Ops, 25), "B8C4000000000000"},  // 50360, not the truncated 50359
       {result(TestKind::Comp64Ops, 32), "FFFFFFFFFFFFFFFF"},
       {result(TestKind::Ext80Ops, 25), "76554DDB68DB09EDFCBF"},

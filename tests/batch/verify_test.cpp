@@ -100,8 +100,7 @@ TEST_F(VerifyTest, EveryKernelAgreesWithItsPinnedReference) {
   const VerifyOutcome outcome = VerifyKernels();
   ASSERT_EQ(outcome.kernels.size(), kTestCount);
   for (const KernelCheck& check : outcome.kernels) {
-    EXPECT_TRUE(check.Agrees()) << Catalogue(check.kind).name << ": "
-                                << FirstDifferenceText(check);
+    EXPECT_TRUE(check.Agrees()) << Catalogue(check.kind).name << ": " << FirstDifferenceText(check);
     EXPECT_EQ(check.passes, IterationCounts[Index(check.kind)]);
   }
   EXPECT_TRUE(outcome.Agrees());
@@ -125,46 +124,42 @@ TEST_F(VerifyTest, AResultChangedInAnyPassIsNamedWithItsCause) {
   };
   const std::int32_t ext80_passes = IterationCounts[Index(TestKind::Ext80Ops)];
   const Case cases[] = {
-      {"a quotient rounded to 53 bits",
-       TestKind::Ext80Ops,
+      {"a quotient rounded to 53 bits", TestKind::Ext80Ops,
        Corrupting(TestKind::Ext80Ops, {25, 26}, 1, ext80_passes,
-                  [](std::uint8_t* r) { r[0] = 0; r[1] &= 0xF8; }),
+                  [](std::uint8_t* r) {
+                    r[0] = 0;
+                    r[1] &= 0xF8;
+                  }),
        "result 25 in all 184869 passes: BFFCED09DB68DB4D5000, reference BFFCED09DB68DB4D5576 "
        "(1398 units in the last place above)",
        "53-bit precision"},
-      {"a quotient rounded to 24 bits",
-       TestKind::Ext80Ops,
+      {"a quotient rounded to 24 bits", TestKind::Ext80Ops,
        Corrupting(TestKind::Ext80Ops, {25, 26}, 1, ext80_passes,
                   [](std::uint8_t* r) { std::memset(r, 0, 5); }),
-       "result 25 in all 184869 passes: BFFCED09DB0000000000",
-       "24-bit precision"},
-      {"a product rounded to 53 significant bits",
-       TestKind::Comp64Ops,
+       "result 25 in all 184869 passes: BFFCED09DB0000000000", "24-bit precision"},
+      {"a product rounded to 53 significant bits", TestKind::Comp64Ops,
        Corrupting(TestKind::Comp64Ops, {19, 22}, 1, 98699, CutTo53Bits),
        "result 19 in all 98699 passes: 3FFF8ACA35AA6600 (4611557144539063808), reference "
        "3FFF8ACA35AA6733 (4611557144539064115) (307 lower)",
        "rounded to 53 significant bits"},
-      {"a quotient truncated",
-       TestKind::Comp64Ops,
-       Corrupting(TestKind::Comp64Ops, {25}, 1, 98699, [](std::uint8_t* r) { PutComp64(r, 50359); }),
+      {"a quotient truncated", TestKind::Comp64Ops,
+       Corrupting(TestKind::Comp64Ops, {25}, 1, 98699,
+                  [](std::uint8_t* r) { PutComp64(r, 50359); }),
        "result 25 in all 98699 passes: 000000000000C4B7 (50359), reference 000000000000C4B8 "
        "(50360) (1 lower)",
        "toward zero"},
-      {"a narrowing tie rounded to even",
-       TestKind::Real48Ops,
+      {"a narrowing tie rounded to even", TestKind::Real48Ops,
        Corrupting(TestKind::Real48Ops, {15}, 1, 42010, [](std::uint8_t* r) { r[1] = 0xF2; }),
        "result 15 in all 42010 passes: 90F28DAAF56D, reference 90F38DAAF56D (1 unit in the last "
        "place below; one bit differs (bit 8))",
        "ties rounded to even"},
-      {"one bit of one pass",
-       TestKind::Int32Ops,
+      {"one bit of one pass", TestKind::Int32Ops,
        Corrupting(TestKind::Int32Ops, {3}, 777, 777, [](std::uint8_t* r) { r[1] ^= 0x10; }),
        "result 3 in pass 777 of 191067: FFFE49FC (-112132), reference FFFE59FC (-108036) (4096 "
        "lower; one bit differs (bit 12))",
        ""},
       // An integer kernel rounds nothing: no rounding is claimed for it.
-      {"a run of passes",
-       TestKind::Int16Ops,
+      {"a run of passes", TestKind::Int16Ops,
        Corrupting(TestKind::Int16Ops, {32}, 10, 20, [](std::uint8_t* r) { r[0] = 1; }),
        "result 32 in 11 of 571120 passes, the first 10: 0001 (1), reference 0000 (0) (1 higher; "
        "one bit differs (bit 0))",
@@ -206,8 +201,9 @@ TEST_F(VerifyTest, TheStringKernelIsCheckedInEveryPass) {
   const KernelCheck in_between = CheckOne(TestKind::StringOps, middle);
   EXPECT_FALSE(in_between.Agrees());
   EXPECT_TRUE(in_between.differences.empty());
-  EXPECT_TRUE(FirstDifferenceText(in_between).starts_with("the checksum differs while every "
-                                                          "pinned item agrees"));
+  EXPECT_TRUE(FirstDifferenceText(in_between)
+                  .starts_with("the checksum differs while every "
+                               "pinned item agrees"));
 }
 
 TEST_F(VerifyTest, ADatumOrSeedThatDiffersIsNamed) {
@@ -222,7 +218,8 @@ TEST_F(VerifyTest, ADatumOrSeedThatDiffersIsNamed) {
        [](KernelReference& r) { r.data[0].bytes[5] = 0x1F; },
        "operand 1: 917B5DDFC19F, reference 917B5DDFC11F (of the opposite sign or not a number; "
        "one bit differs (bit 47)); likely cause: only data differ"},
-      {"an 80-bit operand", TestKind::Ext80Ops, [](KernelReference& r) { r.data[63].bytes[0] ^= 2; },
+      {"an 80-bit operand", TestKind::Ext80Ops,
+       [](KernelReference& r) { r.data[63].bytes[0] ^= 2; },
        // One value with zeros at its end is no evidence of a precision.
        "operand 64: C01BFDEA138482F89000, reference C01BFDEA138482F89002 (2 units in the last "
        "place above; one bit differs (bit 1)); likely cause: only data differ"},
@@ -300,9 +297,10 @@ TEST_F(VerifyTest, EveryModeAgreesOnThisUnit) {
   }
   std::ostringstream out;
   WriteModesOutcome(out, outcome);
-  EXPECT_TRUE(out.str().starts_with("mode                  Real48Ops  Comp64Ops  Ext80Ops   edge "
-                                    "cases\n64-bit, to nearest    agrees     agrees     agrees     "
-                                    "agree\n"))
+  EXPECT_TRUE(
+      out.str().starts_with("mode                  Real48Ops  Comp64Ops  Ext80Ops   edge "
+                            "cases\n64-bit, to nearest    agrees     agrees     agrees     "
+                            "agree\n"))
       << out.str();
 }
 
@@ -310,16 +308,19 @@ TEST(VerifyModesProgramTest, AQuotientCutTo53BitsDiffersOnlyWhereTheModeKeeps64)
   // Results that a precision of 53 or 24 bits leaves with their low 11
   // bits zero are unchanged there, so only the 64-bit rows differ.
   ScriptedBenchClock clock({1000});
-  const BenchRun run = RunBench(
-      {"--verify", "--modes"}, clock, "", ErrorStream::NotTerminal,
-      Corrupting(TestKind::Ext80Ops, {25, 26}, 1, 184869,
-                 [](std::uint8_t* r) { r[0] = 0; r[1] &= 0xF8; }));
+  const BenchRun run =
+      RunBench({"--verify", "--modes"}, clock, "", ErrorStream::NotTerminal,
+               Corrupting(TestKind::Ext80Ops, {25, 26}, 1, 184869, [](std::uint8_t* r) {
+                 r[0] = 0;
+                 r[1] &= 0xF8;
+               }));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::string& out = run.out;
   for (const char* rounding : {"to nearest", "downward", "upward", "toward zero"}) {
     const std::string row = std::string("64-bit, ") + rounding;
     EXPECT_NE(out.find(Padded(row) + "agrees     agrees     differs    agree\n"), std::string::npos)
-        << row << "\n" << out;
+        << row << "\n"
+        << out;
     EXPECT_NE(out.find("\n" + row + ", Ext80Ops: result 25 in all 184869 passes: "),
               std::string::npos)
         << out;
@@ -357,10 +358,9 @@ std::string DisassemblyOf(const std::string& name_pattern) {
   }
   std::string text;
   for (const std::string& symbol : symbols) {
-    FILE* pipe = ::popen(("objdump -d --no-show-raw-insn --disassemble=" + symbol + " " + binary +
-                          " 2>&1")
-                             .c_str(),
-                         "r");
+    FILE* pipe = ::popen(
+        ("objdump -d --no-show-raw-insn --disassemble=" + symbol + " " + binary + " 2>&1").c_str(),
+        "r");
     if (pipe == nullptr) continue;
     std::array<char, 512> buffer{};
     while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) text += buffer.data();
