@@ -3,7 +3,8 @@
 // the U test over the samples agreeing; a machine that changed speed makes
 // a difference within its change one that cannot be told; the score ratio,
 // the note on few samples, and the refusal of reports that do not match.
-// Files of schema 1 from before the level was reported are compared too.
+// Files of schema 1 from before the level was reported are compared too,
+// and every report stored as a fixture compares as it did when written.
 // Two multi-thread runs name their placements, as text from a file: escaped
 // and cut.
 #include "batch/compare.h"
@@ -135,6 +136,34 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
             "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
             "CPU-Mix          411438.13            425461.37          1.0341  score ratio\n");
+}
+
+// Reports that earlier builds wrote, of schema 1 and 2 (one thread, two
+// threads, a scaling curve), beside the comparisons those builds printed of
+// them. They are records, never regenerated: a reading that recomputes the
+// figures as those builds did prints the same text, byte for byte.
+TEST(CompareFixtureTest, StoredReportsCompareAsTheyDidWhenTheyWereWritten) {
+  struct Case {
+    std::string a;
+    std::string b;
+  };
+  const Case cases[] = {
+      {"cpu_a", "cpu_b"},
+      {"cpu_b", "schema2_cpu_a"},
+      {"fpu_c", "fpu_c"},
+      {"schema2_cpu_a", "schema2_cpu_b"},
+      {"schema2_cpu_a", "schema2_cpu_threads2"},
+      {"schema2_cpu_scaling", "schema2_cpu_a"},
+      {"schema2_cpu_threads2", "schema2_cpu_scaling"},
+  };
+  for (const Case& c : cases) {
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run =
+        RunBench({"--compare", Fixture(c.a + ".json"), Fixture(c.b + ".json")}, clock);
+    EXPECT_EQ(run.exit_code, 0) << c.a << " " << c.b << ": " << run.err;
+    EXPECT_EQ(run.out, ReadFileText(Fixture("compare/" + c.a + "-" + c.b + ".txt")))
+        << c.a << " " << c.b;
+  }
 }
 
 TEST(CompareFixtureTest, FewSamplesOnEitherSideAreNoted) {
