@@ -1,12 +1,14 @@
 // Protects reading results with the JSON parser (every malformed or
-// truncated input is one line naming where, and any input it quotes is
-// escaped and cut) and the writing helpers that must read back exactly.
+// truncated input is one line of quibex-bench's own that names where, and
+// any input it quotes is escaped and cut) and the writing helpers that must
+// read back exactly.
 #include "batch/json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "batch/report_json.h"
@@ -14,48 +16,50 @@
 namespace quibex::batch {
 namespace {
 
+// The parser's own words are its library's and change with it; what is
+// quibex-bench's is that the line says so, names the place where the
+// parser stopped (its line and column, or else the byte), carries no name
+// of the library's exceptions, and shows no byte of the input that a
+// terminal would act on.
 TEST(JsonReadingTest, MalformedAndTruncatedInputIsOneLineWithItsPlace) {
-  struct Case {
-    std::string text;
-    std::string expected;
+  const std::string long_token = "{\"a\": \"" + std::string(100, 'y') + "\x01\"}";
+  // A C1 control sequence (CSI, then "31m") before a control byte.
+  const std::string c1_sequence = std::string("{\"a\": \"\xc2\x9b") + "31m\x01\"}";
+  const std::string inputs[] = {
+      "",
+      "{\"a\": 1",
+      "{\"a\": [1, 2",
+      "{\"a\": \"abc",
+      "{\"a\":\n  -",
+      "{\"a\": 1,}",
+      "{\"a\" 1}",
+      "{\"a\": 1e999}",
+      "{} {}",
+      // Control bytes and a C1 control sequence in a string, and a long one.
+      "{\"a\": \"\x1b]2;owned\x07\"",
+      c1_sequence,
+      long_token,
   };
-  const std::string syntax = "not valid JSON: line 1, column ";
-  const Case cases[] = {
-      {"", syntax + "1: syntax error while parsing value - unexpected end of input; expected "
-                    "'[', '{', or a literal"},
-      {"{\"a\": 1", syntax + "8: syntax error while parsing object - unexpected end of input; "
-                             "expected '}'"},
-      {"{\"a\": [1, 2", syntax + "12: syntax error while parsing array - unexpected end of "
-                                 "input; expected ']'"},
-      {"{\"a\": \"abc", syntax + "11: syntax error while parsing value - invalid string: missing "
-                                 "closing quote; last read: '\"abc'"},
-      {"{\"a\":\n  -",
-       "not valid JSON: line 2, column 4: syntax error while parsing value - "
-       "invalid number; expected digit after '-'; last read: '-'"},
-      {"{\"a\": 1,}", syntax + "9: syntax error while parsing object key - unexpected '}'; "
-                               "expected string literal"},
-      {"{\"a\" 1}", syntax + "6: syntax error while parsing object separator - unexpected "
-                             "number literal; expected ':'"},
-      {"{\"a\": 1e999}", "not valid JSON: byte 11: number overflow parsing '1e999'"},
-      {"{} {}", syntax + "4: syntax error while parsing value - unexpected '{'; expected end of "
-                         "input"},
-      {"[1, 2]", "the JSON value is not an object"},
-      {"17", "the JSON value is not an object"},
-      // A control byte in a string never reaches the terminal as it is, and
-      // a long token is cut.
-      {"{\"a\": \"\x1b]2;owned\x07\"", syntax + "8: syntax error while parsing value - invalid "
-                                                "string: control character U+001B (ESC) must be "
-                                                "escaped to \\u001B; last read: '\"<U+001B>'"},
-      {"{\"a\": \"" + std::string(100, 'y') + "\x01\"}",
-       syntax +
-           "108: syntax error while parsing value - invalid string: control character "
-           "U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
-           std::string(59, 'y') + "...'"},
-  };
-  for (const Case& c : cases) {
-    const ReadReportResult read = ReadJsonReport(c.text);
-    EXPECT_FALSE(read.report) << c.text;
-    EXPECT_EQ(read.error, c.expected) << c.text;
+  const std::regex place("^not valid JSON: .*(line [0-9]+|byte [0-9]+)");
+  for (const std::string& input : inputs) {
+    const ReadReportResult read = ReadJsonReport(input);
+    EXPECT_FALSE(read.report) << input;
+    const std::string& error = read.error;
+    EXPECT_TRUE(std::regex_search(error, place)) << input << ": " << error;
+    EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+    for (const char c : error) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << input << ": " << error;
+    }
+    EXPECT_EQ(error.find(std::string(61, 'y')), std::string::npos) << error;
+  }
+  EXPECT_NE(ReadJsonReport(c1_sequence).error.find("\\xc2\\x9b31m"), std::string::npos);
+  EXPECT_NE(ReadJsonReport(long_token).error.find(std::string(59, 'y') + "..."), std::string::npos);
+  // Where the parser gives no line (a number beyond a double), the byte.
+  EXPECT_TRUE(ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: byte 11: ") ||
+              ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: line 1, "));
+  for (const std::string text : {"[1, 2]", "17"}) {
+    EXPECT_EQ(ReadJsonReport(text).error, "the JSON value is not an object") << text;
   }
 }
 

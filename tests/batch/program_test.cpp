@@ -144,11 +144,12 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
     std::string text;      // the content of A
     std::string expected;  // after "quibex-bench: <path of A>: "
   };
+  // Where the JSON itself is wrong, the parser's words follow "not valid
+  // JSON: "; they are its library's (json_test.cpp holds the rest of the
+  // line to what is quibex-bench's own).
   const Case cases[] = {
-      {"truncated", good.substr(0, good.size() / 2), "not valid JSON: line "},
-      {"malformed", replaced("\"run\": \"cpu\",", "\"run\" \"cpu\","),
-       "not valid JSON: line 11, column 13: syntax error while parsing object separator - "
-       "unexpected string literal; expected ':'"},
+      {"truncated", good.substr(0, good.size() / 2), "not valid JSON: "},
+      {"malformed", replaced("\"run\": \"cpu\",", "\"run\" \"cpu\","), "not valid JSON: "},
       {"not an object", "[1, 2]", "the JSON value is not an object"},
       {"schema", replaced("\"schema\": 1", "\"schema\": 3"),
        "schema 3 is not one this program reads (1 or 2)"},
@@ -171,14 +172,12 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
        "tests[0]: elapsed_s: \"samples\" holds 9 values, not one per repetition (8)"},
       {"negative sample", replaced("0.0329,", "-0.0329,"),
        "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (1e-09 to 86400 seconds)"},
-      {"huge number", replaced("0.0329,", "1e999,"),
-       "not valid JSON: byte 530: number overflow parsing '1e999'"},
+      {"huge number", replaced("0.0329,", "1e999,"), "not valid JSON: "},
       // Stored figures are recomputed from the samples and the passes, never
       // trusted: samples out of range, and figures that contradict them.
       {"samples beyond any time", replaced("0.0329,", "1.7e308,"),
        "tests[0]: elapsed_s: samples[2] 1.7e+308 is out of range (1e-09 to 86400 seconds)"},
-      {"samples beyond a double", replaced("0.0329,", "1.8e308,"),
-       "not valid JSON: byte 532: number overflow parsing '1.8e308'"},
+      {"samples beyond a double", replaced("0.0329,", "1.8e308,"), "not valid JSON: "},
       {"a sample too short to print its rate", replaced("0.0329,", "1e-300,"),
        "tests[0]: elapsed_s: samples[2] 1e-300 is out of range (1e-09 to 86400 seconds)"},
       {"median rate", replaced("553813333.3333333", "653813333.3333333"),
