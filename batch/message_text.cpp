@@ -7,11 +7,17 @@ namespace quibex::batch {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of text that encodes
-// a printable character (not a C1 control), or 0.
-std::size_t PrintableSequence(std::string_view text) {
+struct Utf8Character {
+  // 0 when the text does not start with a well-formed sequence.
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+};
+
+// The well-formed UTF-8 sequence at the start of text: no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+Utf8Character FirstCharacter(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
+  if (lead < 0x80) return {1, lead};
   std::size_t length = 0;
   std::uint32_t code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -24,24 +30,39 @@ std::size_t PrintableSequence(std::string_view text) {
     length = 4;
     code = lead & 0x07;
   } else {
-    return 0;
+    return {};
   }
-  if (text.size() < length) return 0;
+  if (text.size() < length) return {};
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
+    if ((next & 0xC0) != 0x80) return {};
     code = (code << 6) | (next & 0x3F);
   }
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
   const bool surrogate = code >= 0xD800 && code < 0xE000;
-  if (overlong || surrogate || code > 0x10FFFF || code < 0xA0) return 0;
-  return length;
+  if (overlong || surrogate || code > 0x10FFFF) return {};
+  return {length, code};
+}
+
+// The length of the well-formed sequence at the start of text that encodes
+// a printable character (no C0 or C1 control, no DEL), or 0.
+std::size_t PrintableSequence(std::string_view text) {
+  const Utf8Character character = FirstCharacter(text);
+  if (character.code < 0x20 || (character.code >= 0x7F && character.code < 0xA0)) return 0;
+  return character.length;
+}
+
+void AppendEscapedByte(std::string& out, char c, std::string_view prefix) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  out += prefix;
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
 }
 
 }  // namespace
 
 std::string EscapedText(std::string_view text, std::size_t max_characters) {
-  constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -54,13 +75,36 @@ std::string EscapedText(std::string_view text, std::size_t max_characters) {
       out.append(text.substr(at, length));
       at += length;
     } else {
-      const auto byte = static_cast<unsigned char>(text[at]);
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      AppendEscapedByte(out, text[at], "\\x");
       ++at;
     }
     ++characters;
+  }
+  return out;
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = FirstCharacter(text.substr(at)).length;
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string WellFormedText(std::string_view text, ByteEscape escape) {
+  const std::string_view prefix = escape == ByteEscape::InJsonString ? "\\\\x" : "\\x";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = FirstCharacter(text.substr(at)).length;
+    if (length > 0) {
+      out.append(text.substr(at, length));
+      at += length;
+    } else {
+      AppendEscapedByte(out, text[at], prefix);
+      ++at;
+    }
   }
   return out;
 }

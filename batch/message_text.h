@@ -1,7 +1,8 @@
 // Text from the user or from a file as quibex-bench shows it in a message:
 // control bytes, C1 controls and bytes that are not UTF-8 written as \xHH,
 // so that no escape sequence reaches the terminal, and cut to a length, so
-// that a huge value cannot flood it.
+// that a huge value cannot flood it. Text from the machine that a report
+// holds gets the same \xHH for its bytes that are not UTF-8, and nothing else.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,18 @@ std::string EscapedText(std::string_view text, std::size_t max_characters = kQuo
 std::string QuotedText(std::string_view text, char quote);
 // A file name as a message shows it.
 std::string PathText(std::string_view path);
+
+// True when every byte of the text belongs to well-formed UTF-8.
+bool IsWellFormedUtf8(std::string_view text);
+
+// How WellFormedText writes a byte that is not UTF-8: as the text \xHH, or
+// as it stands inside a JSON string (\\xHH), which reads back as that text.
+enum class ByteEscape { Text, InJsonString };
+
+// The text with every byte that is not part of well-formed UTF-8 written as
+// \xHH, as a message shows it, and nothing else changed or cut: text from
+// the machine (a processor name from /proc/cpuinfo may be Latin-1) as a
+// report holds it, so that every JSON reader takes the report.
+std::string WellFormedText(std::string_view text, ByteEscape escape = ByteEscape::Text);
 
 }  // namespace quibex::batch

@@ -1,7 +1,8 @@
-// Writing and reading the JSON form of a measurement. The reader works on
-// the parser's events (nlohmann's SAX interface) and keeps only the members
-// it knows, so a file costs little more memory than its own text, whatever
-// it holds; members it does not know are skipped unread.
+// Writing and reading the JSON form of a measurement. The writer builds the
+// document with nlohmann's library and lays it out (json.h). The reader
+// works on the parser's events (nlohmann's SAX interface) and keeps only the
+// members it knows, so a file costs little more memory than its own text,
+// whatever it holds; members it does not know are skipped unread.
 #include "batch/report_json.h"
 
 #include <array>
@@ -19,10 +20,6 @@
 namespace quibex::batch {
 
 namespace {
-
-std::string OptionalNumber(const std::optional<double>& value) {
-  return value ? JsonNumber(*value) : std::string("null");
-}
 
 // A whole number as digits, anything else as JSON writes it.
 std::string NumberText(double value) {
@@ -851,122 +848,106 @@ class ReportChecker {
 
 namespace {
 
+using OrderedJson = nlohmann::ordered_json;
+
+OrderedJson OptionalNumber(const std::optional<double>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
 // The figures every test object and every thread's object holds: times,
-// samples, rates, spread and level, each member on the indent given.
-void WriteFigureMembers(std::ostream& out, const TestReport& test, std::string_view indent) {
-  out << indent << "\"elapsed_s\": {\"median\": " << JsonNumber(test.elapsed_s.median)
-      << ", \"min\": " << JsonNumber(test.elapsed_s.min)
-      << ", \"max\": " << JsonNumber(test.elapsed_s.max) << ", \"samples\": [";
-  for (std::size_t s = 0; s < test.samples_s.size(); ++s) {
-    if (s > 0) out << ", ";
-    out << JsonNumber(test.samples_s[s]);
-  }
-  out << "]},\n";
-  out << indent << "\"rate\": {\"median\": " << OptionalNumber(test.rate_median)
-      << ", \"min\": " << OptionalNumber(test.rate_min)
-      << ", \"max\": " << OptionalNumber(test.rate_max) << "},\n";
-  out << indent << "\"spread\": " << OptionalNumber(test.elapsed_s.spread) << ",\n";
-  out << indent << "\"level\": {\"elapsed_s\": " << JsonNumber(test.level.level)
-      << ", \"rate\": " << OptionalNumber(test.rate_level)
-      << ", \"uncertainty\": " << OptionalNumber(test.level.uncertainty)
-      << ", \"speed_change\": " << JsonNumber(test.level.speed_change) << "}";
+// samples, rates, spread and level.
+void AddFigures(OrderedJson& object, const TestReport& test) {
+  object["elapsed_s"] = {{"median", test.elapsed_s.median},
+                         {"min", test.elapsed_s.min},
+                         {"max", test.elapsed_s.max},
+                         {"samples", test.samples_s}};
+  object["rate"] = {{"median", OptionalNumber(test.rate_median)},
+                    {"min", OptionalNumber(test.rate_min)},
+                    {"max", OptionalNumber(test.rate_max)}};
+  object["spread"] = OptionalNumber(test.elapsed_s.spread);
+  object["level"] = {{"elapsed_s", test.level.level},
+                     {"rate", OptionalNumber(test.rate_level)},
+                     {"uncertainty", OptionalNumber(test.level.uncertainty)},
+                     {"speed_change", test.level.speed_change}};
 }
 
-void WriteTestHead(std::ostream& out, const TestReport& test, std::string_view indent) {
+OrderedJson TestObject(const TestReport& test) {
   const TestEntry& entry = Catalogue(test.kind);
-  out << indent << "{\"name\": " << JsonQuoted(entry.name)
-      << ", \"label\": " << JsonQuoted(entry.file_label)
-      << ", \"passes\": " << std::to_string(test.passes)
-      << ", \"operations\": " << std::to_string(test.operations) << ",\n";
+  OrderedJson object = {{"name", entry.name},
+                        {"label", entry.file_label},
+                        {"passes", test.passes},
+                        {"operations", test.operations}};
+  AddFigures(object, test);
+  return object;
 }
 
-void WriteScore(std::ostream& out, std::string_view name, const std::optional<double>& value,
-                const std::optional<double>& level) {
-  out << "\"score\": {\"name\": " << JsonQuoted(name) << ", \"value\": " << OptionalNumber(value)
-      << ", \"level\": " << OptionalNumber(level) << "}";
+OrderedJson ScoreObject(std::string_view name, const std::optional<double>& value,
+                        const std::optional<double>& level) {
+  return {{"name", name}, {"value", OptionalNumber(value)}, {"level", OptionalNumber(level)}};
 }
 
-std::string NumberList(const std::vector<int>& numbers) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) list += ", ";
-    list += std::to_string(numbers[i]);
-  }
-  return list + "]";
-}
-
-void WriteStep(std::ostream& out, RunMode run, const StepReport& step) {
-  out << "      {\"threads\": " << std::to_string(step.threads)
-      << ", \"cpus\": " << NumberList(step.cpus) << ", \"cores\": " << std::to_string(step.cores)
-      << ", \"siblings\": " << std::to_string(step.siblings) << ",\n";
-  out << "       \"placement\": " << JsonQuoted(step.placement) << ",\n";
-  out << "       \"shared_caches\": [";
-  for (std::size_t i = 0; i < step.shared_caches.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << JsonQuoted(step.shared_caches[i]);
-  }
-  out << "],\n";
-  out << "       \"repetitions\": " << std::to_string(step.repetitions)
-      << ", \"overlap\": " << OptionalNumber(step.overlap)
-      << ", \"start_spread\": " << OptionalNumber(step.start_spread) << ",\n";
-  out << "       \"tests\": [";
+OrderedJson StepObject(RunMode run, const StepReport& step) {
+  OrderedJson object = {{"threads", step.threads},
+                        {"cpus", step.cpus},
+                        {"cores", step.cores},
+                        {"siblings", step.siblings},
+                        {"placement", step.placement},
+                        {"shared_caches", step.shared_caches},
+                        {"repetitions", step.repetitions},
+                        {"overlap", OptionalNumber(step.overlap)},
+                        {"start_spread", OptionalNumber(step.start_spread)}};
+  OrderedJson tests = OrderedJson::array();
   for (std::size_t i = 0; i < step.tests.size(); ++i) {
-    const TestReport& total = step.tests[i];
-    out << (i == 0 ? "\n" : ",\n");
-    WriteTestHead(out, total, "        ");
-    WriteFigureMembers(out, total, "         ");
-    out << ",\n         \"efficiency\": {\"value\": " << OptionalNumber(step.efficiency[i].value)
-        << ", \"uncertainty\": " << OptionalNumber(step.efficiency[i].uncertainty) << "},\n";
-    out << "         \"per_thread\": [";
+    OrderedJson test = TestObject(step.tests[i]);
+    test["efficiency"] = {{"value", OptionalNumber(step.efficiency[i].value)},
+                          {"uncertainty", OptionalNumber(step.efficiency[i].uncertainty)}};
+    OrderedJson threads = OrderedJson::array();
     for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
-      out << (w == 0 ? "\n" : ",\n");
-      out << "           {\"cpu\": " << std::to_string(step.cpus[w]) << ",\n";
-      WriteFigureMembers(out, step.per_thread[w][i], "            ");
-      out << "}";
+      OrderedJson own = {{"cpu", step.cpus[w]}};
+      AddFigures(own, step.per_thread[w][i]);
+      threads.push_back(std::move(own));
     }
-    out << "]}";
+    test["per_thread"] = std::move(threads);
+    tests.push_back(std::move(test));
   }
-  out << "\n       ],\n       ";
-  WriteScore(out, MultiCoreScoreName(run), step.score, step.score_level);
-  out << "}";
+  object["tests"] = std::move(tests);
+  object["score"] = ScoreObject(MultiCoreScoreName(run), step.score, step.score_level);
+  return object;
+}
+
+OrderedJson ReportDocument(const BenchReport& report) {
+  const StepReport& single = report.Single();
+  OrderedJson document = {{"schema", kJsonSchema},
+                          {"program", "quibex-bench"},
+                          {"version", report.version},
+                          {"machine",
+                           {{"cpu", report.machine.cpu},
+                            {"logical_cpus", report.machine.logical_cpus},
+                            {"kernel", report.machine.kernel},
+                            {"compiler", report.machine.compiler}}},
+                          {"run", RunName(report.run)},
+                          {"repetitions", single.repetitions}};
+  OrderedJson tests = OrderedJson::array();
+  for (const TestReport& test : single.tests) tests.push_back(TestObject(test));
+  document["tests"] = std::move(tests);
+  document["score"] = ScoreObject(RunLabel(report.run), single.score, single.score_level);
+  if (report.threads) {
+    OrderedJson steps = OrderedJson::array();
+    for (const StepReport& step : report.MultiThreadSteps()) {
+      steps.push_back(StepObject(report.run, step));
+    }
+    document["threads"] = {{"request", report.threads->request},
+                           {"topology", report.threads->topology},
+                           {"single_cpu", report.threads->single_cpu},
+                           {"steps", std::move(steps)}};
+  }
+  return document;
 }
 
 }  // namespace
 
 void WriteJsonReport(std::ostream& out, const BenchReport& report) {
-  out << "{\n";
-  out << "  \"schema\": " << std::to_string(kJsonSchema) << ",\n";
-  out << "  \"program\": \"quibex-bench\",\n";
-  out << "  \"version\": " << JsonQuoted(report.version) << ",\n";
-  out << "  \"machine\": {\"cpu\": " << JsonQuoted(report.machine.cpu)
-      << ", \"logical_cpus\": " << std::to_string(report.machine.logical_cpus)
-      << ", \"kernel\": " << JsonQuoted(report.machine.kernel)
-      << ", \"compiler\": " << JsonQuoted(report.machine.compiler) << "},\n";
-  out << "  \"run\": \"" << RunName(report.run) << "\",\n";
-  const StepReport& single = report.Single();
-  out << "  \"repetitions\": " << std::to_string(single.repetitions) << ",\n";
-  out << "  \"tests\": [";
-  for (std::size_t i = 0; i < single.tests.size(); ++i) {
-    out << (i == 0 ? "\n" : ",\n");
-    WriteTestHead(out, single.tests[i], "    ");
-    WriteFigureMembers(out, single.tests[i], "     ");
-    out << "}";
-  }
-  out << "\n  ],\n  ";
-  WriteScore(out, RunLabel(report.run), single.score, single.score_level);
-  if (report.threads) {
-    const ThreadsReport& threads = *report.threads;
-    out << ",\n  \"threads\": {\"request\": " << JsonQuoted(threads.request)
-        << ", \"topology\": " << JsonQuoted(threads.topology)
-        << ", \"single_cpu\": " << std::to_string(threads.single_cpu) << ",\n";
-    out << "    \"steps\": [";
-    const std::span<const StepReport> steps = report.MultiThreadSteps();
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-      out << (s == 0 ? "\n" : ",\n");
-      WriteStep(out, report.run, steps[s]);
-    }
-    out << "\n    ]}";
-  }
-  out << "\n}\n";
+  WriteJsonDocument(out, ReportDocument(report));
 }
 
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {

@@ -1,7 +1,8 @@
 // Protects reading results with the JSON parser (every malformed or
 // truncated input is one line of quibex-bench's own that names where, and
-// any input it quotes is escaped and cut) and the writing helpers that must
-// read back exactly.
+// any input it quotes is escaped and cut) and the writer: its layout,
+// numbers that are the shortest to read back exactly, and text that is not
+// UTF-8 made so.
 #include "batch/json.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,19 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "batch/report_json.h"
 
 namespace quibex::batch {
 namespace {
+
+std::string DocumentText(const nlohmann::ordered_json& document) {
+  std::ostringstream out;
+  WriteJsonDocument(out, document);
+  return out.str();
+}
 
 // The parser's own words are its library's and change with it; what is
 // quibex-bench's is that the line says so, names the place where the
@@ -84,25 +92,97 @@ TEST(JsonReadingTest, MembersItDoesNotKnowAreSkippedAndOneGivenTwiceIsRefused) {
   }
 }
 
-TEST(JsonWriterTest, NumbersReadBackExactlyAndNonFiniteBecomesNull) {
-  for (const double value : {0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 0.0123456789012345, 6.02e23, 5e-324,
-                             1.7976931348623157e308, 18275840.0}) {
-    const std::string text = JsonNumber(value);
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    ASSERT_FALSE(parsed.is_discarded()) << text;
-    EXPECT_EQ(parsed.get<double>(), value) << text;
+TEST(JsonWriterTest, NumbersAreTheShortestThatReadBackExactlyAndNonFiniteIsNull) {
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {1.0, "1"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.0123456789012345, "0.0123456789012345"},
+      {6.02e23, "6.02e+23"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {18275840.0, "18275840"},
+      // 40146414343 ns: the library's own writer gives 40.146414342999996.
+      {40.146414343, "40.146414343"},
+      {386205.3302665714, "386205.3302665714"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonNumber(c.value), c.text);
+    const std::string written = DocumentText(nlohmann::ordered_json::array({c.value}));
+    EXPECT_EQ(written, "[" + c.text + "]\n");
+    const nlohmann::json parsed = nlohmann::json::parse(written, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << written;
+    EXPECT_EQ(parsed[0].get<double>(), c.value) << written;
   }
   EXPECT_EQ(JsonNumber(INFINITY), "null");
   EXPECT_EQ(JsonNumber(NAN), "null");
+  EXPECT_EQ(DocumentText(nlohmann::ordered_json::array({NAN, -INFINITY})), "[null, null]\n");
 }
 
-TEST(JsonWriterTest, StringsEscapeWhatJsonRequires) {
+TEST(JsonWriterTest, ListsOfValuesStayOnOneLineAndTheRestHoldsAMemberALine) {
+  const nlohmann::ordered_json document = {
+      {"schema", 2},
+      {"machine", {{"cpu", "a"}, {"logical_cpus", 1}}},
+      {"tests",
+       {{{"samples", {0.1, 2.0}},
+         {"rate", {{"median", nullptr}}},
+         {"per_thread", nlohmann::ordered_json::array()}}}},
+      {"threads", nlohmann::ordered_json::object()},
+  };
+  EXPECT_EQ(DocumentText(document),
+            "{\n"
+            "  \"schema\": 2,\n"
+            "  \"machine\": {\"cpu\": \"a\", \"logical_cpus\": 1},\n"
+            "  \"tests\": [\n"
+            "    {\n"
+            "      \"samples\": [0.1, 2],\n"
+            "      \"rate\": {\"median\": null},\n"
+            "      \"per_thread\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"threads\": {}\n"
+            "}\n");
+}
+
+TEST(JsonWriterTest, StringsReadBackAsTheyWere) {
   const std::string original = "64 Bit \"Integer\" (FP)\\\n\t\x01 \xE2\x94\x80";
-  const std::string quoted = JsonQuoted(original);
-  EXPECT_EQ(quoted, "\"64 Bit \\\"Integer\\\" (FP)\\\\\\n\\t\\u0001 \xE2\x94\x80\"");
-  const nlohmann::json parsed = nlohmann::json::parse(quoted, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded());
-  EXPECT_EQ(parsed.get<std::string>(), original);
+  const std::string written = DocumentText({{original, original}});
+  EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
+  const nlohmann::json parsed = nlohmann::json::parse(written, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << written;
+  EXPECT_EQ(parsed[original].get<std::string>(), original);
+}
+
+// Text from the machine may be in another encoding (a processor name in
+// Latin-1): written as it came, no JSON reader would take the report.
+TEST(JsonWriterTest, BytesThatAreNotUtf8AreWrittenAsHexText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string read_back;
+  };
+  const Case cases[] = {
+      {"Latin-1", "Intel\xae Xeon\xae", "Intel\\xae Xeon\\xae"},
+      {"a sequence cut short", "ab\xe2\x94", "ab\\xe2\\x94"},
+      {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"UTF-8 and controls, kept", "\xe2\x94\x80 \xc2\x9b \x01", "\xe2\x94\x80 \xc2\x9b \x01"},
+  };
+  for (const Case& c : cases) {
+    const std::string written = DocumentText({{c.text, c.text}});
+    const nlohmann::json parsed = nlohmann::json::parse(written, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << c.what << ": " << written;
+    ASSERT_EQ(parsed.size(), 1u) << c.what;
+    EXPECT_EQ(parsed.begin().key(), c.read_back) << c.what;
+    EXPECT_EQ(parsed.begin().value(), c.read_back) << c.what;
+  }
 }
 
 }  // namespace

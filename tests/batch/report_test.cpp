@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/json.h"
+#include "batch/message_text.h"
 #include "batch/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
@@ -209,6 +210,31 @@ TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
     }
     EXPECT_EQ(read.report->Single().score, written.Single().score);
   }
+}
+
+// A processor named in Latin-1 in /proc/cpuinfo (a fixture machine): the
+// report holds its bytes as \xHH text, so that it is UTF-8, which every
+// JSON reader takes, and its own --compare reads it.
+TEST(BenchReportJsonTest, AProcessorNamedInLatin1IsWrittenAsUtf8) {
+  TemporaryDirectory directory;
+  WriteTree(directory.Path(), "proc/cpuinfo",
+            "processor\t: 0\nmodel name\t: Intel\xae Xeon\xae Processor\n");
+  const MachineRoots roots{directory.Path() + "/proc", FixtureMachineRoots().sys};
+  const std::string path = directory.Path() + "/a.json";
+  ScriptedBenchClock clock({2000000});
+  const BenchRun run =
+      RunBench({"--run", "cpu", "--repetitions", "3", "--format", "json", "--output", path}, clock,
+               "", ErrorStream::NotTerminal, {}, roots);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string text = ReadFileText(path);
+  EXPECT_TRUE(IsWellFormedUtf8(text)) << text;
+  EXPECT_NE(text.find("\"cpu\": \"Intel\\\\xae Xeon\\\\xae Processor\""), std::string::npos)
+      << text;
+  const BenchRun compared = RunBench({"--compare", path, path}, clock);
+  EXPECT_EQ(compared.exit_code, 0) << compared.err;
+  const ReadReportResult read = ReadJsonReport(text);
+  ASSERT_TRUE(read.report) << read.error;
+  EXPECT_EQ(read.report->machine.cpu, "Intel\\xae Xeon\\xae Processor");
 }
 
 // A report padded with blanks to an exact size: --compare reads it up to

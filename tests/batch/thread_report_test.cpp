@@ -2,7 +2,8 @@
 // figures, the total of each step as the sum of its threads' rates, its
 // efficiency against the single thread with both uncertainties, the
 // multi-core score, how far the threads ran together; their JSON (schema 2,
-// read back and every figure recomputed), CSV and sheet, and the warnings.
+// read back and every figure recomputed, and read by Python and jq), CSV and
+// sheet, and the warnings.
 #include "batch/thread_report.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 
 #include "batch/report_json.h"
 #include "core/scores.h"
+#include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
+#include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
 namespace {
@@ -175,41 +178,84 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
     EXPECT_EQ(back.efficiency[i].value, original.efficiency[i].value);
   }
 
-  auto replaced = [&text](const std::string& from, const std::string& to) {
-    std::string changed = text;
-    const std::size_t at = changed.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+  // The file edited as a tree, so that the edits do not hang on its layout.
+  using Edit = void (*)(nlohmann::json&);
+  auto edited = [&parsed](Edit edit) {
+    nlohmann::json changed = parsed;
+    edit(changed);
+    return changed.dump(1);
   };
-  struct Case {
+  struct Refusal {
     const char* what;
-    std::string text;
+    Edit edit;
     std::string expected;
   };
-  const std::string efficiency = "\"efficiency\": {\"value\": 0.75";
-  const Case cases[] = {
-      {"an efficiency that its samples do not give", replaced(efficiency, efficiency + "1"),
+  const Refusal refusals[] = {
+      {"an efficiency that its samples do not give",
+       [](nlohmann::json& j) {
+         j["threads"]["steps"][0]["tests"][0]["efficiency"]["value"] = 0.751;
+       },
        "threads: steps[0]: tests[0]: efficiency: \"value\" 0.751 does not agree with its samples "
        "(0.75)"},
-      {"a step of one thread", replaced("\"threads\": 2,", "\"threads\": 1,"),
+      {"a step of one thread", [](nlohmann::json& j) { j["threads"]["steps"][0]["threads"] = 1; },
        "threads: steps[0]: \"threads\" 1 is out of range (2 to 1024)"},
-      {"a score of another name", replaced("\"CPU-Mix multi-core\"", "\"CPU-Mix\""),
-       "threads: steps[0]: score: \"name\" is \"CPU-Mix\", not CPU-Mix multi-core as the run says"},
       {"a step's samples short of its repetitions",
-       replaced("\"repetitions\": 8, \"overlap\"", "\"repetitions\": 9, \"overlap\""),
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["repetitions"] = 9; },
        "threads: steps[0]: tests[0]: elapsed_s: \"samples\" holds 8 values, not one per "
        "repetition (9)"},
-      {"a step without its efficiency", replaced("\"efficiency\":", "\"efficiencies\":"),
+      {"a score of another name",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["score"]["name"] = "CPU-Mix"; },
+       "threads: steps[0]: score: \"name\" is \"CPU-Mix\", not CPU-Mix multi-core as the run says"},
+      {"a step without its efficiency",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["tests"][0].erase("efficiency"); },
        "threads: steps[0]: tests[0]: \"efficiency\" is missing"},
-      {"steps that are not an array", replaced("\"steps\": [", "\"steps\": 7, \"x\": ["),
+      {"steps that are not an array", [](nlohmann::json& j) { j["threads"]["steps"] = 7; },
        "threads: \"steps\" is not an array"},
-      {"an overlap beyond one", replaced("\"overlap\": ", "\"overlap\": 7, \"x\": "),
+      {"an overlap beyond one", [](nlohmann::json& j) { j["threads"]["steps"][0]["overlap"] = 7; },
        "threads: steps[0]: \"overlap\" is not a number from 0 to 1"},
   };
-  for (const Case& c : cases) {
-    const ReadReportResult refused = ReadJsonReport(c.text);
+  for (const Refusal& c : refusals) {
+    const ReadReportResult refused = ReadJsonReport(edited(c.edit));
     EXPECT_FALSE(refused.report) << c.what;
     EXPECT_EQ(refused.error, c.expected) << c.what;
+  }
+}
+
+// Other JSON readers take the report and read every value as written:
+// Python's json module and jq, real programs, each print the document back,
+// and it is the one parsed here. Text from the machine that is not UTF-8 is
+// part of it.
+TEST_F(ThreadReportTest, PythonAndJqReadTheReportAsWritten) {
+  BenchReport report = TwoThreadReport();
+  report.machine.cpu = "Intel\xae Xeon\xae Processor";
+  report.steps[1].shared_caches.push_back("L2 \xff\xfe");
+  TemporaryDirectory directory;
+  const std::string path = directory.Path() + "/report.json";
+  WriteFileText(path, JsonText(report));
+  const nlohmann::json written = nlohmann::json::parse(ReadFileText(path), nullptr, false);
+  ASSERT_FALSE(written.is_discarded());
+  struct Reader {
+    const char* program;
+    std::vector<std::string> arguments;
+  };
+  const Reader readers[] = {
+      {"python3",
+       {"-c",
+        "import json, sys; json.dump(json.load(open(sys.argv[1], encoding='utf-8')), sys.stdout)",
+        path}},
+      {"jq", {"-c", ".", path}},
+  };
+  for (const Reader& reader : readers) {
+    const std::string program = testing::FindOnPath(reader.program);
+    ASSERT_FALSE(program.empty()) << reader.program << " is not on PATH";
+    const testing::ChildResult result = testing::RunProgram(program, reader.arguments, {});
+    ASSERT_TRUE(result.exited) << reader.program;
+    EXPECT_EQ(result.exit_code, 0) << reader.program << ": " << result.standard_error;
+    const nlohmann::json read = nlohmann::json::parse(result.standard_output, nullptr, false);
+    ASSERT_FALSE(read.is_discarded()) << reader.program << ": " << result.standard_output;
+    EXPECT_EQ(read, written) << reader.program;
+    EXPECT_EQ(read["machine"]["cpu"], "Intel\\xae Xeon\\xae Processor") << reader.program;
+    EXPECT_EQ(read["threads"]["steps"][0]["shared_caches"][1], "L2 \\xff\\xfe") << reader.program;
   }
 }
 
