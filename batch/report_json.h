@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxReportBytes = 32u << 20;
 // refuse; none for one it reads.
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes);
 
+// The report in schema 2: its steps with every figure, each thread's own
+// too, laid out as WriteJsonDocument lays a document out.
 void WriteJsonReport(std::ostream& out, const BenchReport& report);
 
 struct ReadReportResult {
@@ -33,11 +35,14 @@ struct ReadReportResult {
   std::string error;
 };
 
-// Reads and checks a report of schema 1 or 2: the documented fields with
-// their types, the run's tests by name in TestKind order, one positive
-// sample per repetition, and the steps of a multi-thread run likewise (each
-// thread's own figures are not read back). Anything else is refused with
-// one line.
+// Reads a report of schema 1 or 2: what the run measured (the machine, the
+// run, each step's threads, processors, placement, timing and repetitions,
+// and per test its passes and one sample per repetition, in TestKind order),
+// from which every figure is computed; the figures the file stores are not
+// read. Bytes that are not UTF-8 (written raw by earlier builds) read as the
+// text \xHH. Text beyond kMaxReportBytes, malformed JSON, members of other
+// types and samples that cannot be times are refused with one line that
+// names the place; a quit request stops the reading.
 ReadReportResult ReadJsonReport(std::string_view text);
 
 }  // namespace quibex::batch

@@ -508,7 +508,8 @@ TEST(BadInputTest, JsonBeyondTheSizeCapIsRefusedBeforeItIsRead) {
 TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
   // The old reader compared every name with all before it: a million members
   // took hours. The duplicate at the end is still found.
-  std::string text = "{\"schema\": 1, \"machine\": {";
+  std::string text =
+      "{\"schema\": 1, \"program\": \"quibex-bench\", \"version\": \"3.1\", \"machine\": {";
   for (int i = 0; i < 1000000; ++i) text += "\"m" + std::to_string(i) + "\": 0, ";
   text += "\"cpu\": \"a\", \"cpu\": \"b\"}}";
   const ReadReportResult read = ReadJsonReport(text);

@@ -166,6 +166,17 @@ TEST(CompareFixtureTest, StoredReportsCompareAsTheyDidWhenTheyWereWritten) {
   }
 }
 
+// A report that an earlier build wrote on a machine whose processor is
+// named in Latin-1, the bytes as they came, which no JSON reader took: it is
+// read with them as \xHH, as a report holds them now.
+TEST(CompareFixtureTest, AnEarlierReportWithALatin1ProcessorNameCompares) {
+  const BenchReport latin1 = ReadFixture("schema2_cpu_latin1.json");
+  EXPECT_EQ(latin1.machine.cpu, "Intel\\xae Xeon\\xae Processor");
+  const BenchReport a = ReadFixture("schema2_cpu_a.json");
+  const CompareResult compared = CompareReports(latin1, a);
+  EXPECT_TRUE(compared.comparison) << compared.error;
+}
+
 TEST(CompareFixtureTest, FewSamplesOnEitherSideAreNoted) {
   const BenchReport c = ReadFixture("fpu_c.json");  // 5 samples per test
   const CompareResult compared = CompareReports(c, c);

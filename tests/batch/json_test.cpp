@@ -1,8 +1,8 @@
 // Protects reading results with the JSON parser (every malformed or
 // truncated input is one line of quibex-bench's own that names where, and
-// any input it quotes is escaped and cut) and the writer: its layout,
-// numbers that are the shortest to read back exactly, and text that is not
-// UTF-8 made so.
+// any input it quotes is escaped and cut; a member given twice is refused
+// where it is read) and the writer: its layout, numbers that are the
+// shortest to read back exactly, and text that is not UTF-8 made so.
 #include "batch/json.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +76,17 @@ TEST(JsonReadingTest, MembersItDoesNotKnowAreSkippedAndOneGivenTwiceIsRefused) {
     std::string text;
     std::string expected;
   };
+  const std::string head = "{\"schema\": 1, \"program\": \"quibex-bench\", \"version\": \"3.1\", ";
   const Case cases[] = {
       // Skipped, however deep, so the first missing member is what counts.
       {"{\"future\": {\"a\": [[{\"b\": 1}]]}, \"schema\": 1}", "\"program\" is missing"},
       {"{\"schema\": 1, \"schema\": 1}", "member \"schema\" appears twice"},
-      {"{\"schema\": 1, \"machine\": {\"kernel\": \"a\", \"kernel\": \"b\"}}",
+      {"{\"schema\": 1, \"schema\": {\"a\": [1]}, \"schema\": 1}",
+       "member \"schema\" appears twice"},
+      {head + "\"machine\": {\"cpu\": \"a\", \"logical_cpus\": 1, \"kernel\": \"a\", \"kernel\": "
+              "{\"b\": 1}}}",
        "machine: member \"kernel\" appears twice"},
-      {"{\"schema\": 1, \"x\": 1, \"x\": 2, \"program\": \"quibex-bench\"}",
+      {"{\"schema\": 1, \"x\": 1, \"x\": [2], \"program\": \"quibex-bench\"}",
        "\"version\" is missing"},
   };
   for (const Case& c : cases) {
@@ -90,6 +94,13 @@ TEST(JsonReadingTest, MembersItDoesNotKnowAreSkippedAndOneGivenTwiceIsRefused) {
     EXPECT_FALSE(read.report) << c.text;
     EXPECT_EQ(read.error, c.expected) << c.text;
   }
+}
+
+TEST(JsonReadingTest, TextBeyondTheSizeCapIsRefusedUnparsed) {
+  // Unparsed: a parse of it would say it is not valid JSON.
+  const ReadReportResult read = ReadJsonReport(std::string(kMaxReportBytes + 1, '['));
+  EXPECT_FALSE(read.report);
+  EXPECT_EQ(read.error, "larger than 32 MiB, not a quibex-bench result");
 }
 
 TEST(JsonWriterTest, NumbersAreTheShortestThatReadBackExactlyAndNonFiniteIsNull) {

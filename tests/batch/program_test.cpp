@@ -173,24 +173,14 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
       {"negative sample", replaced("0.0329,", "-0.0329,"),
        "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (1e-09 to 86400 seconds)"},
       {"huge number", replaced("0.0329,", "1e999,"), "not valid JSON: "},
-      // Stored figures are recomputed from the samples and the passes, never
-      // trusted: samples out of range, and figures that contradict them.
+      // Values that cannot be times of a kernel call.
       {"samples beyond any time", replaced("0.0329,", "1.7e308,"),
        "tests[0]: elapsed_s: samples[2] 1.7e+308 is out of range (1e-09 to 86400 seconds)"},
       {"samples beyond a double", replaced("0.0329,", "1.8e308,"), "not valid JSON: "},
       {"a sample too short to print its rate", replaced("0.0329,", "1e-300,"),
        "tests[0]: elapsed_s: samples[2] 1e-300 is out of range (1e-09 to 86400 seconds)"},
-      {"median rate", replaced("553813333.3333333", "653813333.3333333"),
-       "tests[0]: rate: \"median\" 653813333.3333333 does not agree with its samples "
-       "(553813333.3333333)"},
-      {"median time", replaced("\"median\": 0.012,", "\"median\": 0.0125,"),
-       "tests[1]: elapsed_s: \"median\" 0.0125 does not agree with its samples (0.012)"},
-      {"spread", replaced("0.008333333333333283", "0.5"),
-       "tests[1]: \"spread\" 0.5 does not agree with its samples (0.008333333333333283)"},
-      {"score", replaced("405949.3333333333", "405949"),
-       "score: \"value\" 405949 does not agree with its samples (405949.3333333333)"},
-      {"a null rate", replaced("553813333.3333333", "null"),
-       "tests[0]: rate: \"median\" is null, but its samples give 553813333.3333333"},
+      {"a sample that is text", replaced("0.0329,", "\"0.0329\","),
+       "tests[0]: elapsed_s: samples[2] is not a number"},
       {"too many tests", replaced("\"tests\": [", "\"tests\": [{}, {}, {}, {}, {}, {}, "),
        "\"tests\" holds more than 6 tests"},
       // Text from the file is escaped and cut before it reaches the terminal.
@@ -198,11 +188,8 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
        replaced("\"program\": \"quibex-bench\"",
                 "\"program\": \"\\u001b]2;owned\\u0007" + std::string(80, 'x') + "\""),
        "\"program\" is \"\\x1b]2;owned\\x07" + std::string(50, 'x') + "...\", not quibex-bench"},
-      {"operations", replaced("\"operations\": 18275840", "\"operations\": 18275841"),
-       "tests[0]: \"operations\" is not 32 times \"passes\""},
-      {"missing field", replaced("\"spread\":", "\"spreads\":"), "tests[0]: \"spread\" is missing"},
-      {"score name", replaced("\"name\": \"CPU-Mix\"", "\"name\": \"Quibex\""),
-       "score: \"name\" is \"Quibex\", not CPU-Mix as the run says"},
+      {"missing samples", replaced("\"samples\":", "\"sample\":"),
+       "tests[0]: elapsed_s: \"samples\" is missing"},
   };
   ScriptedBenchClock clock({1000000});
   const std::string output = directory.Path() + "/table.txt";
@@ -234,6 +221,51 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
       RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_TRUE(fine.out.starts_with("test "));
+}
+
+// Every figure is computed from the samples and the passes alone: stored
+// figures that were changed, left out, given twice or computed another way
+// (another estimator, another block size) change nothing, so that no older
+// file is refused for them.
+TEST(BenchProgramTest, CompareReadsNoStoredFigure) {
+  TemporaryDirectory directory;
+  const std::string good = ReadFileText(Fixture("cpu_a.json"));
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string name;
+    std::string text;  // the content of A
+  };
+  const Case cases[] = {
+      {"median rate", replaced("553813333.3333333", "653813333.3333333")},
+      {"median time", replaced("\"median\": 0.012,", "\"median\": 0.0125,")},
+      {"spread", replaced("0.008333333333333283", "0.5")},
+      {"score", replaced("405949.3333333333", "405949")},
+      {"a null rate", replaced("553813333.3333333", "null")},
+      {"operations", replaced("\"operations\": 18275840", "\"operations\": 18275841")},
+      {"missing spread", replaced("\"spread\":", "\"spreads\":")},
+      {"a spread given twice", replaced("\"spread\":", "\"spread\": 1, \"spread\":")},
+      {"score name", replaced("\"name\": \"CPU-Mix\"", "\"name\": \"Quibex\"")},
+      {"no rates", replaced("\"rate\":", "\"rates\":")},
+      {"no score", replaced("\"score\":", "\"scores\":")},
+      {"a level of another estimator",
+       replaced("\"spread\":", "\"level\": {\"elapsed_s\": 1, \"rate\": null}, \"spread\":")},
+  };
+  ScriptedBenchClock clock({1000000});
+  const BenchRun unchanged =
+      RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
+  ASSERT_EQ(unchanged.exit_code, 0) << unchanged.err;
+  for (const Case& c : cases) {
+    const std::string path = directory.Path() + "/a.json";
+    WriteFileText(path, c.text);
+    const BenchRun run = RunBench({"--compare", path, Fixture("cpu_b.json")}, clock);
+    EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, unchanged.out) << c.name;
+  }
 }
 
 TEST(BenchProgramTest, VerifyExitsWithZeroWhenEveryFigureAgrees) {

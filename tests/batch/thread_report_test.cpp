@@ -169,6 +169,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
   const StepReport& back = read.report->steps.at(1);
   const StepReport& original = written.steps[1];
   EXPECT_EQ(back.threads, 2);
+  EXPECT_EQ(back.cpus, original.cpus);
   EXPECT_EQ(back.placement, original.placement);
   EXPECT_EQ(back.overlap, original.overlap);
   EXPECT_EQ(back.start_spread, original.start_spread);
@@ -191,33 +192,59 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
     std::string expected;
   };
   const Refusal refusals[] = {
-      {"an efficiency that its samples do not give",
-       [](nlohmann::json& j) {
-         j["threads"]["steps"][0]["tests"][0]["efficiency"]["value"] = 0.751;
-       },
-       "threads: steps[0]: tests[0]: efficiency: \"value\" 0.751 does not agree with its samples "
-       "(0.75)"},
       {"a step of one thread", [](nlohmann::json& j) { j["threads"]["steps"][0]["threads"] = 1; },
        "threads: steps[0]: \"threads\" 1 is out of range (2 to 1024)"},
       {"a step's samples short of its repetitions",
        [](nlohmann::json& j) { j["threads"]["steps"][0]["repetitions"] = 9; },
        "threads: steps[0]: tests[0]: elapsed_s: \"samples\" holds 8 values, not one per "
        "repetition (9)"},
-      {"a score of another name",
-       [](nlohmann::json& j) { j["threads"]["steps"][0]["score"]["name"] = "CPU-Mix"; },
-       "threads: steps[0]: score: \"name\" is \"CPU-Mix\", not CPU-Mix multi-core as the run says"},
-      {"a step without its efficiency",
-       [](nlohmann::json& j) { j["threads"]["steps"][0]["tests"][0].erase("efficiency"); },
-       "threads: steps[0]: tests[0]: \"efficiency\" is missing"},
       {"steps that are not an array", [](nlohmann::json& j) { j["threads"]["steps"] = 7; },
        "threads: \"steps\" is not an array"},
       {"an overlap beyond one", [](nlohmann::json& j) { j["threads"]["steps"][0]["overlap"] = 7; },
        "threads: steps[0]: \"overlap\" is not a number from 0 to 1"},
+      {"a processor short",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"] = nlohmann::json::array({3}); },
+       "threads: steps[0]: \"cpus\" holds 1 processors, not one per thread (2)"},
+      {"a processor that is not one",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"][1] = -5; },
+       "threads: steps[0]: cpus[1] -5 is out of range (0 to 65536)"},
   };
   for (const Refusal& c : refusals) {
     const ReadReportResult refused = ReadJsonReport(edited(c.edit));
     EXPECT_FALSE(refused.report) << c.what;
     EXPECT_EQ(refused.error, c.expected) << c.what;
+  }
+  // The steps' figures, efficiencies and scores are computed, never read:
+  // changed or missing, they change nothing.
+  struct Ignored {
+    const char* what;
+    Edit edit;
+  };
+  const Ignored ignored[] = {
+      {"an efficiency that its samples do not give",
+       [](nlohmann::json& j) {
+         j["threads"]["steps"][0]["tests"][0]["efficiency"]["value"] = 0.751;
+       }},
+      {"a score of another name",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["score"]["name"] = "CPU-Mix"; }},
+      {"a step without its efficiency",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["tests"][0].erase("efficiency"); }},
+      {"a step without its score",
+       [](nlohmann::json& j) { j["threads"]["steps"][0].erase("score"); }},
+      {"a step without its threads' own figures",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["tests"][1].erase("per_thread"); }},
+      {"a step without its processors",
+       [](nlohmann::json& j) { j["threads"]["steps"][0].erase("cpus"); }},
+  };
+  for (const Ignored& c : ignored) {
+    const ReadReportResult again = ReadJsonReport(edited(c.edit));
+    ASSERT_TRUE(again.report) << c.what << ": " << again.error;
+    const StepReport& step = again.report->steps.at(1);
+    EXPECT_EQ(step.score_level, original.score_level) << c.what;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(step.efficiency[i].value, original.efficiency[i].value) << c.what;
+      EXPECT_EQ(step.efficiency[i].uncertainty, original.efficiency[i].uncertainty) << c.what;
+    }
   }
 }
 
