@@ -23,6 +23,7 @@
 #include "batch/message_text.h"
 #include "batch/report.h"
 #include "batch/report_json.h"
+#include "batch/report_writers.h"
 #include "batch/soak.h"
 #include "batch/text_table.h"
 #include "batch/thread_report.h"
@@ -182,16 +183,6 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
                                          EscapedText(options.compare_b_path, 40)));
   }
   return result;
-}
-
-// The report in JSON, with a note when --compare could not read it back.
-void WriteJsonOutput(std::ostream& out, const BenchReport& report, ActionResult& result) {
-  std::ostringstream json;
-  WriteJsonReport(json, report);
-  out << json.view();
-  if (std::optional<std::string> warning = ReportTooLargeWarning(json.view().size())) {
-    result.notes.push_back(std::move(*warning));
-  }
 }
 
 ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
@@ -418,25 +409,24 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   }
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
-  switch (options.format) {
-    case OutputFormat::Json:
-      WriteJsonOutput(out, report, result);
-      break;
-    case OutputFormat::Csv:
-      if (several) {
-        WriteThreadsCsv(out, report);
-      } else {
-        WriteCsvReport(out, report);
-      }
-      break;
-    case OutputFormat::Sheet:
-      WriteSheetReport(out, report,
-                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                       GetDateText(), GetTimeText());
-      if (several) WriteThreadsSheet(out, report);
-      break;
+  WriteSettings settings_of_writers;
+  settings_of_writers.boxes =
+      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
+  settings_of_writers.date_text = GetDateText();
+  settings_of_writers.time_text = GetTimeText();
+  std::ostringstream text;
+  WriteReport(text, report, FormOf(options.format), settings_of_writers);
+  out << text.view();
+  if (options.format == OutputFormat::Json) {
+    if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
+      result.notes.push_back(std::move(*warning));
+    }
   }
-  if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    WriteReport(svg, report, ReportForm::Chart, settings_of_writers);
+    result.chart = svg.str();
+  }
   return result;
 }
 
