@@ -31,41 +31,46 @@ enum class OptionId {
   Soak
 };
 
+// What an option is to the parser: an action chooses what the program does;
+// a run setting applies only to a benchmark run; an output or verify setting
+// has its own rule of where it applies (CheckCombination).
+enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting };
+
 struct OptionEntry {
   OptionId id;
   std::string_view name;
   int value_count;  // values that follow the option
-  bool action;      // chooses what the program does
-  bool run_only;    // applies only to a benchmark run
+  OptionRole role;
 };
 
 // clang-format off
 constexpr auto kOptionTable = std::to_array<OptionEntry>({
-  {OptionId::Help,        "--help",        0, true,  false},
-  {OptionId::Run,         "--run",         1, false, true},
-  {OptionId::Repetitions, "--repetitions", 1, false, true},
-  {OptionId::MinTime,     "--min-time",    1, false, true},
-  {OptionId::Pin,         "--pin",         1, false, true},
-  {OptionId::Threads,     "--threads",     1, false, true},
-  {OptionId::Scaling,     "--scaling",     0, false, true},
-  {OptionId::Format,      "--format",      1, false, true},
-  {OptionId::Cp437,       "--cp437",       0, false, true},
-  {OptionId::Output,      "--output",      1, false, false},
-  {OptionId::Chart,       "--chart",       1, false, false},
-  {OptionId::Verify,      "--verify",      0, true,  false},
-  {OptionId::Dump,        "--dump",        0, true,  false},
-  {OptionId::Compare,     "--compare",     2, true,  false},
-  {OptionId::Modes,       "--modes",       0, false, false},
-  {OptionId::Soak,        "--soak",        1, true,  false},
+  {OptionId::Help,        "--help",        0, OptionRole::Action},
+  {OptionId::Run,         "--run",         1, OptionRole::RunSetting},
+  {OptionId::Repetitions, "--repetitions", 1, OptionRole::RunSetting},
+  {OptionId::MinTime,     "--min-time",    1, OptionRole::RunSetting},
+  {OptionId::Pin,         "--pin",         1, OptionRole::RunSetting},
+  {OptionId::Threads,     "--threads",     1, OptionRole::RunSetting},
+  {OptionId::Scaling,     "--scaling",     0, OptionRole::RunSetting},
+  {OptionId::Format,      "--format",      1, OptionRole::RunSetting},
+  {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting},
+  {OptionId::Output,      "--output",      1, OptionRole::OutputSetting},
+  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting},
+  {OptionId::Verify,      "--verify",      0, OptionRole::Action},
+  {OptionId::Dump,        "--dump",        0, OptionRole::Action},
+  {OptionId::Compare,     "--compare",     2, OptionRole::Action},
+  {OptionId::Modes,       "--modes",       0, OptionRole::VerifySetting},
+  {OptionId::Soak,        "--soak",        1, OptionRole::Action},
 });
 // clang-format on
 
-// Seen-flags are indexed by OptionId, so each row must sit at its id.
+// Seen-flags are indexed by OptionId, so each row must sit at its id, and
+// every id needs its row: Soak is the last.
 constexpr bool OptionRowsInIdOrder() {
   for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
     if (static_cast<std::size_t>(kOptionTable[i].id) != i) return false;
   }
-  return true;
+  return kOptionTable.size() == static_cast<std::size_t>(OptionId::Soak) + 1;
 }
 static_assert(OptionRowsInIdOrder(), "kOptionTable in OptionId order");
 
@@ -81,6 +86,9 @@ const OptionEntry* FindOption(std::string_view name) {
 }
 
 std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
+
+// The words --run takes, as a message lists them: "full, cpu or fpu".
+std::string RunOptionWords() { return ListRunNames(&RunEntry::option_word, ", ", " or "); }
 
 // A number read from an option's value: none when the text is not one, out
 // of range when it is one but too large (or too small) to hold.
@@ -214,7 +222,7 @@ class Parser {
   static std::string ValueDescription(OptionId id) {
     switch (id) {
       case OptionId::Run:
-        return "a value: full, cpu or fpu";
+        return "a value: " + RunOptionWords();
       case OptionId::Repetitions:
         return "a value: the number of repetitions";
       case OptionId::MinTime:
@@ -251,8 +259,8 @@ class Parser {
     const std::size_t slot = static_cast<std::size_t>(entry.id);
     if (seen_[slot]) return Error(std::string(entry.name) + " given twice");
     seen_[slot] = true;
-    if (entry.run_only) run_option_ = entry.name;
-    if (entry.action) {
+    if (entry.role == OptionRole::RunSetting) run_option_ = entry.name;
+    if (entry.role == OptionRole::Action) {
       const BenchAction action = ActionOf(entry.id);
       if (options_.action != BenchAction::Run) {
         return Error(std::string(ActionName(options_.action)) + " and " + std::string(entry.name) +
@@ -263,20 +271,16 @@ class Parser {
     const std::string_view value = values[0];
     const std::string name(entry.name);
     switch (entry.id) {
-      case OptionId::Run:
-        if (value == "full")
-          options_.run = RunMode::FullRun;
-        else if (value == "cpu")
-          options_.run = RunMode::CpuMix;
-        else if (value == "fpu")
-          options_.run = RunMode::FpuMix;
-        else
-          return Error(name + ": " + Quoted(value) + " is not full, cpu or fpu");
+      case OptionId::Run: {
+        const std::optional<RunMode> run = FindRun(&RunEntry::option_word, value);
+        if (!run) return Error(name + ": " + Quoted(value) + " is not " + RunOptionWords());
+        options_.run = *run;
         if (!fpu_present_ && options_.run != RunMode::CpuMix) {
           return Error(name + " " + std::string(value) +
                        " needs a floating-point unit, and the variable 87 says there is none");
         }
         return true;
+      }
       case OptionId::Repetitions: {
         const ParsedNumber<long long> number = ParseWhole(value);
         const std::string range = " is out of range (1 to " + std::to_string(kMaxRepetitions) + ")";
@@ -400,7 +404,9 @@ class Parser {
     // A soak takes the threads of a run and where they go, nothing else of it.
     if (options_.action == BenchAction::Soak) {
       for (const OptionEntry& entry : kOptionTable) {
-        if (!entry.run_only || !seen_[static_cast<std::size_t>(entry.id)]) continue;
+        if (entry.role != OptionRole::RunSetting || !seen_[static_cast<std::size_t>(entry.id)]) {
+          continue;
+        }
         if (entry.id == OptionId::Threads || entry.id == OptionId::Pin) continue;
         return Error(std::string(entry.name) + " applies only to a benchmark run, not to --soak");
       }
