@@ -32,16 +32,7 @@ std::string NumberText(double value) {
   return JsonNumber(value);
 }
 
-std::string_view RunName(RunMode run) {
-  switch (run) {
-    case RunMode::CpuMix:
-      return "cpu";
-    case RunMode::FpuMix:
-      return "fpu";
-    default:
-      return "full";
-  }
-}
+std::string_view RunName(RunMode run) { return RunEntryOf(run).json_name; }
 
 // ---- What the parser's events leave: the known members' values ----
 
@@ -570,14 +561,12 @@ class ReportChecker {
     report.machine.logical_cpus = static_cast<int>(logical_cpus);
     std::string run;
     if (!ReadString(top, ObjectKind::Top, "run", "", run)) return false;
-    if (run == "full")
-      report.run = RunMode::FullRun;
-    else if (run == "cpu")
-      report.run = RunMode::CpuMix;
-    else if (run == "fpu")
-      report.run = RunMode::FpuMix;
-    else
-      return Fail("\"run\" is " + QuotedText(run, '"') + ", not full, cpu or fpu");
+    const std::optional<RunMode> mode = FindRun(&RunEntry::json_name, run);
+    if (!mode) {
+      return Fail("\"run\" is " + QuotedText(run, '"') + ", not " +
+                  ListRunNames(&RunEntry::json_name, ", ", " or "));
+    }
+    report.run = *mode;
     double repetitions = 0;
     if (!ReadWhole(top, ObjectKind::Top, "repetitions", "", 1, kMaxRepetitions, repetitions)) {
       return false;
