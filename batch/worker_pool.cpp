@@ -16,11 +16,6 @@
 
 namespace quibex::batch {
 
-SpinLock& GeneratorLock() {
-  static SpinLock lock;
-  return lock;
-}
-
 namespace {
 
 // The signals that are quit requests. A worker blocks them, so that their
