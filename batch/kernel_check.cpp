@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
 #include "batch/kernel_records.h"
+#include "batch/worker_pool.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_passes.h"
 #include "kernels/kernel_table.h"
@@ -57,10 +59,11 @@ bool Contains(const std::vector<int>& numbers, int number) {
   return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
-// The kernel's data filled as a run fills them, from the caller's place in
-// the generator's sequence (each thread has a generator of its own).
+// The kernel's data filled as a run fills them, from the worker's place in
+// the generator's sequence.
 template <class Row>
 void FillFrom(const Row& row, typename Row::Data& data, std::uint32_t& seed) {
+  std::lock_guard lock(GeneratorLock());
   RandomSeed = seed;
   FillAsInARun(row, data);
   seed = RandomSeed;

@@ -82,7 +82,7 @@ ItemType ItemTypeOf(TestKind kind);
 // seed: the generator's place before the fill, as the kernel before this
 // one in a run left it (the 16-bit and 48-bit kernels start afresh); it is
 // left where the fill leaves it. The fill runs under the control word in
-// force (the program's); so do the passes and the
+// force (the program's) and the generator's lock; so do the passes and the
 // timed loop in the program's mode, while another mode's word is loaded for
 // them alone. passes are the catalogue's unless a test asks for fewer (the
 // figures of the last pass and the checksum then hold only for that count).

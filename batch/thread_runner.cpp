@@ -38,20 +38,22 @@ KernelOutcome OutcomeOf(const Data& data) {
   return outcome;
 }
 
-// One kernel as TimeKernel times it, in a worker: the fill from the
-// worker's own place in the sequence (the generator is the thread's own),
-// then the meeting with the other threads, then the loop between the two
-// readings.
+// One kernel as TimeKernel times it, in a worker: the fill under the
+// generator's lock from the worker's own place in the sequence, then the
+// meeting with the other threads, then the loop between the two readings.
 KernelInterval<std::int64_t> TimeInWorker(TestKind test, std::int32_t passes, BenchClock& clock,
                                           std::uint32_t& seed, Meeting& start,
                                           std::uint16_t& control_word) {
+  std::unique_lock lock(GeneratorLock());
   RandomSeed = seed;
   bool first_reading = true;
   return TimeKernel(test, passes, [&] {
     if (first_reading) {
-      // The fill is done: keep the worker's place and start with the others.
+      // The fill is done: keep the worker's place, free the generator for
+      // the others, and start with them.
       first_reading = false;
       seed = RandomSeed;
+      lock.unlock();
       if (control_word == 0) control_word = ReadFpuControlWord();
       start.ArriveAndWait(Waiting::Spin);
     }
@@ -64,9 +66,12 @@ KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t&
                               Meeting& start) {
   return WithKernel(test, [&](const auto& row) {
     typename std::remove_cvref_t<decltype(row)>::Data data;
-    RandomSeed = seed;
-    FillAsInARun(row, data);
-    seed = RandomSeed;
+    {
+      std::lock_guard lock(GeneratorLock());
+      RandomSeed = seed;
+      FillAsInARun(row, data);
+      seed = RandomSeed;
+    }
     start.ArriveAndWait(Waiting::Spin);
     row.loop(data, passes);
     return OutcomeOf(data);

@@ -16,6 +16,11 @@
 
 namespace quibex::batch {
 
+SpinLock& GeneratorLock() {
+  static SpinLock lock;
+  return lock;
+}
+
 namespace {
 
 // The signals that are quit requests. A worker blocks them, so that their

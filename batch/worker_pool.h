@@ -1,6 +1,7 @@
 // The worker threads of quibex-bench's multi-thread runs and of the soak:
 // a pool of threads, each pinned to its own processor under the program's
-// control word, and the meetings where they wait for each other.
+// control word, the meetings where they wait for each other, and the one
+// lock every fill from the shared generator takes.
 #pragma once
 
 #include <atomic>
@@ -46,6 +47,20 @@ class Spinner {
   std::uint32_t turns_ = 0;
 };
 
+class SpinLock {
+ public:
+  void lock() {
+    Spinner spinner;
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) spinner.Turn();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // The last thread to arrive runs the completion, then releases the others;
 // what the completion did is visible to every thread once it is released.
 class Meeting {
@@ -81,6 +96,12 @@ class Meeting {
   std::atomic<std::size_t> arrived_{0};
   std::atomic<std::uint64_t> generation_{0};
 };
+
+// The kernels' generator is one global that every fill draws from. Each
+// worker keeps its own place in the sequence and fills under this lock with
+// the global set to that place, so every thread gets the data one thread
+// alone would get, whatever the others do meanwhile.
+SpinLock& GeneratorLock();
 
 // A worker's processor that is none in particular: the worker is not
 // pinned, and runs where the system puts it.

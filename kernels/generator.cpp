@@ -4,7 +4,7 @@
 
 namespace quibex {
 
-thread_local std::uint32_t RandomSeed = 0;
+std::uint32_t RandomSeed = 0;
 
 void NextSeed() { RandomSeed = RandomSeed * 134775813u + 1u; }
 

@@ -8,11 +8,8 @@
 
 namespace quibex {
 
-// 0 at program start; Int16Kernel and Real48Kernel set it to 42. Each
-// thread has its own: the interactive program has one thread, and
-// quibex-bench's workers fill their data at once, each from its own place in
-// the sequence, without waiting for each other.
-extern thread_local std::uint32_t RandomSeed;
+// 0 at program start; Int16Kernel and Real48Kernel set it to 42.
+extern std::uint32_t RandomSeed;
 
 // RandomSeed := RandomSeed x 134775813 + 1 (mod 2^32).
 void NextSeed();
