@@ -49,6 +49,8 @@ constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
 // cut there.
 constexpr std::size_t kPlacementCharacters = 1024;
 constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
+// The start of a fallback file's name.
+constexpr std::string_view kFallbackStem = "quibex-bench";
 
 // An action writes to its output stream only once it can no longer fail, so
 // that a failed action leaves its output empty.
@@ -493,12 +495,6 @@ bool FlushStandardOutput(std::ostream& out, std::string& error) {
   return false;
 }
 
-// Where an output goes that could not be put in place.
-std::string FallbackDirectory() {
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
-}
-
 // The output on standard output or in its file; false with the error on
 // standard error when it could not be put where it was asked.
 bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
@@ -511,11 +507,11 @@ bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output
     err << kProgramName << error << "\n";
     return false;
   }
-  if (output->Commit(text, error)) return true;
+  if (CommitOutputText(*output, text, error)) return true;
   // The work is done: it goes to a file of its own rather than being lost.
   std::string where;
   if (const std::optional<std::string> fallback =
-          WriteFallbackFile(text, FallbackDirectory(), options.output_path)) {
+          WriteFallbackFile(text, options.output_path, kFallbackStem)) {
     where = "; the output is in " + PathText(*fallback);
   } else {
     *env.out << text;
@@ -550,14 +546,14 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   // costs no run.
   const std::string output_name = "--output " + PathText(options.output_path);
   std::optional<OutputFile> output =
-      options.output_path.empty() ? std::nullopt : OutputFile::Prepare(options.output_path, error);
+      options.output_path.empty() ? std::nullopt : PrepareOutput(options.output_path, error);
   if (!options.output_path.empty() && !output) {
     err << kProgramName << output_name << ": " << error << "\n";
     return kExitUsage;
   }
   const std::string chart_name = "--chart " + PathText(options.chart_path);
   std::optional<OutputFile> chart =
-      options.chart_path.empty() ? std::nullopt : OutputFile::Prepare(options.chart_path, error);
+      options.chart_path.empty() ? std::nullopt : PrepareOutput(options.chart_path, error);
   if (!options.chart_path.empty() && !chart) {
     err << kProgramName << chart_name << ": " << error << "\n";
     return kExitUsage;
@@ -590,10 +586,10 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     return kExitUsage;
   }
   int exit_code = result.exit_code;
-  if (chart && !chart->Commit(result.chart, error)) {
+  if (chart && !CommitOutputText(*chart, result.chart, error)) {
     // A chart that could not be put in place is kept in a file of its own.
     const std::optional<std::string> fallback =
-        WriteFallbackFile(result.chart, FallbackDirectory(), options.chart_path);
+        WriteFallbackFile(result.chart, options.chart_path, kFallbackStem);
     err << kProgramName << chart_name << ": " << error
         << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
     exit_code = kExitUsage;

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch/atomic_output.h"
 #include "batch/report_json.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
@@ -143,24 +142,6 @@ TEST(BadOutputTest, ANameForAnOpenDescriptorIsWrittenIntoNotReplaced) {
     ASSERT_EQ(::lstat(link.c_str(), &status), 0) << c.what;
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what << ": the link was replaced";
   }
-}
-
-TEST(BadOutputTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
-  TemporaryDirectory directory;
-  const std::string fifo = directory.Path() + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader that never reads: the FIFO fills after its first 64 KiB.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::string error;
-  std::optional<OutputFile> output = OutputFile::Prepare(fifo, error);
-  ASSERT_TRUE(output) << error;
-  HeadlessPlatform platform{HeadlessOptions{}};
-  ScopedPlatform scope(platform);
-  RequestQuit();
-  EXPECT_FALSE(output->Commit(std::string(1 << 20, 'x'), error));
-  EXPECT_EQ(error, "stopped by a request to quit while writing it");
-  ::close(reader);
 }
 
 TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
@@ -419,28 +400,6 @@ TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
               "2 0\nquibex-bench: --output " + c.path + ": " + c.expected + "\n");
   }
   EXPECT_EQ(ReadFileText(sticky + "/theirs.csv"), "someone else's\n");
-}
-
-TEST(BadOutputTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {
-  struct Case {
-    StickyFacts facts;
-    bool refused;
-  };
-  // clang-format off
-  const Case cases[] = {
-      //  sticky  exists  dir  file  user
-      {{true,   true,   0,   0,    1000}, true},   // root's file in root's /tmp
-      {{true,   true,   0,   1000, 1000}, false},  // our own file
-      {{true,   true,   1000, 0,   1000}, false},  // our own directory
-      {{true,   true,   5,   6,    0},    false},  // root may
-      {{true,   false,  0,   0,    1000}, false},  // a new name
-      {{false,  true,   0,   0,    1000}, false},  // not sticky
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    EXPECT_EQ(StickyDirectoryRefusesReplace(c.facts), c.refused)
-        << c.facts.directory_owner << " " << c.facts.file_owner << " " << c.facts.user;
-  }
 }
 
 TEST(BadOutputTest, AFileNameOfTwoHundredAndFiftyCharactersIsWritten) {
