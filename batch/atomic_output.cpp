@@ -1,8 +1,11 @@
-// The outputs' messages.
+// The outputs' messages and the same-file refusal.
 #include "batch/atomic_output.h"
 
 #include <array>
 #include <cstring>
+#include <vector>
+
+#include "batch/message_text.h"
 
 namespace quibex::batch {
 
@@ -59,6 +62,12 @@ std::string FailureText(const OutputFailure& failure) {
   return text;
 }
 
+// A file of the run as a refusal names it, and what it is.
+struct NamedFile {
+  std::string words;
+  FileIdentity identity;
+};
+
 }  // namespace
 
 std::optional<OutputFile> PrepareOutput(const std::string& path, std::string& error) {
@@ -72,6 +81,37 @@ bool CommitOutputText(OutputFile& file, std::string_view text, std::string& erro
   if (file.CommitText(text)) return true;
   error = FailureText(file.Failure());
   return false;
+}
+
+std::optional<std::string> SameFileRefusal(const BenchOptions& options,
+                                           const std::optional<OutputFile>& output,
+                                           const std::optional<OutputFile>& chart,
+                                           int standard_output) {
+  std::vector<NamedFile> written;
+  if (output) {
+    written.push_back({"--output " + PathText(options.output_path), output->Identity()});
+  } else if (standard_output >= 0) {
+    written.push_back({"standard output", IdentifyDescriptor(standard_output)});
+  }
+  if (chart) {
+    // Whichever is written second would destroy the first.
+    if (!written.empty() && chart->Identity().IsSameFileAs(written.front().identity)) {
+      if (output) return "--chart and --output name the same file";
+      return "--chart " + PathText(options.chart_path) + " and standard output name the same file";
+    }
+    written.push_back({"--chart " + PathText(options.chart_path), chart->Identity()});
+  }
+  if (options.action != BenchAction::Compare) return std::nullopt;
+  for (const std::string* input : {&options.compare_a_path, &options.compare_b_path}) {
+    const FileIdentity read = IdentifyInput(*input);
+    for (const NamedFile& file : written) {
+      if (file.identity.IsSameFileAs(read)) {
+        return file.words + " and the input " + PathText(*input) +
+               " of --compare name the same file";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quibex::batch

@@ -558,6 +558,13 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << chart_name << ": " << error << "\n";
     return kExitUsage;
   }
+  // Likewise an output that would destroy an input or the other output.
+  const int standard_output = output ? -1 : env.out_descriptor;
+  if (const std::optional<std::string> refused =
+          SameFileRefusal(options, output, chart, standard_output)) {
+    err << kProgramName << *refused << "\n";
+    return kExitUsage;
+  }
   // The output file's text is gathered here and committed whole.
   std::ostringstream file_text;
   std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
@@ -615,6 +622,7 @@ int QuibexBenchMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   BenchEnvironment env;
   env.out = &platform.Console();
+  env.out_descriptor = STDOUT_FILENO;
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();

@@ -232,7 +232,33 @@ std::optional<int> DescriptorNamedBy(const char* path) {
   return std::nullopt;
 }
 
+FileIdentity IdentityOf(const struct stat& status) {
+  FileIdentity identity;
+  if (S_ISREG(status.st_mode)) identity.state = FileIdentity::State::Existing;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
 }  // namespace
+
+bool FileIdentity::IsSameFileAs(const FileIdentity& other) const {
+  return state != State::Untouchable && state == other.state && device == other.device &&
+         inode == other.inode && (state != State::NotMade || name == other.name.view());
+}
+
+FileIdentity IdentifyInput(std::string_view path) {
+  PathText text{};
+  struct stat status {};
+  if (!CopyPath(path, text) || ::stat(text.data(), &status) != 0) return {};
+  return IdentityOf(status);
+}
+
+FileIdentity IdentifyDescriptor(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return {};
+  return IdentityOf(status);
+}
 
 bool DescriptorOpenForWriting(int descriptor) {
   const int flags = ::fcntl(descriptor, F_GETFL);
@@ -251,7 +277,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       kind_(other.kind_),
       temporary_(other.temporary_),
       descriptor_(other.descriptor_),
-      failure_(other.failure_) {
+      failure_(other.failure_),
+      identity_(other.identity_) {
   other.descriptor_ = -1;
   other.temporary_path_[0] = '\0';
   other.temporary_ = Temporary::None;
@@ -267,6 +294,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temporary_ = other.temporary_;
     descriptor_ = other.descriptor_;
     failure_ = other.failure_;
+    identity_ = other.identity_;
     other.descriptor_ = -1;
     other.temporary_path_[0] = '\0';
     other.temporary_ = Temporary::None;
@@ -277,6 +305,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 bool OutputFile::Prepare(std::string_view path, TargetRule rule) {
   Discard();
   kind_ = Kind::Replace;
+  identity_ = {};
   // A path the system takes no longer is refused as a look at it would be.
   if (!CopyPath(path, target_path_)) {
     target_path_[0] = '\0';
@@ -295,6 +324,7 @@ bool OutputFile::PrepareByKind() {
     if (descriptor < 0) return Fail(OutputStep::Inspect, errno);
     descriptor_ = descriptor;
     kind_ = Kind::Stream;
+    identity_ = IdentifyDescriptor(descriptor);
     return true;
   }
   struct stat target {};
@@ -355,6 +385,18 @@ bool OutputFile::PrepareByKind() {
     facts.file_owner = target.st_uid;
     facts.user = ::geteuid();
     if (StickyDirectoryRefusesReplace(facts)) return Fail(OutputStep::StickyDirectory, EPERM);
+    if (!exists) {
+      identity_.state = FileIdentity::State::NotMade;
+      identity_.device = directory.st_dev;
+      identity_.inode = directory.st_ino;
+      identity_.name.Assign(name);
+    }
+  }
+  if (exists) {
+    // The name itself is what the rename replaces, a link as much as a file.
+    identity_.state = FileIdentity::State::Existing;
+    identity_.device = target.st_dev;
+    identity_.inode = target.st_ino;
   }
   return true;
 }

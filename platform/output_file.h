@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bounded_string.h"
+
 namespace quibex {
 
 // How Prepare takes the name.
@@ -70,6 +72,25 @@ struct OutputFailure {
   int error_number = 0;
 };
 
+// A file as the file system knows it, so that two names of one file are
+// told apart from two files. Only what a write can destroy is compared: a
+// regular file (or a link that a write replaces) and a name not yet made.
+struct FileIdentity {
+  enum class State { Untouchable, Existing, NotMade };
+  State state = State::Untouchable;
+  // The file's, or for a name not yet made its directory's.
+  dev_t device = 0;
+  ino_t inode = 0;
+  // For a name not yet made: the name in that directory.
+  BoundedString<255> name;
+
+  bool IsSameFileAs(const FileIdentity& other) const;
+};
+
+// What a read of the path reads (links followed).
+FileIdentity IdentifyInput(std::string_view path);
+// What a write into the descriptor writes.
+FileIdentity IdentifyDescriptor(int descriptor);
 // Whether the descriptor is open, and open for writing.
 bool DescriptorOpenForWriting(int descriptor);
 
@@ -115,6 +136,9 @@ class OutputFile {
 
   bool IsOpen() const { return descriptor_ >= 0; }
   const OutputFailure& Failure() const { return failure_; }
+  // What a write of this output destroys or writes into; known after a
+  // Prepare by kind.
+  const FileIdentity& Identity() const { return identity_; }
 
  private:
   using PathText = std::array<char, 4096>;
@@ -132,6 +156,7 @@ class OutputFile {
   Temporary temporary_ = Temporary::None;
   int descriptor_ = -1;
   OutputFailure failure_;
+  FileIdentity identity_;
 };
 
 // Writes the text to a new file of its own, stem-XXXXXX with the target's

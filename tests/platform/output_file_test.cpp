@@ -4,7 +4,8 @@
 // still commits (its old owner must not remove the temporary), no name
 // stands beside the target while it is written, and without /proc a named
 // temporary serves. For a descriptor shared with the caller it keeps the
-// caller's flags, and a quit request ends a write that a reader holds up.
+// caller's flags; a quit request ends a write that a reader holds up; and
+// two names are told to be one file as a write would find them.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
@@ -253,6 +254,55 @@ TEST(OutputFileTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {
     EXPECT_EQ(StickyDirectoryRefusesReplace(c.facts), c.refused)
         << c.facts.directory_owner << " " << c.facts.file_owner << " " << c.facts.user;
   }
+}
+
+// Two names are one file when a write through one would destroy what the
+// other names: the same regular file (or link, which is replaced, not
+// followed), or the same name not yet made in the same directory however
+// the path spells it. A FIFO or device is written into in turn and destroys
+// nothing.
+TEST(FileIdentityTest, TwoNamesAreOneFileWhenAWriteOfOneDestroysTheOther) {
+  testing::ScratchDirectory directory("identity");
+  const std::string root = directory.path().string();
+  std::ofstream(root + "/file") << "a file";
+  fs::create_directory(root + "/sub");
+  fs::create_symlink(root + "/file", root + "/link");
+  fs::create_hard_link(root + "/file", root + "/hard");
+  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  const int reader = ::open((root + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto output = [](const std::string& path) {
+    OutputFile file;
+    EXPECT_TRUE(file.Prepare(path, TargetRule::ByKind)) << path;
+    return file.Identity();
+  };
+  struct Case {
+    std::string first;
+    std::string second;
+    bool same;
+  };
+  const Case outputs[] = {
+      {root + "/file", root + "/./file", true}, {root + "/file", root + "/sub/../file", true},
+      {root + "/file", root + "/hard", true},   {root + "/new", root + "/sub/../new", true},
+      {root + "/new", root + "/other", false},  {root + "/new", root + "/sub/new", false},
+      {root + "/file", root + "/link", false},  {root + "/fifo", root + "/./fifo", false},
+  };
+  for (const Case& c : outputs) {
+    EXPECT_EQ(output(c.first).IsSameFileAs(output(c.second)), c.same) << c.first << " " << c.second;
+  }
+  // An input is what a read finds: the file behind a link, which a
+  // replaced link leaves alone.
+  const Case inputs[] = {
+      {root + "/file", root + "/link", true},
+      {root + "/link", root + "/file", false},
+      {root + "/new", root + "/new", false},
+      {root + "/fifo", root + "/fifo", false},
+  };
+  for (const Case& c : inputs) {
+    EXPECT_EQ(output(c.first).IsSameFileAs(IdentifyInput(c.second)), c.same)
+        << c.first << " read " << c.second;
+  }
+  ::close(reader);
 }
 
 }  // namespace
