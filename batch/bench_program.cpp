@@ -34,6 +34,7 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/standard_descriptors.h"
 #include "util/clock_keys.h"
 
 namespace quibex::batch {
@@ -558,11 +559,16 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << chart_name << ": " << error << "\n";
     return kExitUsage;
   }
-  // Likewise an output that would destroy an input or the other output.
+  // Likewise an output that would destroy an input or the other output, and
+  // a standard output that cannot take the output (closed at start).
   const int standard_output = output ? -1 : env.out_descriptor;
   if (const std::optional<std::string> refused =
           SameFileRefusal(options, output, chart, standard_output)) {
     err << kProgramName << *refused << "\n";
+    return kExitUsage;
+  }
+  if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
+    err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
   // The output file's text is gathered here and committed whole.
@@ -611,6 +617,8 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
 }
 
 int QuibexBenchMain(int argc, char** argv) {
+  // Before the platform opens its first descriptor.
+  OccupyClosedStandardDescriptors();
   LinuxPlatform platform;
   InstallPlatform(&platform);
   // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that

@@ -484,8 +484,10 @@ TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWo
   EXPECT_EQ(ReadFileText(a), a_text);
 }
 
-// Standard output is an output like the others: a file on it is kept apart
-// from the chart and the inputs.
+// Standard output is an output like the others. Closed at start
+// (quibex-bench >&-), it is refused before the run, instead of the run being
+// measured and its report lost into whatever descriptor took the number; a
+// file on it is kept apart from the chart and the inputs.
 TEST(BadOutputTest, StandardOutputIsCheckedBeforeTheRun) {
   TemporaryDirectory directory;
   const std::string& root = directory.Path();
@@ -493,12 +495,18 @@ TEST(BadOutputTest, StandardOutputIsCheckedBeforeTheRun) {
   WriteFileText(root + "/a.json", a_text);
   // Half a minute of measurement, unless it is refused first.
   const std::string run = "--run cpu --min-time 30";
+  const std::string closed = "quibex-bench: cannot write to standard output: Bad file descriptor\n";
   struct Case {
     std::string command;  // after the program's name, in the shell
     int exit_code;
     std::string err;
   };
   const Case cases[] = {
+      {run + " >&-", 2, closed},
+      {"--help >&-", 2, closed},
+      {"--dump --output /dev/stdout >&-", 2,
+       "quibex-bench: --output /dev/stdout: names a descriptor that is not open for writing\n"},
+      {"--dump --output dump.txt >&-", 0, ""},
       {"--compare a.json " + Fixture("cpu_b.json") + " >>a.json", 2,
        "quibex-bench: standard output and the input a.json of --compare name the same file\n"},
       {run + " --chart run.svg >run.svg", 2,
@@ -517,6 +525,8 @@ TEST(BadOutputTest, StandardOutputIsCheckedBeforeTheRun) {
     EXPECT_EQ(result.standard_error, c.err) << c.command;
   }
   EXPECT_EQ(ReadFileText(root + "/a.json"), a_text);
+  ScriptedBenchClock clock({1000000});
+  EXPECT_EQ(ReadFileText(root + "/dump.txt"), RunBench({"--dump"}, clock).out);
 }
 
 TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
