@@ -16,16 +16,7 @@ std::vector<std::string> TestNames(const BenchReport& report) {
   return names;
 }
 
-std::string RunTitle(RunMode run) {
-  switch (run) {
-    case RunMode::CpuMix:
-      return "CPU-Mix";
-    case RunMode::FpuMix:
-      return "FPU-Mix";
-    default:
-      return "full run";
-  }
-}
+std::string RunTitle(RunMode run) { return std::string(RunEntryOf(run).chart_title); }
 
 // B's rate over A's, its range that of B's uncertainty.
 std::optional<ChartValue> RatioValue(const TestComparison& row) {

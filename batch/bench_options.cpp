@@ -1,6 +1,7 @@
 // The command line of quibex-bench.
 #include "batch/bench_options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,8 +13,8 @@ namespace quibex::batch {
 
 namespace {
 
+// In the order of the usage text.
 enum class OptionId {
-  Help,
   Run,
   Repetitions,
   MinTime,
@@ -25,55 +26,127 @@ enum class OptionId {
   Output,
   Chart,
   Verify,
+  Modes,
+  Soak,
   Dump,
   Compare,
-  Modes,
-  Soak
+  Help
 };
+
+// What an option is to the parser: an action chooses what the program does;
+// a run setting applies only to a benchmark run; an output or verify setting
+// has its own rule of where it applies (CheckCombination).
+enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting };
+
+enum class UsageSection { Runs, Output, OtherActions };
+
+struct UsageSectionEntry {
+  UsageSection section;
+  std::string_view title;
+};
+
+// clang-format off
+constexpr auto kUsageSections = std::to_array<UsageSectionEntry>({
+  {UsageSection::Runs,         "Runs"},
+  {UsageSection::Output,       "Output"},
+  {UsageSection::OtherActions, "Other actions"},
+});
+// clang-format on
+
+constexpr bool UsageSectionsInOrder() {
+  for (std::size_t i = 0; i < kUsageSections.size(); ++i) {
+    if (static_cast<std::size_t>(kUsageSections[i].section) != i) return false;
+  }
+  return kUsageSections.size() == static_cast<std::size_t>(UsageSection::OtherActions) + 1;
+}
+static_assert(UsageSectionsInOrder(), "kUsageSections in UsageSection order");
 
 struct OptionEntry {
   OptionId id;
   std::string_view name;
   int value_count;  // values that follow the option
-  bool action;      // chooses what the program does
-  bool run_only;    // applies only to a benchmark run
+  OptionRole role;
+  UsageSection section;
+  // The values as the usage text shows them; empty when the option takes none.
+  std::string_view placeholder;
+  // Where the usage text shows the option otherwise than by its name and
+  // placeholder.
+  std::string_view usage_form;
+  // The usage text's description, its lines broken where the text shows them.
+  std::string_view description;
 };
 
 // clang-format off
 constexpr auto kOptionTable = std::to_array<OptionEntry>({
-  {OptionId::Help,        "--help",        0, true,  false},
-  {OptionId::Run,         "--run",         1, false, true},
-  {OptionId::Repetitions, "--repetitions", 1, false, true},
-  {OptionId::MinTime,     "--min-time",    1, false, true},
-  {OptionId::Pin,         "--pin",         1, false, true},
-  {OptionId::Threads,     "--threads",     1, false, true},
-  {OptionId::Scaling,     "--scaling",     0, false, true},
-  {OptionId::Format,      "--format",      1, false, true},
-  {OptionId::Cp437,       "--cp437",       0, false, true},
-  {OptionId::Output,      "--output",      1, false, false},
-  {OptionId::Chart,       "--chart",       1, false, false},
-  {OptionId::Verify,      "--verify",      0, true,  false},
-  {OptionId::Dump,        "--dump",        0, true,  false},
-  {OptionId::Compare,     "--compare",     2, true,  false},
-  {OptionId::Modes,       "--modes",       0, false, false},
-  {OptionId::Soak,        "--soak",        1, true,  false},
+  {OptionId::Run,         "--run",         1, OptionRole::RunSetting,    UsageSection::Runs,         "full|cpu|fpu",   "",
+   "the run to repeat (default full; cpu when 87=N)"},
+  {OptionId::Repetitions, "--repetitions", 1, OptionRole::RunSetting,    UsageSection::Runs,         "N",              "",
+   "repetitions after the warm-up (1 to 100000)"},
+  {OptionId::MinTime,     "--min-time",    1, OptionRole::RunSetting,    UsageSection::Runs,         "SECONDS",        "",
+   "repeat until the run's kernels have been timed this\n"
+   "long in total, at least 3 repetitions (default 8)"},
+  {OptionId::Pin,         "--pin",         1, OptionRole::RunSetting,    UsageSection::Runs,         "CPU",            "",
+   "pin the process to one processor"},
+  {OptionId::Threads,     "--threads",     1, OptionRole::RunSetting,    UsageSection::Runs,         "N|cores|all",    "",
+   "also run the kernels on N threads at once, each pinned\n"
+   "to a processor of its own (one per physical core\n"
+   "first; cores: one per physical core; all: every\n"
+   "processor, SMT siblings too), beside one thread"},
+  {OptionId::Scaling,     "--scaling",     0, OptionRole::RunSetting,    UsageSection::Runs,         "",               "",
+   "the same for 1, 2, 4, ... threads up to all\n"
+   "processors (or up to --threads)"},
+  {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       "sheet|json|csv", "",
+   "the results sheet with a table of level, +/-, median,\n"
+   "min, max, spread and change (default), JSON, or CSV"},
+  {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
+   "the sheet's box characters in code page 437"},
+  {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
+   "write the output to FILE, atomically"},
+  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
+   "also draw the run, the scaling or the comparison as\n"
+   "an SVG chart in FILE.svg, atomically"},
+  {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "check every datum and result of every kernel against\n"
+   "the pinned reference, byte for byte"},
+  {OptionId::Modes,       "--modes",       0, OptionRole::VerifySetting, UsageSection::OtherActions, "",               "--verify --modes",
+   "the same for the floating-point kernels and their\n"
+   "instructions' edge cases under every precision\n"
+   "control (24, 53, 64 bits) and rounding mode"},
+  {OptionId::Soak,        "--soak",        1, OptionRole::Action,        UsageSection::OtherActions, "DURATION",       "",
+   "run and check the kernels for that long (10s, 30m,\n"
+   "2h), on --threads or one thread; report every call\n"
+   "that diverges"},
+  {OptionId::Dump,        "--dump",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "print every kernel's data and one pass's results"},
+  {OptionId::Compare,     "--compare",     2, OptionRole::Action,        UsageSection::OtherActions, "A.json B.json",  "",
+   "compare two JSON results: rates, ratio, significance"},
+  {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "show this text"},
 });
 // clang-format on
 
-// Seen-flags are indexed by OptionId, so each row must sit at its id.
+// Seen-flags are indexed by OptionId, so each row must sit at its id, and
+// every id needs its row: Help is the last.
 constexpr bool OptionRowsInIdOrder() {
   for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
     if (static_cast<std::size_t>(kOptionTable[i].id) != i) return false;
   }
-  return true;
+  return kOptionTable.size() == static_cast<std::size_t>(OptionId::Help) + 1;
 }
 static_assert(OptionRowsInIdOrder(), "kOptionTable in OptionId order");
+
+constexpr const OptionEntry& Option(OptionId id) {
+  return kOptionTable[static_cast<std::size_t>(id)];
+}
+
+static_assert(Option(OptionId::Run).placeholder == ListRunNames(&RunEntry::option_word, "|", "|"),
+              "--run's placeholder lists the runs' option words");
 
 // The highest processor number the affinity mask of the C library holds.
 constexpr long kMaxCpuNumber = 1023;
 
 const OptionEntry* FindOption(std::string_view name) {
-  if (name == "-h") return &kOptionTable[0];
+  if (name == "-h") return &Option(OptionId::Help);
   for (const OptionEntry& entry : kOptionTable) {
     if (entry.name == name) return &entry;
   }
@@ -81,6 +154,9 @@ const OptionEntry* FindOption(std::string_view name) {
 }
 
 std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
+
+// The words --run takes, as a message lists them: "full, cpu or fpu".
+std::string RunOptionWords() { return ListRunNames(&RunEntry::option_word, ", ", " or "); }
 
 // A number read from an option's value: none when the text is not one, out
 // of range when it is one but too large (or too small) to hold.
@@ -214,7 +290,7 @@ class Parser {
   static std::string ValueDescription(OptionId id) {
     switch (id) {
       case OptionId::Run:
-        return "a value: full, cpu or fpu";
+        return "a value: " + RunOptionWords();
       case OptionId::Repetitions:
         return "a value: the number of repetitions";
       case OptionId::MinTime:
@@ -251,8 +327,8 @@ class Parser {
     const std::size_t slot = static_cast<std::size_t>(entry.id);
     if (seen_[slot]) return Error(std::string(entry.name) + " given twice");
     seen_[slot] = true;
-    if (entry.run_only) run_option_ = entry.name;
-    if (entry.action) {
+    if (entry.role == OptionRole::RunSetting) run_option_ = entry.name;
+    if (entry.role == OptionRole::Action) {
       const BenchAction action = ActionOf(entry.id);
       if (options_.action != BenchAction::Run) {
         return Error(std::string(ActionName(options_.action)) + " and " + std::string(entry.name) +
@@ -263,20 +339,16 @@ class Parser {
     const std::string_view value = values[0];
     const std::string name(entry.name);
     switch (entry.id) {
-      case OptionId::Run:
-        if (value == "full")
-          options_.run = RunMode::FullRun;
-        else if (value == "cpu")
-          options_.run = RunMode::CpuMix;
-        else if (value == "fpu")
-          options_.run = RunMode::FpuMix;
-        else
-          return Error(name + ": " + Quoted(value) + " is not full, cpu or fpu");
+      case OptionId::Run: {
+        const std::optional<RunMode> run = FindRun(&RunEntry::option_word, value);
+        if (!run) return Error(name + ": " + Quoted(value) + " is not " + RunOptionWords());
+        options_.run = *run;
         if (!fpu_present_ && options_.run != RunMode::CpuMix) {
           return Error(name + " " + std::string(value) +
                        " needs a floating-point unit, and the variable 87 says there is none");
         }
         return true;
+      }
       case OptionId::Repetitions: {
         const ParsedNumber<long long> number = ParseWhole(value);
         const std::string range = " is out of range (1 to " + std::to_string(kMaxRepetitions) + ")";
@@ -400,7 +472,9 @@ class Parser {
     // A soak takes the threads of a run and where they go, nothing else of it.
     if (options_.action == BenchAction::Soak) {
       for (const OptionEntry& entry : kOptionTable) {
-        if (!entry.run_only || !seen_[static_cast<std::size_t>(entry.id)]) continue;
+        if (entry.role != OptionRole::RunSetting || !seen_[static_cast<std::size_t>(entry.id)]) {
+          continue;
+        }
         if (entry.id == OptionId::Threads || entry.id == OptionId::Pin) continue;
         return Error(std::string(entry.name) + " applies only to a benchmark run, not to --soak");
       }
@@ -444,54 +518,92 @@ class Parser {
   std::string error_;
 };
 
+// The usage text around the options' sections.
+constexpr std::string_view kUsageOpening = R"(Usage: quibex-bench [options]
+Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
+one warm-up repetition, then repeated runs in blocks; prints each test's
+fastest level with how far a rerun may lie, medians and spread.
+
+)";
+constexpr std::string_view kUsageClosing = R"(
+Warnings go to standard error. Exit status: 0 success, 1 --verify or --soak
+found differences or a thread computed differently from one thread alone, 2 a
+wrong option or value, input or output that failed, or a request to quit.
+)";
+
+// Where the usage text begins an option's description, and how wide it lets
+// a line be.
+constexpr std::size_t kDescriptionColumn = 26;
+constexpr std::size_t kUsageWidth = 80;
+
+// The usage text of --help: the options of each section in table order, each
+// with its usage form and then its description, the description's later
+// lines indented to its column.
+constexpr std::string ComposeUsageText() {
+  std::string text(kUsageOpening);
+  for (const UsageSectionEntry& section : kUsageSections) {
+    text += section.title;
+    text += ":\n";
+    for (const OptionEntry& entry : kOptionTable) {
+      if (entry.section != section.section) continue;
+      std::string usage(entry.usage_form);
+      if (usage.empty()) {
+        usage = entry.name;
+        if (!entry.placeholder.empty()) {
+          usage += ' ';
+          usage += entry.placeholder;
+        }
+      }
+      text += "  ";
+      text += usage;
+      // At least one space, however long the usage form.
+      const std::size_t used = 2 + usage.size();
+      text.append(used < kDescriptionColumn ? kDescriptionColumn - used : 1, ' ');
+      for (const char character : entry.description) {
+        text += character;
+        if (character == '\n') text.append(kDescriptionColumn, ' ');
+      }
+      text += '\n';
+    }
+  }
+  text += kUsageClosing;
+  return text;
+}
+
+// The usage text composed once, when the program is built.
+constexpr std::size_t kUsageSize = ComposeUsageText().size();
+constexpr std::array<char, kUsageSize> kUsageText = [] {
+  std::array<char, kUsageSize> chars{};
+  const std::string text = ComposeUsageText();
+  std::copy(text.begin(), text.end(), chars.begin());
+  return chars;
+}();
+
+constexpr bool UsageLinesFit() {
+  std::size_t line_length = 0;
+  for (const char character : kUsageText) {
+    line_length = character == '\n' ? 0 : line_length + 1;
+    if (line_length > kUsageWidth) return false;
+  }
+  return true;
+}
+static_assert(UsageLinesFit(), "every line of the usage text fits 80 columns");
+
 }  // namespace
 
 ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present) {
   return Parser(fpu_present).Parse(arguments);
 }
 
-std::string_view BenchUsageText() {
-  return R"(Usage: quibex-bench [options]
-Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
-one warm-up repetition, then repeated runs in blocks; prints each test's
-fastest level with how far a rerun may lie, medians and spread.
+std::string_view BenchUsageText() { return {kUsageText.data(), kUsageText.size()}; }
 
-Runs:
-  --run full|cpu|fpu      the run to repeat (default full; cpu when 87=N)
-  --repetitions N         repetitions after the warm-up (1 to 100000)
-  --min-time SECONDS      repeat until the run's kernels have been timed this
-                          long in total, at least 3 repetitions (default 8)
-  --pin CPU               pin the process to one processor
-  --threads N|cores|all   also run the kernels on N threads at once, each pinned
-                          to a processor of its own (one per physical core
-                          first; cores: one per physical core; all: every
-                          processor, SMT siblings too), beside one thread
-  --scaling               the same for 1, 2, 4, ... threads up to all
-                          processors (or up to --threads)
-Output:
-  --format sheet|json|csv the results sheet with a table of level, +/-, median,
-                          min, max, spread and change (default), JSON, or CSV
-  --cp437                 the sheet's box characters in code page 437
-  --output FILE           write the output to FILE, atomically
-  --chart FILE.svg        also draw the run, the scaling or the comparison as
-                          an SVG chart in FILE.svg, atomically
-Other actions:
-  --verify                check every datum and result of every kernel against
-                          the pinned reference, byte for byte
-  --verify --modes        the same for the floating-point kernels and their
-                          instructions' edge cases under every precision
-                          control (24, 53, 64 bits) and rounding mode
-  --soak DURATION         run and check the kernels for that long (10s, 30m,
-                          2h), on --threads or one thread; report every call
-                          that diverges
-  --dump                  print every kernel's data and one pass's results
-  --compare A.json B.json compare two JSON results: rates, ratio, significance
-  --help                  show this text
-
-Warnings go to standard error. Exit status: 0 success, 1 --verify or --soak
-found differences or a thread computed differently from one thread alone, 2 a
-wrong option or value, input or output that failed, or a request to quit.
-)";
+std::span<const std::string_view> BenchOptionNames() {
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, kOptionTable.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kOptionTable[i].name;
+    return names;
+  }();
+  return kNames;
 }
 
 }  // namespace quibex::batch

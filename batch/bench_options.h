@@ -72,7 +72,12 @@ struct ParsedOptions {
 // two runs that need one are refused, as the interactive menu refuses them.
 ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present);
 
-// The usage text of --help, ending in a newline.
+// The usage text of --help, ending in a newline, composed from the table of
+// options when the program is built.
 std::string_view BenchUsageText();
+
+// The name of every option, as the command line spells it, in the order of
+// the usage text ("-h" aside, which --help stands for).
+std::span<const std::string_view> BenchOptionNames();
 
 }  // namespace quibex::batch

@@ -23,6 +23,7 @@
 #include "batch/message_text.h"
 #include "batch/report.h"
 #include "batch/report_json.h"
+#include "batch/report_writers.h"
 #include "batch/soak.h"
 #include "batch/text_table.h"
 #include "batch/thread_report.h"
@@ -33,6 +34,7 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/standard_descriptors.h"
 #include "util/clock_keys.h"
 
 namespace quibex::batch {
@@ -48,6 +50,8 @@ constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
 // cut there.
 constexpr std::size_t kPlacementCharacters = 1024;
 constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
+// The start of a fallback file's name.
+constexpr std::string_view kFallbackStem = "quibex-bench";
 
 // An action writes to its output stream only once it can no longer fail, so
 // that a failed action leaves its output empty.
@@ -182,16 +186,6 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
                                          EscapedText(options.compare_b_path, 40)));
   }
   return result;
-}
-
-// The report in JSON, with a note when --compare could not read it back.
-void WriteJsonOutput(std::ostream& out, const BenchReport& report, ActionResult& result) {
-  std::ostringstream json;
-  WriteJsonReport(json, report);
-  out << json.view();
-  if (std::optional<std::string> warning = ReportTooLargeWarning(json.view().size())) {
-    result.notes.push_back(std::move(*warning));
-  }
 }
 
 ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
@@ -418,25 +412,24 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   }
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
-  switch (options.format) {
-    case OutputFormat::Json:
-      WriteJsonOutput(out, report, result);
-      break;
-    case OutputFormat::Csv:
-      if (several) {
-        WriteThreadsCsv(out, report);
-      } else {
-        WriteCsvReport(out, report);
-      }
-      break;
-    case OutputFormat::Sheet:
-      WriteSheetReport(out, report,
-                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                       GetDateText(), GetTimeText());
-      if (several) WriteThreadsSheet(out, report);
-      break;
+  WriteSettings settings_of_writers;
+  settings_of_writers.boxes =
+      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
+  settings_of_writers.date_text = GetDateText();
+  settings_of_writers.time_text = GetTimeText();
+  std::ostringstream text;
+  WriteReport(text, report, FormOf(options.format), settings_of_writers);
+  out << text.view();
+  if (options.format == OutputFormat::Json) {
+    if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
+      result.notes.push_back(std::move(*warning));
+    }
   }
-  if (!options.chart_path.empty()) result.chart = SvgOf(RunChart(report));
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    WriteReport(svg, report, ReportForm::Chart, settings_of_writers);
+    result.chart = svg.str();
+  }
   return result;
 }
 
@@ -503,12 +496,6 @@ bool FlushStandardOutput(std::ostream& out, std::string& error) {
   return false;
 }
 
-// Where an output goes that could not be put in place.
-std::string FallbackDirectory() {
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
-}
-
 // The output on standard output or in its file; false with the error on
 // standard error when it could not be put where it was asked.
 bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
@@ -521,11 +508,11 @@ bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output
     err << kProgramName << error << "\n";
     return false;
   }
-  if (output->Commit(text, error)) return true;
+  if (CommitOutputText(*output, text, error)) return true;
   // The work is done: it goes to a file of its own rather than being lost.
   std::string where;
   if (const std::optional<std::string> fallback =
-          WriteFallbackFile(text, FallbackDirectory(), options.output_path)) {
+          WriteFallbackFile(text, options.output_path, kFallbackStem)) {
     where = "; the output is in " + PathText(*fallback);
   } else {
     *env.out << text;
@@ -560,16 +547,28 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   // costs no run.
   const std::string output_name = "--output " + PathText(options.output_path);
   std::optional<OutputFile> output =
-      options.output_path.empty() ? std::nullopt : OutputFile::Prepare(options.output_path, error);
+      options.output_path.empty() ? std::nullopt : PrepareOutput(options.output_path, error);
   if (!options.output_path.empty() && !output) {
     err << kProgramName << output_name << ": " << error << "\n";
     return kExitUsage;
   }
   const std::string chart_name = "--chart " + PathText(options.chart_path);
   std::optional<OutputFile> chart =
-      options.chart_path.empty() ? std::nullopt : OutputFile::Prepare(options.chart_path, error);
+      options.chart_path.empty() ? std::nullopt : PrepareOutput(options.chart_path, error);
   if (!options.chart_path.empty() && !chart) {
     err << kProgramName << chart_name << ": " << error << "\n";
+    return kExitUsage;
+  }
+  // Likewise an output that would destroy an input or the other output, and
+  // a standard output that cannot take the output (closed at start).
+  const int standard_output = output ? -1 : env.out_descriptor;
+  if (const std::optional<std::string> refused =
+          SameFileRefusal(options, output, chart, standard_output)) {
+    err << kProgramName << *refused << "\n";
+    return kExitUsage;
+  }
+  if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
+    err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
   // The output file's text is gathered here and committed whole.
@@ -600,10 +599,10 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     return kExitUsage;
   }
   int exit_code = result.exit_code;
-  if (chart && !chart->Commit(result.chart, error)) {
+  if (chart && !CommitOutputText(*chart, result.chart, error)) {
     // A chart that could not be put in place is kept in a file of its own.
     const std::optional<std::string> fallback =
-        WriteFallbackFile(result.chart, FallbackDirectory(), options.chart_path);
+        WriteFallbackFile(result.chart, options.chart_path, kFallbackStem);
     err << kProgramName << chart_name << ": " << error
         << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
     exit_code = kExitUsage;
@@ -618,6 +617,8 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
 }
 
 int QuibexBenchMain(int argc, char** argv) {
+  // Before the platform opens its first descriptor.
+  OccupyClosedStandardDescriptors();
   LinuxPlatform platform;
   InstallPlatform(&platform);
   // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that
@@ -629,6 +630,7 @@ int QuibexBenchMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   BenchEnvironment env;
   env.out = &platform.Console();
+  env.out_descriptor = STDOUT_FILENO;
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();

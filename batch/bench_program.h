@@ -18,6 +18,10 @@ namespace quibex::batch {
 
 struct BenchEnvironment {
   std::ostream* out = nullptr;
+  // The descriptor behind out when it is standard output, -1 otherwise. It
+  // is checked before any work: open for writing, and no file that an output
+  // replaces or an input that the output would destroy.
+  int out_descriptor = -1;
   std::ostream* err = nullptr;
   // Progress lines go to err only when it is a terminal.
   bool err_is_terminal = false;

@@ -8,7 +8,6 @@
 #include "batch/report_json.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -24,19 +23,7 @@ namespace quibex::batch {
 
 namespace {
 
-// The runs a report may hold and the name it gives each.
-constexpr auto kRuns = std::to_array({RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix});
-
-std::string_view RunName(RunMode run) {
-  switch (run) {
-    case RunMode::CpuMix:
-      return "cpu";
-    case RunMode::FpuMix:
-      return "fpu";
-    default:
-      return "full";
-  }
-}
+std::string_view RunName(RunMode run) { return RunEntryOf(run).json_name; }
 
 // ---- Writing ----
 
@@ -308,15 +295,6 @@ std::string TestList(const std::vector<TestKind>& tests) {
   return list;
 }
 
-std::string RunList() {
-  std::string list;
-  for (std::size_t i = 0; i < kRuns.size(); ++i) {
-    list += i == 0 ? "" : i + 1 == kRuns.size() ? " or " : ", ";
-    list += RunName(kRuns[i]);
-  }
-  return list;
-}
-
 std::string Label(std::string_view where, std::string_view name) {
   return std::string(where) + "\"" + std::string(name) + "\"";
 }
@@ -433,12 +411,12 @@ class ReportReader {
     }
     std::string run;
     if (!ReadText(top, "", "run", run)) return false;
-    const auto named = std::find_if(kRuns.begin(), kRuns.end(),
-                                    [&run](RunMode mode) { return RunName(mode) == run; });
-    if (named == kRuns.end()) {
-      return Fail("\"run\" is " + QuotedText(run, '"') + ", not " + RunList());
+    const std::optional<RunMode> mode = FindRun(&RunEntry::json_name, run);
+    if (!mode) {
+      return Fail("\"run\" is " + QuotedText(run, '"') + ", not " +
+                  ListRunNames(&RunEntry::json_name, ", ", " or "));
     }
-    report.run = *named;
+    report.run = *mode;
     return ReadWhole(top, "", "repetitions", 1, kMaxRepetitions, report.Single().repetitions);
   }
 

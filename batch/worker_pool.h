@@ -22,16 +22,15 @@ namespace quibex::batch {
 // early keeps its processor busy by spinning, as a process of its own would
 // never leave it: a processor left idle between kernels is clocked down or,
 // on a virtual machine, handed to someone else by the hypervisor, and its
-// next kernel starts slower (on this machine the threads' rates lay 5 to 13
-// percent below those of as many separate processes with sleeping waits,
-// and level with them when spinning). A thread whose physical core runs
+// next kernel starts slower (doc/quibex-bench.md, "How the threads run",
+// gives what that cost measured). A thread whose physical core runs
 // another thread of the step sleeps instead, since spinning would take the
 // core's execution units from its sibling's timed loop.
 //
 // The spin reads without the pause instruction, which a hypervisor takes
 // for a waiting lock and answers by taking the processor away for a time
-// slice (on this machine the loops started 2.6 ms apart with it, a few
-// microseconds without), and yields the processor now and then, so that a
+// slice, so that the loops would start milliseconds apart; and it yields
+// the processor now and then, so that a
 // thread pinned to the same processor can run. No wait overlaps this
 // thread's own timed loop.
 enum class Waiting { Spin, Sleep };

@@ -1,10 +1,13 @@
-// The catalogue of the six tests and the run modes: the constants every part
-// of the program shares (labels, pass counts, weights, panel rows).
+// The catalogue of the six tests and the table of the three runs: the
+// constants every part of the program shares (labels, pass counts, weights,
+// panel rows, the runs' names).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quibex {
@@ -85,16 +88,68 @@ constexpr bool TestInRun(TestKind kind, RunMode mode) {
   return false;
 }
 
-// The label of a run, as the run draws it and as its score is named.
-constexpr std::string_view RunLabel(RunMode mode) {
-  switch (mode) {
-    case RunMode::FullRun:
-      return "Quibex";
-    case RunMode::CpuMix:
-      return "CPU-Mix";
-    default:
-      return "FPU-Mix";
+// The names of the three runs, one row each in RunMode order from FullRun.
+// The option word and the JSON name are the same words in two columns:
+// stored reports hold the JSON name, and reading them must not follow a
+// change of the command line.
+struct RunEntry {
+  RunMode mode;
+  std::string_view option_word;  // quibex-bench's --run value
+  std::string_view json_name;    // "run" of a JSON report
+  std::string_view label;        // as the run draws it and as its score is named
+  std::string_view chart_title;  // after "Quibex" in a chart's title
+};
+inline constexpr std::size_t kRunCount = 3;
+
+// clang-format off
+inline constexpr auto kRunTable = std::to_array<RunEntry>({
+  {RunMode::FullRun, "full", "full", "Quibex",  "full run"},
+  {RunMode::CpuMix,  "cpu",  "cpu",  "CPU-Mix", "CPU-Mix"},
+  {RunMode::FpuMix,  "fpu",  "fpu",  "FPU-Mix", "FPU-Mix"},
+});
+// clang-format on
+
+// Row i of a table of runs holds RunMode i + 1: None has no row.
+template <class Row, std::size_t N>
+constexpr bool RowsInRunModeOrder(const std::array<Row, N>& table) {
+  if (N != kRunCount) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (table[i].mode != static_cast<RunMode>(i + 1)) return false;
   }
+  return true;
+}
+static_assert(RowsInRunModeOrder(kRunTable), "one row per run, in RunMode order");
+
+// A mode that names no run (None, or a stray value) counts as FPU-Mix, as the
+// score and the results file count it.
+constexpr const RunEntry& RunEntryOf(RunMode mode) {
+  const RunMode run =
+      (mode == RunMode::FullRun || mode == RunMode::CpuMix) ? mode : RunMode::FpuMix;
+  return kRunTable[static_cast<std::size_t>(run) - 1];
+}
+
+// The label of a run, as the run draws it and as its score is named.
+constexpr std::string_view RunLabel(RunMode mode) { return RunEntryOf(mode).label; }
+
+// The run whose name in the column is the word, exactly; none for any other.
+constexpr std::optional<RunMode> FindRun(std::string_view RunEntry::*column,
+                                         std::string_view word) {
+  for (const RunEntry& entry : kRunTable) {
+    if (entry.*column == word) return entry.mode;
+  }
+  return std::nullopt;
+}
+
+// The runs' names in the column, in table order, the last two joined by
+// last_separator and the others by separator: "full, cpu or fpu".
+constexpr std::string ListRunNames(std::string_view RunEntry::*column, std::string_view separator,
+                                   std::string_view last_separator) {
+  std::string list;
+  for (std::size_t i = 0; i < kRunTable.size(); ++i) {
+    if (i > 0) list += i + 1 == kRunTable.size() ? last_separator : separator;
+    list += kRunTable[i].*column;
+  }
+  return list;
 }
 
 }  // namespace quibex

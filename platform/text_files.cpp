@@ -1,6 +1,6 @@
-// The text files over the installed platform's file directory, each one a
-// replacement file, with the write failure a test may inject. A results file
-// is written from fixed storage.
+// The text files over the installed platform's file directory, each one an
+// output file that is always replaced, with the write failure a test may
+// inject. A results file is written from fixed storage.
 #include "platform/text_files.h"
 
 #include <array>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/output_file.h"
 #include "platform/platform.h"
-#include "platform/replacement_file.h"
 
 namespace quibex {
 
@@ -29,7 +29,7 @@ struct TextFile {
   int error_number = 0;
   const char* failed_step = "";
   std::size_t bytes_written = 0;
-  ReplacementFile replacement;
+  OutputFile output;
   BoundedString<32> name;
 };
 
@@ -71,25 +71,19 @@ void FailFile(TextFile& file, const char* step, int error_number) {
   file.failed = true;
   file.failed_step = step;
   file.error_number = error_number;
-  file.replacement.Discard();
+  file.output.Discard();
 }
 
-// The failed step of the replacement, in the words of the banner line.
-void FailFileAt(TextFile& file, ReplaceStep step, int error_number) {
-  switch (step) {
-    case ReplaceStep::Create:
-      FailFile(file, "cannot create", error_number);
-      return;
-    case ReplaceStep::Write:
-      FailFile(file, "cannot write", error_number);
-      return;
-    case ReplaceStep::Replace:
-      FailFile(file, "cannot replace", error_number);
-      return;
-  }
+// The failed step of the output, in the words of the banner line. A file
+// that is always replaced fails only in creating, writing or replacing.
+void FailFileAt(TextFile& file, const OutputFailure& failure) {
+  const char* step = "cannot create";
+  if (failure.step == OutputStep::Write) step = "cannot write";
+  if (failure.step == OutputStep::Replace) step = "cannot replace";
+  FailFile(file, step, failure.error_number);
 }
 
-// Fixed room for the two paths, as the replacement holds them.
+// Fixed room for the path, as the output holds it.
 using PathText = std::array<char, 4096>;
 
 }  // namespace
@@ -111,20 +105,15 @@ TextFile* CreateTextFile(std::string_view name) {
   const int name_length = static_cast<int>(file->name.size());
   const char* name_chars = reinterpret_cast<const char*>(file->name.data());
   PathText final_path{};
-  PathText temporary_path{};
   const int final_length = std::snprintf(final_path.data(), final_path.size(), "%s/%.*s", folder,
                                          name_length, name_chars);
-  const int temporary_length = std::snprintf(temporary_path.data(), temporary_path.size(),
-                                             "%s/.%.*s.XXXXXX", folder, name_length, name_chars);
-  if (final_length < 0 || temporary_length < 0 ||
-      static_cast<std::size_t>(temporary_length) >= temporary_path.size()) {
+  if (final_length < 0 || static_cast<std::size_t>(final_length) >= final_path.size()) {
     FailFile(*file, "cannot create", ENAMETOOLONG);
     return file;
   }
-  if (!file->replacement.Create(
-          std::string_view(final_path.data(), static_cast<std::size_t>(final_length)),
-          std::string_view(temporary_path.data(), static_cast<std::size_t>(temporary_length)))) {
-    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
+  const std::string_view path(final_path.data(), static_cast<std::size_t>(final_length));
+  if (!file->output.Prepare(path, TargetRule::Replace) || !file->output.Create()) {
+    FailFileAt(*file, file->output.Failure());
   }
   return file;
 }
@@ -140,8 +129,8 @@ void WriteText(TextFile* file, std::string_view text) {
       injected_error = fault->error_number;
     }
   }
-  if (!file->replacement.Write(text.substr(0, length))) {
-    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
+  if (!file->output.Write(text.substr(0, length))) {
+    FailFileAt(*file, file->output.Failure());
     return;
   }
   file->bytes_written += length;
@@ -152,9 +141,7 @@ void WriteLine(TextFile* file) { WriteText(file, "\r\n"); }
 
 void CloseTextFile(TextFile* file) {
   if (file == nullptr || !file->in_use) return;
-  if (!file->failed && !file->replacement.Commit()) {
-    FailFileAt(*file, file->replacement.FailedStep(), file->replacement.ErrorNumber());
-  }
+  if (!file->failed && !file->output.Commit()) FailFileAt(*file, file->output.Failure());
   if (file->failed) {
     RecordFileFailure(*file);
   } else {

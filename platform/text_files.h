@@ -1,7 +1,7 @@
-// Text files, written whole or not at all: a file goes to a temporary name
-// beside its own and is renamed onto it when closed complete, so a failure
-// never leaves a partial file, and a symbolic link of that name is replaced,
-// never followed. A file that could not be written is remembered for the
+// Text files, written whole or not at all: a file goes into a new file beside
+// its own (output_file.h) that is renamed onto it when closed complete, so a
+// failure never leaves a partial file, and a symbolic link of that name is
+// replaced, never followed. A file that could not be written is remembered for the
 // exit banner until a later write of that name succeeds.
 #pragma once
 

@@ -77,14 +77,14 @@ struct MenuBarEntry {
 };
 // clang-format off
 constexpr auto kMenuBar = std::to_array<MenuBarEntry>({
-  {Cell(2),  "F1",      kColourRunKey,   kColourDimmed},
-  {Cell(5),  "Quibex",  kColourRunLabel, kKeepColour},
-  {Cell(13), "F2",      kColourRunKey,   kColourRunKey},
-  {Cell(16), "CPU-Mix", kColourRunLabel, kColourRunLabel},
-  {Cell(25), "F3",      kColourRunKey,   kColourDimmed},
-  {Cell(28), "FPU-Mix", kColourRunLabel, kKeepColour},
-  {Cell(37), "Esc",     kColourAccent,   kColourAccent},
-  {Cell(41), "Quit",    kColourLabel,    kColourLabel},
+  {Cell(2),  "F1",                       kColourRunKey,   kColourDimmed},
+  {Cell(5),  RunLabel(RunMode::FullRun), kColourRunLabel, kKeepColour},
+  {Cell(13), "F2",                       kColourRunKey,   kColourRunKey},
+  {Cell(16), RunLabel(RunMode::CpuMix),  kColourRunLabel, kColourRunLabel},
+  {Cell(25), "F3",                       kColourRunKey,   kColourDimmed},
+  {Cell(28), RunLabel(RunMode::FpuMix),  kColourRunLabel, kKeepColour},
+  {Cell(37), "Esc",                      kColourAccent,   kColourAccent},
+  {Cell(41), "Quit",                     kColourLabel,    kColourLabel},
 });
 // clang-format on
 static_assert(kMenuBar.size() == 8, "four keys and their labels");

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch/atomic_output.h"
 #include "batch/report_json.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
@@ -143,24 +142,6 @@ TEST(BadOutputTest, ANameForAnOpenDescriptorIsWrittenIntoNotReplaced) {
     ASSERT_EQ(::lstat(link.c_str(), &status), 0) << c.what;
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what << ": the link was replaced";
   }
-}
-
-TEST(BadOutputTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
-  TemporaryDirectory directory;
-  const std::string fifo = directory.Path() + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader that never reads: the FIFO fills after its first 64 KiB.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::string error;
-  std::optional<OutputFile> output = OutputFile::Prepare(fifo, error);
-  ASSERT_TRUE(output) << error;
-  HeadlessPlatform platform{HeadlessOptions{}};
-  ScopedPlatform scope(platform);
-  RequestQuit();
-  EXPECT_FALSE(output->Commit(std::string(1 << 20, 'x'), error));
-  EXPECT_EQ(error, "stopped by a request to quit while writing it");
-  ::close(reader);
 }
 
 TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
@@ -421,28 +402,6 @@ TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
   EXPECT_EQ(ReadFileText(sticky + "/theirs.csv"), "someone else's\n");
 }
 
-TEST(BadOutputTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {
-  struct Case {
-    StickyFacts facts;
-    bool refused;
-  };
-  // clang-format off
-  const Case cases[] = {
-      //  sticky  exists  dir  file  user
-      {{true,   true,   0,   0,    1000}, true},   // root's file in root's /tmp
-      {{true,   true,   0,   1000, 1000}, false},  // our own file
-      {{true,   true,   1000, 0,   1000}, false},  // our own directory
-      {{true,   true,   5,   6,    0},    false},  // root may
-      {{true,   false,  0,   0,    1000}, false},  // a new name
-      {{false,  true,   0,   0,    1000}, false},  // not sticky
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    EXPECT_EQ(StickyDirectoryRefusesReplace(c.facts), c.refused)
-        << c.facts.directory_owner << " " << c.facts.file_owner << " " << c.facts.user;
-  }
-}
-
 TEST(BadOutputTest, AFileNameOfTwoHundredAndFiftyCharactersIsWritten) {
   TemporaryDirectory directory;
   ScriptedBenchClock clock({1000000});
@@ -459,6 +418,115 @@ TEST(BadOutputTest, StandardOutputThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(help.exit_code, 2);
   EXPECT_EQ(help.standard_error,
             "quibex-bench: cannot write to standard output: No space left on device\n");
+}
+
+// An output that names an input of --compare, or the other output, would
+// destroy it: refused before any work, however the two paths spell the file.
+// A link is replaced, never followed, so a link to an input is no input.
+TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWork) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::string a = root + "/a.json";
+  const std::string b = root + "/b.json";
+  const std::string a_text = ReadFileText(Fixture("cpu_a.json"));
+  const std::string b_text = ReadFileText(Fixture("cpu_b.json"));
+  WriteFileText(a, a_text);
+  WriteFileText(b, b_text);
+  WriteFileText(root + "/same.txt", "earlier");
+  ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(a.c_str(), (root + "/to-a.json").c_str()), 0);
+  const std::vector<std::string> compare = {"--compare", a, b};
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1"};
+  struct Case {
+    std::vector<std::string> action;
+    std::vector<std::string> outputs;
+    std::string expected;  // after "quibex-bench: "
+  };
+  const Case cases[] = {
+      {compare,
+       {"--output", a},
+       "--output " + a + " and the input " + a + " of --compare name the same file"},
+      {compare,
+       {"--output", root + "/./b.json"},
+       "--output " + root + "/./b.json and the input " + b + " of --compare name the same file"},
+      {compare,
+       {"--output", root + "/out.txt", "--chart", root + "/sub/../a.json"},
+       "--chart " + root + "/sub/../a.json and the input " + a +
+           " of --compare name the same file"},
+      {run,
+       {"--output", root + "/./new.txt", "--chart", root + "/new.txt"},
+       "--chart and --output name the same file"},
+      {run,
+       {"--output", root + "/same.txt", "--chart", root + "/sub/../same.txt"},
+       "--chart and --output name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.action;
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    ScriptedBenchClock clock({1000000});
+    const BenchRun refused = RunBench(arguments, clock);
+    EXPECT_EQ(refused.exit_code, 2) << c.expected;
+    EXPECT_EQ(refused.err, "quibex-bench: " + c.expected + "\n");
+    EXPECT_EQ(clock.Readings(), 0) << c.expected;
+    EXPECT_TRUE(refused.out.empty()) << c.expected;
+  }
+  EXPECT_EQ(ReadFileText(a), a_text);
+  EXPECT_EQ(ReadFileText(b), b_text);
+  EXPECT_EQ(ReadFileText(root + "/same.txt"), "earlier");
+  EXPECT_EQ(directory.Entries(),
+            (std::vector<std::string>{"a.json", "b.json", "same.txt", "sub", "to-a.json"}));
+
+  ScriptedBenchClock clock({1000000});
+  const BenchRun through_link =
+      RunBench({"--compare", a, b, "--output", root + "/to-a.json"}, clock);
+  EXPECT_EQ(through_link.exit_code, 0) << through_link.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(root + "/to-a.json"));
+  EXPECT_EQ(ReadFileText(a), a_text);
+}
+
+// Standard output is an output like the others. Closed at start
+// (quibex-bench >&-), it is refused before the run, instead of the run being
+// measured and its report lost into whatever descriptor took the number; a
+// file on it is kept apart from the chart and the inputs.
+TEST(BadOutputTest, StandardOutputIsCheckedBeforeTheRun) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::string a_text = ReadFileText(Fixture("cpu_a.json"));
+  WriteFileText(root + "/a.json", a_text);
+  // Half a minute of measurement, unless it is refused first.
+  const std::string run = "--run cpu --min-time 30";
+  const std::string closed = "quibex-bench: cannot write to standard output: Bad file descriptor\n";
+  struct Case {
+    std::string command;  // after the program's name, in the shell
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {run + " >&-", 2, closed},
+      {"--help >&-", 2, closed},
+      {"--dump --output /dev/stdout >&-", 2,
+       "quibex-bench: --output /dev/stdout: names a descriptor that is not open for writing\n"},
+      {"--dump --output dump.txt >&-", 0, ""},
+      {"--compare a.json " + Fixture("cpu_b.json") + " >>a.json", 2,
+       "quibex-bench: standard output and the input a.json of --compare name the same file\n"},
+      {run + " --chart run.svg >run.svg", 2,
+       "quibex-bench: --chart run.svg and standard output name the same file\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        "/bin/sh", {"-c", "exec \"$0\" " + c.command, QUIBEX_BENCH_BINARY}, {}, {}, root);
+    // A child still measuring is killed, so that the test fails instead of
+    // waiting for it.
+    const bool ended = child.EndsWithin(20000);
+    if (!ended) child.Signal(SIGKILL);
+    const testing::ChildResult result = child.Finish();
+    EXPECT_TRUE(ended) << c.command << ": still measuring";
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.command;
+    EXPECT_EQ(result.standard_error, c.err) << c.command;
+  }
+  EXPECT_EQ(ReadFileText(root + "/a.json"), a_text);
+  ScriptedBenchClock clock({1000000});
+  EXPECT_EQ(ReadFileText(root + "/dump.txt"), RunBench({"--dump"}, clock).out);
 }
 
 TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {

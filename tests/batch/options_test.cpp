@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,41 @@ TEST(BenchOptionsTest, UsageNamesEveryOption) {
                            "--scaling", "--format", "--cp437", "--output", "--chart", "--verify",
                            "--modes", "--soak", "--dump", "--compare", "--help"}) {
     EXPECT_NE(usage.find(name), std::string_view::npos) << name;
+  }
+}
+
+// The usage text is composed from the table of options; the test holds the
+// text around the table to it as well: every option has its entry, and no
+// description or closing line names an option that is not there.
+TEST(BenchOptionsTest, UsageShowsExactlyTheOptionsOfTheTable) {
+  const std::set<std::string> table(BenchOptionNames().begin(), BenchOptionNames().end());
+  ASSERT_TRUE(table.contains("--run") && table.contains("--help"));
+  // An entry line begins with two spaces and the option's usage form, its
+  // description at column 26.
+  constexpr std::size_t kDescriptionColumn = 26;
+  const auto is_word_character = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  std::set<std::string> with_entry;
+  std::set<std::string> named;
+  std::istringstream lines{std::string(BenchUsageText())};
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t start = 0;
+    while ((start = line.find("--", start)) != std::string::npos) {
+      std::size_t end = start + 2;
+      while (end < line.size() && is_word_character(line[end])) ++end;
+      // An option's name stands after a space or a parenthesis.
+      if (start == 0 || line[start - 1] == ' ' || line[start - 1] == '(') {
+        const std::string word = line.substr(start, end - start);
+        named.insert(word);
+        if (line.starts_with("  -") && start < kDescriptionColumn) with_entry.insert(word);
+      }
+      start = end;
+    }
+  }
+  EXPECT_EQ(with_entry, table);
+  for (const std::string& name : named) {
+    EXPECT_TRUE(table.contains(name)) << name << " is named in the usage text but is no option";
   }
 }
 

@@ -1,0 +1,532 @@
+// The writer: the checks before the work, the temporary file and its
+// rename, the write into a stream that a quit request may end, and the
+// fallback file.
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/quit_signals.h"
+
+namespace quibex {
+
+namespace {
+
+using PathText = std::array<char, 4096>;
+
+// The temporary names: short, so that a target name of the file system's
+// full length still works.
+constexpr std::string_view kTemporaryName = ".quibex-XXXXXX";
+constexpr std::size_t kRandomLetters = 6;
+
+// Copies the text with its terminating zero; false when it does not fit.
+bool CopyPath(std::string_view text, PathText& into) {
+  if (text.size() >= into.size() || text.find('\0') != std::string_view::npos) return false;
+  std::memcpy(into.data(), text.data(), text.size());
+  into[text.size()] = '\0';
+  return true;
+}
+
+// directory/name; false when it does not fit.
+bool JoinPath(std::string_view directory, std::string_view name, PathText& into) {
+  const int length =
+      std::snprintf(into.data(), into.size(), "%.*s/%.*s", static_cast<int>(directory.size()),
+                    directory.data(), static_cast<int>(name.size()), name.data());
+  return length >= 0 && static_cast<std::size_t>(length) < into.size();
+}
+
+std::string_view DirectoryOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Replaces the last six characters, XXXXXX, by random letters and digits.
+void FillRandomLetters(char* end) {
+  constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<unsigned char, kRandomLetters> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>((now.tv_nsec >> (i * 5)) ^ ::getpid());
+    }
+  }
+  char* const first = end - bytes.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) first[i] = kLetters[bytes[i] % kLetters.size()];
+}
+
+// The temporary name in the directory with fresh random letters.
+bool RandomTemporaryPath(std::string_view directory, PathText& into) {
+  if (!JoinPath(directory, kTemporaryName, into)) return false;
+  FillRandomLetters(into.data() + std::strlen(into.data()));
+  return true;
+}
+
+// What open(O_TMPFILE) says of a file system without unnamed files.
+bool NoUnnamedFiles(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+bool WriteAll(int descriptor, std::string_view bytes, int& error_number) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Writes all of the bytes into a FIFO or device without letting a reader
+// that stops reading hold off a quit request; EINTR in error_number when a
+// quit ended the write. The descriptor's flags stay as they are: standard
+// output shares them with the caller's shell, and a kill while they were
+// changed would leave its terminal or pipe non-blocking. So each write
+// first waits for room and writes at most PIPE_BUF bytes, which a pipe with
+// room takes without blocking. A regular file behind a descriptor name is
+// always writable and takes the whole text at once.
+bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_number) {
+  struct stat status {};
+  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  while (!bytes.empty()) {
+    if (!regular) {
+      // A quit ends only a write that the reader holds up.
+      DescriptorWait waited = WaitForDescriptor(descriptor, POLLOUT, -1, 0);
+      if (waited == DescriptorWait::TimedOut) {
+        waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
+      }
+      // Ready includes an error or hang-up, which the write will tell.
+      if (waited == DescriptorWait::Failed) {
+        error_number = errno;
+        return false;
+      }
+      if (waited == DescriptorWait::Woken) {
+        error_number = EINTR;
+        return false;
+      }
+    }
+    const std::size_t size = regular ? bytes.size() : std::min<std::size_t>(bytes.size(), PIPE_BUF);
+    const ssize_t written = ::write(descriptor, bytes.data(), size);
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EINTR && errno != EAGAIN) {
+      error_number = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The write into a stream with SIGPIPE held: a reader that went away must be
+// an error to report, not a signal that ends the program and loses the
+// output.
+bool WriteToStream(int descriptor, std::string_view bytes, int& error_number) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const bool written = WriteAllUnlessQuit(descriptor, bytes, error_number);
+  if (!written && error_number == EPIPE) {
+    const timespec no_wait{};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
+}
+
+// Whether a file can be created in the directory, tried without leaving a
+// name behind: an unnamed file where the file system has them, else a
+// probe removed at once.
+bool CanCreateIn(const char* directory, int& error_number) {
+  const int unnamed = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    return true;
+  }
+  if (!NoUnnamedFiles(errno)) {
+    error_number = errno;
+    return false;
+  }
+  PathText probe{};
+  if (!RandomTemporaryPath(directory, probe)) {
+    error_number = ENAMETOOLONG;
+    return false;
+  }
+  const int named = ::open(probe.data(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (named < 0) {
+    error_number = errno;
+    return false;
+  }
+  ::close(named);
+  ::unlink(probe.data());
+  return true;
+}
+
+// The number after the prefix, as /dev/fd/ and its like spell a descriptor.
+std::optional<int> DescriptorNumberAfter(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+      name.size() > prefix.size() + 9) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (const char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The number of an open descriptor of this process that the name stands
+// for: /dev/stdout, /dev/fd/N, /proc/self/fd/N, or a symbolic link that
+// leads to one. Such a name is the descriptor itself, not a file to replace:
+// replacing /dev/stdout would put a regular file in /dev.
+std::optional<int> DescriptorNamedBy(const char* path) {
+  std::array<char, 32> own_folder{};
+  std::snprintf(own_folder.data(), own_folder.size(), "/proc/%d/fd/", static_cast<int>(::getpid()));
+  const std::string_view prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                       own_folder.data()};
+  PathText current{};
+  if (!CopyPath(path, current)) return std::nullopt;
+  // As many links as the kernel itself follows.
+  for (int hop = 0; hop < 40; ++hop) {
+    for (const std::string_view prefix : prefixes) {
+      if (const std::optional<int> number = DescriptorNumberAfter(current.data(), prefix)) {
+        return number;
+      }
+    }
+    PathText target{};
+    const ssize_t length = ::readlink(current.data(), target.data(), target.size() - 1);
+    if (length <= 0) break;
+    const std::string_view next(target.data(), static_cast<std::size_t>(length));
+    PathText followed{};
+    const bool fits = next.front() == '/' ? CopyPath(next, followed)
+                                          : JoinPath(DirectoryOf(current.data()), next, followed);
+    if (!fits) break;
+    current = followed;
+  }
+  return std::nullopt;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  FileIdentity identity;
+  if (S_ISREG(status.st_mode)) identity.state = FileIdentity::State::Existing;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
+}  // namespace
+
+bool FileIdentity::IsSameFileAs(const FileIdentity& other) const {
+  return state != State::Untouchable && state == other.state && device == other.device &&
+         inode == other.inode && (state != State::NotMade || name == other.name.view());
+}
+
+FileIdentity IdentifyInput(std::string_view path) {
+  PathText text{};
+  struct stat status {};
+  if (!CopyPath(path, text) || ::stat(text.data(), &status) != 0) return {};
+  return IdentityOf(status);
+}
+
+FileIdentity IdentifyDescriptor(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return {};
+  return IdentityOf(status);
+}
+
+bool DescriptorOpenForWriting(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool StickyDirectoryRefusesReplace(const StickyFacts& facts) {
+  return facts.directory_sticky && facts.file_exists && facts.user != 0 &&
+         facts.user != facts.file_owner && facts.user != facts.directory_owner;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_path_(other.target_path_),
+      directory_(other.directory_),
+      temporary_path_(other.temporary_path_),
+      kind_(other.kind_),
+      temporary_(other.temporary_),
+      descriptor_(other.descriptor_),
+      failure_(other.failure_),
+      identity_(other.identity_) {
+  other.descriptor_ = -1;
+  other.temporary_path_[0] = '\0';
+  other.temporary_ = Temporary::None;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_path_ = other.target_path_;
+    directory_ = other.directory_;
+    temporary_path_ = other.temporary_path_;
+    kind_ = other.kind_;
+    temporary_ = other.temporary_;
+    descriptor_ = other.descriptor_;
+    failure_ = other.failure_;
+    identity_ = other.identity_;
+    other.descriptor_ = -1;
+    other.temporary_path_[0] = '\0';
+    other.temporary_ = Temporary::None;
+  }
+  return *this;
+}
+
+bool OutputFile::Prepare(std::string_view path, TargetRule rule) {
+  Discard();
+  kind_ = Kind::Replace;
+  identity_ = {};
+  // A path the system takes no longer is refused as a look at it would be.
+  if (!CopyPath(path, target_path_)) {
+    target_path_[0] = '\0';
+    return Fail(rule == TargetRule::ByKind ? OutputStep::Inspect : OutputStep::Create,
+                ENAMETOOLONG);
+  }
+  CopyPath(DirectoryOf(path), directory_);
+  return rule == TargetRule::Replace || PrepareByKind();
+}
+
+bool OutputFile::PrepareByKind() {
+  if (const std::optional<int> named = DescriptorNamedBy(target_path_.data())) {
+    if (!DescriptorOpenForWriting(*named)) return Fail(OutputStep::DescriptorNotWritable, EBADF);
+    // Written like standard output itself: at its place, with its flags.
+    const int descriptor = ::fcntl(*named, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return Fail(OutputStep::Inspect, errno);
+    descriptor_ = descriptor;
+    kind_ = Kind::Stream;
+    identity_ = IdentifyDescriptor(descriptor);
+    return true;
+  }
+  struct stat target {};
+  const bool exists = ::lstat(target_path_.data(), &target) == 0;
+  if (!exists && errno != ENOENT) return Fail(OutputStep::Inspect, errno);
+  struct stat followed = target;
+  if (exists && S_ISLNK(target.st_mode) && ::stat(target_path_.data(), &followed) != 0) {
+    followed = target;  // a dangling link: replaced like any link
+  }
+  const mode_t type = followed.st_mode & S_IFMT;
+  if (exists && (type == S_IFIFO || type == S_IFCHR)) {
+    // O_NONBLOCK: a FIFO that nobody reads fails at once instead of waiting.
+    const int descriptor =
+        ::open(target_path_.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+      return errno == ENXIO && type == S_IFIFO ? Fail(OutputStep::FifoWithoutReader, errno)
+                                               : Fail(OutputStep::OpenStream, errno);
+    }
+    descriptor_ = descriptor;
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 ||
+        (!S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode))) {
+      return Fail(OutputStep::ChangedWhileOpened, 0);
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    kind_ = Kind::Stream;
+    return true;
+  }
+  if (exists && !S_ISLNK(target.st_mode)) {
+    switch (type) {
+      case S_IFREG:
+        break;
+      case S_IFDIR:
+        return Fail(OutputStep::Directory, EISDIR);
+      case S_IFBLK:
+        return Fail(OutputStep::BlockDevice, 0);
+      case S_IFSOCK:
+        return Fail(OutputStep::Socket, 0);
+      default:
+        return Fail(OutputStep::OtherKind, 0);
+    }
+  }
+  const std::string_view name = NameOf(target_path_.data());
+  const long name_max = ::pathconf(directory_.data(), _PC_NAME_MAX);
+  if (name_max > 0 && name.size() > static_cast<std::size_t>(name_max)) {
+    return Fail(OutputStep::Create, ENAMETOOLONG);
+  }
+  int error_number = 0;
+  if (!CanCreateIn(directory_.data(), error_number)) {
+    return Fail(OutputStep::NoFileBeside, error_number);
+  }
+  struct stat directory {};
+  if (::stat(directory_.data(), &directory) == 0) {
+    StickyFacts facts;
+    facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
+    facts.file_exists = exists;
+    facts.directory_owner = directory.st_uid;
+    facts.file_owner = target.st_uid;
+    facts.user = ::geteuid();
+    if (StickyDirectoryRefusesReplace(facts)) return Fail(OutputStep::StickyDirectory, EPERM);
+    if (!exists) {
+      identity_.state = FileIdentity::State::NotMade;
+      identity_.device = directory.st_dev;
+      identity_.inode = directory.st_ino;
+      identity_.name.Assign(name);
+    }
+  }
+  if (exists) {
+    // The name itself is what the rename replaces, a link as much as a file.
+    identity_.state = FileIdentity::State::Existing;
+    identity_.device = target.st_dev;
+    identity_.inode = target.st_ino;
+  }
+  return true;
+}
+
+bool OutputFile::Create() {
+  if (kind_ == Kind::Stream) return true;
+  Discard();
+  const int unnamed = ::open(directory_.data(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    // The unnamed file is linked through /proc; without it, a named one
+    // serves.
+    std::array<char, 32> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", unnamed);
+    struct stat status {};
+    if (::lstat(link.data(), &status) == 0) {
+      descriptor_ = unnamed;
+      temporary_ = Temporary::Unnamed;
+      return true;
+    }
+    ::close(unnamed);
+  } else if (!NoUnnamedFiles(errno)) {
+    return Fail(OutputStep::Create, errno);
+  }
+  if (!JoinPath(directory_.data(), kTemporaryName, temporary_path_)) {
+    temporary_path_[0] = '\0';
+    return Fail(OutputStep::Create, ENAMETOOLONG);
+  }
+  const int named = ::mkostemp(temporary_path_.data(), O_CLOEXEC);
+  if (named < 0) {
+    const int error_number = errno;
+    temporary_path_[0] = '\0';
+    return Fail(OutputStep::Create, error_number);
+  }
+  descriptor_ = named;
+  temporary_ = Temporary::Named;
+  // mkstemp makes the file private; the file gets the permissions of any
+  // file the user creates, as the unnamed file does.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(named, 0666 & ~mask);
+  return true;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
+  int error_number = 0;
+  if (kind_ == Kind::Stream) {
+    if (WriteToStream(descriptor_, bytes, error_number)) return true;
+    return Fail(error_number == EINTR ? OutputStep::Stopped : OutputStep::Write, error_number);
+  }
+  return WriteAll(descriptor_, bytes, error_number) || Fail(OutputStep::Write, error_number);
+}
+
+bool OutputFile::Commit() {
+  if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
+  const int descriptor = descriptor_;
+  if (kind_ == Kind::Stream) {
+    descriptor_ = -1;
+    return ::close(descriptor) == 0 || Fail(OutputStep::Write, errno);
+  }
+  if (::fsync(descriptor) != 0) return Fail(OutputStep::Write, errno);
+  if (temporary_ == Temporary::Unnamed) {
+    // The name exists only between the link and the rename.
+    std::array<char, 32> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", descriptor);
+    bool linked = false;
+    for (int attempt = 0; !linked && attempt < 16; ++attempt) {
+      if (!RandomTemporaryPath(directory_.data(), temporary_path_)) {
+        errno = ENAMETOOLONG;
+        break;
+      }
+      linked =
+          ::linkat(AT_FDCWD, link.data(), AT_FDCWD, temporary_path_.data(), AT_SYMLINK_FOLLOW) == 0;
+      if (!linked && errno != EEXIST) break;
+    }
+    if (!linked) {
+      temporary_path_[0] = '\0';
+      return Fail(OutputStep::Replace, errno);
+    }
+  }
+  descriptor_ = -1;
+  if (::close(descriptor) != 0) return Fail(OutputStep::Write, errno);
+  if (::rename(temporary_path_.data(), target_path_.data()) != 0) {
+    return Fail(OutputStep::Replace, errno);
+  }
+  temporary_path_[0] = '\0';
+  temporary_ = Temporary::None;
+  return true;
+}
+
+bool OutputFile::CommitText(std::string_view text) { return Create() && Write(text) && Commit(); }
+
+void OutputFile::Discard() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (temporary_path_[0] != '\0') ::unlink(temporary_path_.data());
+  temporary_path_[0] = '\0';
+  temporary_ = Temporary::None;
+}
+
+bool OutputFile::Fail(OutputStep step, int error_number) {
+  Discard();
+  failure_ = {step, error_number};
+  return false;
+}
+
+std::optional<std::string> WriteFallbackFile(std::string_view text, std::string_view target_path,
+                                             std::string_view stem) {
+  const char* temporary_directory = std::getenv("TMPDIR");
+  const std::string_view directory = temporary_directory != nullptr && temporary_directory[0] == '/'
+                                         ? temporary_directory
+                                         : "/tmp";
+  std::string_view extension;
+  const std::string_view name = NameOf(target_path);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 8) {
+    extension = name.substr(dot);
+  }
+  std::string path = std::string(directory) + "/" + std::string(stem) + "-XXXXXX";
+  path += extension;
+  const int descriptor = ::mkostemps(path.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  int error_number = 0;
+  const bool written = WriteAll(descriptor, text, error_number) && ::fsync(descriptor) == 0;
+  const bool closed = ::close(descriptor) == 0;
+  if (!written || !closed) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace quibex
