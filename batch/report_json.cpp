@@ -264,6 +264,15 @@ class ReportTree final : public nlohmann::json_sax<Json> {
   std::uint64_t events_ = 0;
 };
 
+// The parse tree of the text; none, with the line that says why in error,
+// when it is not JSON or a quit request stopped the parse.
+std::optional<Json> ParseReport(std::string_view text, std::string& error) {
+  ReportTree tree;
+  if (Json::sax_parse(text, &tree)) return std::move(tree.root);
+  error = tree.error.empty() ? "not valid JSON" : tree.error;
+  return std::nullopt;
+}
+
 // ---- Reading the tree ----
 
 // The range a time of one kernel call may have: the clock counts whole
@@ -592,21 +601,20 @@ ReadReportResult ReadJsonReport(std::string_view text) {
     return {std::nullopt, "larger than " + std::to_string(kMaxReportBytes >> 20) +
                               " MiB, not a quibex-bench result"};
   }
-  // Reports written before their machine's text was made well-formed hold
-  // its bytes as they came (a processor name in Latin-1): they are read with
-  // those bytes as \xHH, as a report written now holds them.
-  std::string well_formed;
-  if (!IsWellFormedUtf8(text)) {
-    well_formed = WellFormedText(text, ByteEscape::InJsonString);
-    text = well_formed;
+  std::string error;
+  std::optional<Json> root = ParseReport(text, error);
+  // Reports written before the machine's text was made well-formed hold its
+  // bytes as they came (a processor name in Latin-1): such a report is read
+  // again with those bytes as \xHH, as a report written now holds them. Any
+  // other fault is told as the first reading found it.
+  if (!root && !QuitRequested() && !IsWellFormedUtf8(text)) {
+    std::string ignored;
+    root = ParseReport(WellFormedText(text, ByteEscape::InJsonString), ignored);
   }
-  ReportTree tree;
-  if (!Json::sax_parse(text, &tree)) {
-    return {std::nullopt, tree.error.empty() ? std::string("not valid JSON") : tree.error};
-  }
+  if (!root) return {std::nullopt, error};
   ReportReader reader;
   BenchReport report;
-  if (!reader.Read(tree.root, report)) return {std::nullopt, reader.error};
+  if (!reader.Read(*root, report)) return {std::nullopt, reader.error};
   ComputeFigures(report);
   return {std::move(report), {}};
 }

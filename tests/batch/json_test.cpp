@@ -63,6 +63,10 @@ TEST(JsonReadingTest, MalformedAndTruncatedInputIsOneLineWithItsPlace) {
   }
   EXPECT_NE(ReadJsonReport(c1_sequence).error.find("\\xc2\\x9b31m"), std::string::npos);
   EXPECT_NE(ReadJsonReport(long_token).error.find(std::string(59, 'y') + "..."), std::string::npos);
+  // A byte that is not UTF-8, as a file that is no report begins, is shown as
+  // the parser first met it.
+  EXPECT_NE(ReadJsonReport("\x89PNG\r\n").error.find("'\\x89'"), std::string::npos)
+      << ReadJsonReport("\x89PNG\r\n").error;
   // Where the parser gives no line (a number beyond a double), the byte.
   EXPECT_TRUE(ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: byte 11: ") ||
               ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: line 1, "));
