@@ -561,12 +561,14 @@ class ReportReader {
     return ReadTests(item, where, report.run, step.repetitions, step.tests);
   }
 
-  // The processor of each thread, when the file names them.
+  // The processor of each thread, when the file names them; an empty list,
+  // as a missing one, names none.
   bool ReadCpus(const Json& item, const std::string& where, StepReport& step) {
     const Json* cpus = nullptr;
     if (!Find(item, where, "cpus", Need::Optional, cpus)) return false;
     if (cpus == nullptr) return true;
     if (!cpus->is_array()) return Fail(Label(where, "cpus") + " is not an array");
+    if (cpus->empty()) return true;
     if (cpus->size() != static_cast<std::size_t>(step.threads)) {
       return Fail(Label(where, "cpus") + " holds " + std::to_string(cpus->size()) +
                   " processors, not one per thread (" + std::to_string(step.threads) + ")");

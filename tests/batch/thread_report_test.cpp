@@ -235,6 +235,8 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
        [](nlohmann::json& j) { j["threads"]["steps"][0]["tests"][1].erase("per_thread"); }},
       {"a step without its processors",
        [](nlohmann::json& j) { j["threads"]["steps"][0].erase("cpus"); }},
+      {"a step that names no processor",
+       [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"] = nlohmann::json::array(); }},
   };
   for (const Ignored& c : ignored) {
     const ReadReportResult again = ReadJsonReport(edited(c.edit));
