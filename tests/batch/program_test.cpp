@@ -130,15 +130,17 @@ TEST(BenchProgramTest, OutputGoesToAFileWholeOrNotAtAll) {
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"dump.txt"});
 }
 
+// The text of the fixture cpu_a.json with the first from replaced by to.
+std::string CpuAWith(const std::string& from, const std::string& to) {
+  std::string text = ReadFileText(Fixture("cpu_a.json"));
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   TemporaryDirectory directory;
   const std::string good = ReadFileText(Fixture("cpu_a.json"));
-  auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
   struct Case {
     std::string name;
     std::string text;      // the content of A
@@ -149,46 +151,46 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   // line to what is quibex-bench's own).
   const Case cases[] = {
       {"truncated", good.substr(0, good.size() / 2), "not valid JSON: "},
-      {"malformed", replaced("\"run\": \"cpu\",", "\"run\" \"cpu\","), "not valid JSON: "},
+      {"malformed", CpuAWith("\"run\": \"cpu\",", "\"run\" \"cpu\","), "not valid JSON: "},
       {"not an object", "[1, 2]", "the JSON value is not an object"},
-      {"schema", replaced("\"schema\": 1", "\"schema\": 3"),
+      {"schema", CpuAWith("\"schema\": 1", "\"schema\": 3"),
        "schema 3 is not one this program reads (1 or 2)"},
-      {"program", replaced("\"program\": \"quibex-bench\"", "\"program\": \"other\""),
+      {"program", CpuAWith("\"program\": \"quibex-bench\"", "\"program\": \"other\""),
        "\"program\" is \"other\", not quibex-bench"},
-      {"run", replaced("\"run\": \"cpu\"", "\"run\": \"gpu\""),
+      {"run", CpuAWith("\"run\": \"cpu\"", "\"run\": \"gpu\""),
        "\"run\" is \"gpu\", not full, cpu or fpu"},
-      {"unknown test", replaced("\"Int32Ops\"", "\"Int64Ops\""),
+      {"unknown test", CpuAWith("\"Int32Ops\"", "\"Int64Ops\""),
        "tests[1]: unknown test \"Int64Ops\""},
-      {"test out of place", replaced("\"Int32Ops\"", "\"Real48Ops\""),
+      {"test out of place", CpuAWith("\"Int32Ops\"", "\"Real48Ops\""),
        "tests[1]: test \"Real48Ops\" does not belong here in a cpu run (its tests in order: "
        "Int16Ops, Int32Ops, StringOps)"},
-      {"text for a number", replaced("\"passes\": 571120", "\"passes\": \"571120\""),
+      {"text for a number", CpuAWith("\"passes\": 571120", "\"passes\": \"571120\""),
        "tests[0]: \"passes\" is not a number"},
-      {"fraction", replaced("\"repetitions\": 9", "\"repetitions\": 9.5"),
+      {"fraction", CpuAWith("\"repetitions\": 9", "\"repetitions\": 9.5"),
        "\"repetitions\" is not a whole number"},
-      {"repetitions out of range", replaced("\"repetitions\": 9", "\"repetitions\": 0"),
+      {"repetitions out of range", CpuAWith("\"repetitions\": 9", "\"repetitions\": 0"),
        "\"repetitions\" 0 is out of range (1 to 100000)"},
-      {"too many samples", replaced("\"repetitions\": 9", "\"repetitions\": 8"),
+      {"too many samples", CpuAWith("\"repetitions\": 9", "\"repetitions\": 8"),
        "tests[0]: elapsed_s: \"samples\" holds 9 values, not one per repetition (8)"},
-      {"negative sample", replaced("0.0329,", "-0.0329,"),
+      {"negative sample", CpuAWith("0.0329,", "-0.0329,"),
        "tests[0]: elapsed_s: samples[2] -0.0329 is out of range (1e-09 to 86400 seconds)"},
-      {"huge number", replaced("0.0329,", "1e999,"), "not valid JSON: "},
+      {"huge number", CpuAWith("0.0329,", "1e999,"), "not valid JSON: "},
       // Values that cannot be times of a kernel call.
-      {"samples beyond any time", replaced("0.0329,", "1.7e308,"),
+      {"samples beyond any time", CpuAWith("0.0329,", "1.7e308,"),
        "tests[0]: elapsed_s: samples[2] 1.7e+308 is out of range (1e-09 to 86400 seconds)"},
-      {"samples beyond a double", replaced("0.0329,", "1.8e308,"), "not valid JSON: "},
-      {"a sample too short to print its rate", replaced("0.0329,", "1e-300,"),
+      {"samples beyond a double", CpuAWith("0.0329,", "1.8e308,"), "not valid JSON: "},
+      {"a sample too short to print its rate", CpuAWith("0.0329,", "1e-300,"),
        "tests[0]: elapsed_s: samples[2] 1e-300 is out of range (1e-09 to 86400 seconds)"},
-      {"a sample that is text", replaced("0.0329,", "\"0.0329\","),
+      {"a sample that is text", CpuAWith("0.0329,", "\"0.0329\","),
        "tests[0]: elapsed_s: samples[2] is not a number"},
-      {"too many tests", replaced("\"tests\": [", "\"tests\": [{}, {}, {}, {}, {}, {}, "),
+      {"too many tests", CpuAWith("\"tests\": [", "\"tests\": [{}, {}, {}, {}, {}, {}, "),
        "\"tests\" holds more than 6 tests"},
       // Text from the file is escaped and cut before it reaches the terminal.
       {"program with a terminal escape",
-       replaced("\"program\": \"quibex-bench\"",
+       CpuAWith("\"program\": \"quibex-bench\"",
                 "\"program\": \"\\u001b]2;owned\\u0007" + std::string(80, 'x') + "\""),
        "\"program\" is \"\\x1b]2;owned\\x07" + std::string(50, 'x') + "...\", not quibex-bench"},
-      {"missing samples", replaced("\"samples\":", "\"sample\":"),
+      {"missing samples", CpuAWith("\"samples\":", "\"sample\":"),
        "tests[0]: elapsed_s: \"samples\" is missing"},
   };
   ScriptedBenchClock clock({1000000});
@@ -229,31 +231,24 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
 // file is refused for them.
 TEST(BenchProgramTest, CompareReadsNoStoredFigure) {
   TemporaryDirectory directory;
-  const std::string good = ReadFileText(Fixture("cpu_a.json"));
-  auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
   struct Case {
     std::string name;
     std::string text;  // the content of A
   };
   const Case cases[] = {
-      {"median rate", replaced("553813333.3333333", "653813333.3333333")},
-      {"median time", replaced("\"median\": 0.012,", "\"median\": 0.0125,")},
-      {"spread", replaced("0.008333333333333283", "0.5")},
-      {"score", replaced("405949.3333333333", "405949")},
-      {"a null rate", replaced("553813333.3333333", "null")},
-      {"operations", replaced("\"operations\": 18275840", "\"operations\": 18275841")},
-      {"missing spread", replaced("\"spread\":", "\"spreads\":")},
-      {"a spread given twice", replaced("\"spread\":", "\"spread\": 1, \"spread\":")},
-      {"score name", replaced("\"name\": \"CPU-Mix\"", "\"name\": \"Quibex\"")},
-      {"no rates", replaced("\"rate\":", "\"rates\":")},
-      {"no score", replaced("\"score\":", "\"scores\":")},
+      {"median rate", CpuAWith("553813333.3333333", "653813333.3333333")},
+      {"median time", CpuAWith("\"median\": 0.012,", "\"median\": 0.0125,")},
+      {"spread", CpuAWith("0.008333333333333283", "0.5")},
+      {"score", CpuAWith("405949.3333333333", "405949")},
+      {"a null rate", CpuAWith("553813333.3333333", "null")},
+      {"operations", CpuAWith("\"operations\": 18275840", "\"operations\": 18275841")},
+      {"missing spread", CpuAWith("\"spread\":", "\"spreads\":")},
+      {"a spread given twice", CpuAWith("\"spread\":", "\"spread\": 1, \"spread\":")},
+      {"score name", CpuAWith("\"name\": \"CPU-Mix\"", "\"name\": \"Quibex\"")},
+      {"no rates", CpuAWith("\"rate\":", "\"rates\":")},
+      {"no score", CpuAWith("\"score\":", "\"scores\":")},
       {"a level of another estimator",
-       replaced("\"spread\":", "\"level\": {\"elapsed_s\": 1, \"rate\": null}, \"spread\":")},
+       CpuAWith("\"spread\":", "\"level\": {\"elapsed_s\": 1, \"rate\": null}, \"spread\":")},
   };
   ScriptedBenchClock clock({1000000});
   const BenchRun unchanged =
