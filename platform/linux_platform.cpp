@@ -1,6 +1,7 @@
 // The Linux platform and the runtime start: x87 control word, the SIGFPE
 // handler that turns a trapped floating-point fault into the runtime error
 // exit, and the quit request from SIGTERM and SIGHUP.
+#include "platform/standard_descriptors.h"
 #include "platform/linux_platform.h"
 
 #include <poll.h>
@@ -74,6 +75,8 @@ void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
 }  // namespace
 
 void StartRuntime() {
+  // Before the runtime opens its first descriptor (the quit wake one).
+  OccupyClosedStandardDescriptors();
   struct sigaction fault {};
   fault.sa_sigaction = HandleFloatingPointFault;
   fault.sa_flags = SA_SIGINFO;
