@@ -1,7 +1,6 @@
 // The Linux platform and the runtime start: x87 control word, the SIGFPE
 // handler that turns a trapped floating-point fault into the runtime error
 // exit, and the quit request from SIGTERM and SIGHUP.
-#include "platform/standard_descriptors.h"
 #include "platform/linux_platform.h"
 
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include "platform/fpu.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/standard_descriptors.h"
 
 namespace quibex {
 
