@@ -34,7 +34,6 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
-#include "platform/standard_descriptors.h"
 #include "util/clock_keys.h"
 
 namespace quibex::batch {
@@ -617,8 +616,7 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
 }
 
 int QuibexBenchMain(int argc, char** argv) {
-  // Before the platform opens its first descriptor.
-  OccupyClosedStandardDescriptors();
+  // The platform first puts a descriptor on a closed standard one.
   LinuxPlatform platform;
   InstallPlatform(&platform);
   // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that

@@ -17,6 +17,7 @@
 #include "platform/fpu.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/standard_descriptors.h"
 
 namespace quibex {
 
@@ -74,6 +75,8 @@ void HandleFloatingPointFault(int, siginfo_t* info, void* context) {
 }  // namespace
 
 void StartRuntime() {
+  // Before the runtime opens its first descriptor (the quit wake one).
+  OccupyClosedStandardDescriptors();
   struct sigaction fault {};
   fault.sa_sigaction = HandleFloatingPointFault;
   fault.sa_flags = SA_SIGINFO;
