@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/runner.h"
 #include "batch/topology.h"
 #include "core/catalogue.h"
 
@@ -24,8 +25,6 @@ enum class SheetBoxes { Utf8, Cp437 };
 // one thread, or the curve over 1, 2, 4, ... threads.
 enum class ThreadMode { Single, Threads, Scaling };
 
-inline constexpr std::int32_t kDefaultRepetitions = 11;
-inline constexpr std::int32_t kMaxRepetitions = 100000;
 // Without --repetitions or --min-time a run times its kernels this long: a
 // run of about eight seconds, long enough for the blocks to show how the
 // machine's speed moves.

@@ -289,6 +289,19 @@ std::string ThreadsOptionText(const BenchOptions& options) {
   return "--threads " + std::to_string(options.threads->number);
 }
 
+// The report form of an --format.
+ReportForm FormOf(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return ReportForm::Csv;
+    case OutputFormat::Json:
+      return ReportForm::Json;
+    case OutputFormat::Sheet:
+      break;
+  }
+  return ReportForm::Sheet;
+}
+
 // Where a run's threads go: one thread (pinned with --pin, else where the
 // system puts it), or with --threads or --scaling one per processor of the
 // placement, and the thread counts to measure. None with the error set when

@@ -39,21 +39,6 @@ std::array<Ext80, kTestCount> LevelElapsed(const std::vector<TestReport>& tests)
 
 }  // namespace
 
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (const char c : text) {
-    if (c == '"') field.push_back('"');
-    field.push_back(c);
-  }
-  field.push_back('"');
-  return field;
-}
-
-std::string CsvNumber(const std::optional<double>& value) {
-  return value ? JsonNumber(*value) : std::string();
-}
-
 std::string CsvTestFields(const TestReport& test, std::int32_t repetitions) {
   const TestEntry& entry = Catalogue(test.kind);
   return CsvField(entry.name) + "," + CsvField(entry.file_label) + "," +
@@ -73,14 +58,6 @@ std::string CsvScoreFields(std::string_view label, const std::optional<double>& 
          CsvNumber(score_level) + ",,";
 }
 
-std::string FixedText(double value, int decimals) {
-  if (!std::isfinite(value)) return "n/a";
-  char buffer[64];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (error != std::errc()) return "n/a";
-  return std::string(buffer, end);
-}
 
 BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine) {
   BenchReport report;

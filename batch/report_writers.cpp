@@ -30,18 +30,6 @@ void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSet
   WriteChartSvg(out, RunChart(report));
 }
 
-ReportForm FormOf(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Csv:
-      return ReportForm::Csv;
-    case OutputFormat::Json:
-      return ReportForm::Json;
-    case OutputFormat::Sheet:
-      break;
-  }
-  return ReportForm::Sheet;
-}
-
 void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,
                  const WriteSettings& settings) {
   kReportWriters[static_cast<std::size_t>(form)].write(out, report, settings);

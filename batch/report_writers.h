@@ -7,7 +7,6 @@
 #include <array>
 #include <iosfwd>
 
-#include "batch/bench_options.h"
 #include "batch/report.h"
 #include "platform/bounded_string.h"
 #include "util/results_file.h"
@@ -50,9 +49,6 @@ constexpr bool ReportWritersInFormOrder() {
   return true;
 }
 static_assert(ReportWritersInFormOrder(), "kReportWriters in ReportForm order");
-
-// The form of an --format.
-ReportForm FormOf(OutputFormat format);
 
 // Writes the report in the form.
 void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,

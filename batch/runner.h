@@ -11,10 +11,13 @@
 #include <optional>
 #include <vector>
 
-#include "batch/bench_options.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
+
+// Recorded repetitions of a run by default, and the most a run may record.
+inline constexpr std::int32_t kDefaultRepetitions = 11;
+inline constexpr std::int32_t kMaxRepetitions = 100000;
 
 // The clock that times each loop. The program reads the platform's
 // monotonic clock (PlatformClock); a test may script one.
