@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/kernel_check.h"
-#include "batch/kernel_records.h"
+#include "batch/verify/kernel_check.h"
+#include "batch/verify/kernel_records.h"
 #include "platform/fpu.h"
 
 namespace quibex::batch {
@@ -61,7 +61,7 @@ int Write(std::ostream& out) {
   out << "// The pinned reference of --verify, written by tools/verify_reference_writer.cpp\n"
          "// on a real x87 unit: do not edit it by hand (doc/quibex-bench.md says how\n"
          "// to pin it again). Every item is its bytes in memory order.\n"
-         "#include \"batch/verify_reference.h\"\n\n"
+         "#include \"batch/verify/verify_reference.h\"\n\n"
          "namespace quibex::batch {\n\nnamespace {\n\n"
          "// clang-format off\n"
          "constexpr PinnedKernel kKernels[] = {\n";

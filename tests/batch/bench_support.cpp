@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "batch/bench_program.h"
-#include "batch/topology.h"
-#include "batch/worker_pool.h"
+#include "batch/cli/bench_program.h"
+#include "batch/measure/topology.h"
+#include "batch/measure/worker_pool.h"
 #include "platform/fpu.h"
 
 namespace quibex::batch {

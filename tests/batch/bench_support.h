@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "batch/kernel_check.h"
-#include "batch/machine_info.h"
-#include "batch/runner.h"
-#include "batch/thread_runner.h"
+#include "batch/verify/kernel_check.h"
+#include "batch/measure/machine_info.h"
+#include "batch/measure/runner.h"
+#include "batch/measure/thread_runner.h"
 #include "platform/headless/headless_platform.h"
 
 namespace quibex::batch {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "batch/chart.h"
+#include "batch/report/chart.h"
 #include "platform/child_process_support.h"
 #include "platform/graphics/png_writer.h"
 

@@ -37,16 +37,26 @@ const std::vector<FolderRule>& FolderRules() {
       {"kernels", {"kernels", "core", "platform"}},
       {"util", {"util", "core", "platform"}},
       {"screen", {"screen", "util", "core", "platform", "platform/graphics"}},
-      {"batch", {"batch", "kernels", "util", "core", "platform"}},
+      // quibex-bench: text <- verify <- measure <- report <- cli.
+      {"batch/text", {"batch/text", "core", "platform"}},
+      {"batch/verify", {"batch/verify", "batch/text", "kernels", "core", "platform"}},
+      {"batch/measure",
+       {"batch/measure", "batch/verify", "batch/text", "kernels", "core", "platform"}},
+      {"batch/report",
+       {"batch/report", "batch/measure", "batch/verify", "batch/text", "kernels", "util", "core",
+        "platform"}},
+      {"batch/cli",
+       {"batch/cli", "batch/report", "batch/measure", "batch/verify", "batch/text", "kernels",
+        "util", "core", "platform"}},
       // The programs' mains hand the back ends' factories to the platform.
       {"app",
-       {"app", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
+       {"app", "batch/cli", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/sdl", "platform/terminal"}},
       {"bench", {"bench", "kernels", "core", "platform"}},
       // The icon painter draws with the program's own primitives; the
       // reference writer runs the checks of --verify.
       {"tools",
-       {"tools", "batch", "kernels", "screen", "util", "core", "platform", "platform/graphics",
+       {"tools", "batch/verify", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/headless"}},
   };
   return rules;
@@ -125,7 +135,7 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
       {"core/scores.cpp", "platform/services.h", IncludeForm::Quoted, true},
       {"app/kernel_frame.cpp", "screen/cell_grid.h", IncludeForm::Quoted, true},
       {"screen/screens.cpp", "platform/graphics/graph.h", IncludeForm::Quoted, true},
-      {"batch/report.cpp", "util/results_file.h", IncludeForm::Quoted, true},
+      {"batch/report/report.cpp", "util/results_file.h", IncludeForm::Quoted, true},
       {"platform/sdl/sdl_display.cpp", "SDL.h", IncludeForm::Angled, true},
       {"platform/terminal/terminal_display.cpp", "curses.h", IncludeForm::Angled, true},
       {"platform/graphics/png_writer.cpp", "png.h", IncludeForm::Angled, true},
@@ -137,9 +147,16 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
       // Sideways.
       {"kernels/int16_kernel.cpp", "util/clock_keys.h", IncludeForm::Quoted, false},
       {"util/clock_keys.cpp", "kernels/generator.h", IncludeForm::Quoted, false},
+      // quibex-bench's folders point down too.
+      {"batch/cli/bench_program.cpp", "batch/report/report.h", IncludeForm::Quoted, true},
+      {"batch/measure/thread_runner.cpp", "batch/verify/kernel_records.h", IncludeForm::Quoted,
+       true},
+      {"batch/verify/kernel_check.cpp", "batch/measure/worker_pool.h", IncludeForm::Quoted, false},
+      {"batch/report/report.cpp", "batch/cli/bench_options.h", IncludeForm::Quoted, false},
+      {"batch/text/json.cpp", "batch/report/report.h", IncludeForm::Quoted, false},
       // The batch front end opens no display.
-      {"batch/report.cpp", "screen/cell_grid.h", IncludeForm::Quoted, false},
-      {"batch/report.cpp", "platform/graphics/graph.h", IncludeForm::Quoted, false},
+      {"batch/report/report.cpp", "screen/cell_grid.h", IncludeForm::Quoted, false},
+      {"batch/report/report.cpp", "platform/graphics/graph.h", IncludeForm::Quoted, false},
       // The platform names no back end; the back ends do not know each other.
       {"platform/linux_platform.cpp", "platform/sdl/sdl_display.h", IncludeForm::Quoted, false},
       {"platform/sdl/sdl_display.cpp", "platform/terminal/terminal_display.h", IncludeForm::Quoted,
@@ -148,9 +165,9 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
       {"screen/screens.cpp", "SDL2/SDL.h", IncludeForm::Angled, false},
       {"app/program.cpp", "ncurses.h", IncludeForm::Angled, false},
       {"platform/sdl/sdl_display.cpp", "curses.h", IncludeForm::Angled, false},
-      {"batch/report.cpp", "png.h", IncludeForm::Angled, false},
+      {"batch/report/report.cpp", "png.h", IncludeForm::Angled, false},
       // Our own headers in angle brackets follow the same folders.
-      {"batch/report.cpp", "screen/cell_grid.h", IncludeForm::Angled, false},
+      {"batch/report/report.cpp", "screen/cell_grid.h", IncludeForm::Angled, false},
       {"core/catalogue.h", "kernels/generator.h", IncludeForm::Angled, false},
       {"screen/screens.cpp", "platform/graphics/graph.h", IncludeForm::Angled, true},
       {"kernels/int16_kernel.cpp", "sys/mman.h", IncludeForm::Angled, true},

@@ -1,0 +1,609 @@
+// The command line of quibex-bench.
+#include "batch/cli/bench_options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "batch/text/message_text.h"
+
+namespace quibex::batch {
+
+namespace {
+
+// In the order of the usage text.
+enum class OptionId {
+  Run,
+  Repetitions,
+  MinTime,
+  Pin,
+  Threads,
+  Scaling,
+  Format,
+  Cp437,
+  Output,
+  Chart,
+  Verify,
+  Modes,
+  Soak,
+  Dump,
+  Compare,
+  Help
+};
+
+// What an option is to the parser: an action chooses what the program does;
+// a run setting applies only to a benchmark run; an output or verify setting
+// has its own rule of where it applies (CheckCombination).
+enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting };
+
+enum class UsageSection { Runs, Output, OtherActions };
+
+struct UsageSectionEntry {
+  UsageSection section;
+  std::string_view title;
+};
+
+// clang-format off
+constexpr auto kUsageSections = std::to_array<UsageSectionEntry>({
+  {UsageSection::Runs,         "Runs"},
+  {UsageSection::Output,       "Output"},
+  {UsageSection::OtherActions, "Other actions"},
+});
+// clang-format on
+
+constexpr bool UsageSectionsInOrder() {
+  for (std::size_t i = 0; i < kUsageSections.size(); ++i) {
+    if (static_cast<std::size_t>(kUsageSections[i].section) != i) return false;
+  }
+  return kUsageSections.size() == static_cast<std::size_t>(UsageSection::OtherActions) + 1;
+}
+static_assert(UsageSectionsInOrder(), "kUsageSections in UsageSection order");
+
+struct OptionEntry {
+  OptionId id;
+  std::string_view name;
+  int value_count;  // values that follow the option
+  OptionRole role;
+  UsageSection section;
+  // The values as the usage text shows them; empty when the option takes none.
+  std::string_view placeholder;
+  // Where the usage text shows the option otherwise than by its name and
+  // placeholder.
+  std::string_view usage_form;
+  // The usage text's description, its lines broken where the text shows them.
+  std::string_view description;
+};
+
+// clang-format off
+constexpr auto kOptionTable = std::to_array<OptionEntry>({
+  {OptionId::Run,         "--run",         1, OptionRole::RunSetting,    UsageSection::Runs,         "full|cpu|fpu",   "",
+   "the run to repeat (default full; cpu when 87=N)"},
+  {OptionId::Repetitions, "--repetitions", 1, OptionRole::RunSetting,    UsageSection::Runs,         "N",              "",
+   "repetitions after the warm-up (1 to 100000)"},
+  {OptionId::MinTime,     "--min-time",    1, OptionRole::RunSetting,    UsageSection::Runs,         "SECONDS",        "",
+   "repeat until the run's kernels have been timed this\n"
+   "long in total, at least 3 repetitions (default 8)"},
+  {OptionId::Pin,         "--pin",         1, OptionRole::RunSetting,    UsageSection::Runs,         "CPU",            "",
+   "pin the process to one processor"},
+  {OptionId::Threads,     "--threads",     1, OptionRole::RunSetting,    UsageSection::Runs,         "N|cores|all",    "",
+   "also run the kernels on N threads at once, each pinned\n"
+   "to a processor of its own (one per physical core\n"
+   "first; cores: one per physical core; all: every\n"
+   "processor, SMT siblings too), beside one thread"},
+  {OptionId::Scaling,     "--scaling",     0, OptionRole::RunSetting,    UsageSection::Runs,         "",               "",
+   "the same for 1, 2, 4, ... threads up to all\n"
+   "processors (or up to --threads)"},
+  {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       "sheet|json|csv", "",
+   "the results sheet with a table of level, +/-, median,\n"
+   "min, max, spread and change (default), JSON, or CSV"},
+  {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
+   "the sheet's box characters in code page 437"},
+  {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
+   "write the output to FILE, atomically"},
+  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
+   "also draw the run, the scaling or the comparison as\n"
+   "an SVG chart in FILE.svg, atomically"},
+  {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "check every datum and result of every kernel against\n"
+   "the pinned reference, byte for byte"},
+  {OptionId::Modes,       "--modes",       0, OptionRole::VerifySetting, UsageSection::OtherActions, "",               "--verify --modes",
+   "the same for the floating-point kernels and their\n"
+   "instructions' edge cases under every precision\n"
+   "control (24, 53, 64 bits) and rounding mode"},
+  {OptionId::Soak,        "--soak",        1, OptionRole::Action,        UsageSection::OtherActions, "DURATION",       "",
+   "run and check the kernels for that long (10s, 30m,\n"
+   "2h), on --threads or one thread; report every call\n"
+   "that diverges"},
+  {OptionId::Dump,        "--dump",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "print every kernel's data and one pass's results"},
+  {OptionId::Compare,     "--compare",     2, OptionRole::Action,        UsageSection::OtherActions, "A.json B.json",  "",
+   "compare two JSON results: rates, ratio, significance"},
+  {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "show this text"},
+});
+// clang-format on
+
+// Seen-flags are indexed by OptionId, so each row must sit at its id, and
+// every id needs its row: Help is the last.
+constexpr bool OptionRowsInIdOrder() {
+  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+    if (static_cast<std::size_t>(kOptionTable[i].id) != i) return false;
+  }
+  return kOptionTable.size() == static_cast<std::size_t>(OptionId::Help) + 1;
+}
+static_assert(OptionRowsInIdOrder(), "kOptionTable in OptionId order");
+
+constexpr const OptionEntry& Option(OptionId id) {
+  return kOptionTable[static_cast<std::size_t>(id)];
+}
+
+static_assert(Option(OptionId::Run).placeholder == ListRunNames(&RunEntry::option_word, "|", "|"),
+              "--run's placeholder lists the runs' option words");
+
+// The highest processor number the affinity mask of the C library holds.
+constexpr long kMaxCpuNumber = 1023;
+
+const OptionEntry* FindOption(std::string_view name) {
+  if (name == "-h") return &Option(OptionId::Help);
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
+
+// The words --run takes, as a message lists them: "full, cpu or fpu".
+std::string RunOptionWords() { return ListRunNames(&RunEntry::option_word, ", ", " or "); }
+
+// A number read from an option's value: none when the text is not one, out
+// of range when it is one but too large (or too small) to hold.
+template <class Number>
+struct ParsedNumber {
+  std::optional<Number> value;
+  bool out_of_range = false;
+};
+
+// A whole decimal number, all of the text, no sign but '-'.
+ParsedNumber<long long> ParseWhole(std::string_view text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop != end) return {};
+  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+  if (error != std::errc()) return {};
+  return {value};
+}
+
+// A finite decimal number, all of the text.
+ParsedNumber<double> ParseDecimal(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (text.empty() || stop != end) return {};
+  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+  if (error != std::errc() || !std::isfinite(value)) return {};
+  return {value};
+}
+
+// A number of seconds, or of minutes, hours or days with m, h or d after
+// it ("10s", "1.5h"), in seconds.
+ParsedNumber<double> ParseDuration(std::string_view text) {
+  struct Unit {
+    char letter;
+    double seconds;
+  };
+  constexpr Unit kUnits[] = {{'s', 1.0}, {'m', 60.0}, {'h', 3600.0}, {'d', 86400.0}};
+  double unit_s = 1.0;
+  for (const Unit& unit : kUnits) {
+    if (text.ends_with(unit.letter)) {
+      unit_s = unit.seconds;
+      text.remove_suffix(1);
+      break;
+    }
+  }
+  ParsedNumber<double> number = ParseDecimal(text);
+  if (number.value) *number.value *= unit_s;
+  return number;
+}
+
+std::string_view ActionName(BenchAction action) {
+  switch (action) {
+    case BenchAction::Verify:
+      return "--verify";
+    case BenchAction::Dump:
+      return "--dump";
+    case BenchAction::Compare:
+      return "--compare";
+    case BenchAction::Help:
+      return "--help";
+    case BenchAction::Soak:
+      return "--soak";
+    case BenchAction::Run:
+      break;
+  }
+  return "a benchmark run";
+}
+
+BenchAction ActionOf(OptionId id) {
+  switch (id) {
+    case OptionId::Verify:
+      return BenchAction::Verify;
+    case OptionId::Dump:
+      return BenchAction::Dump;
+    case OptionId::Compare:
+      return BenchAction::Compare;
+    case OptionId::Soak:
+      return BenchAction::Soak;
+    default:
+      return BenchAction::Help;
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(bool fpu_present) : fpu_present_(fpu_present) {
+    options_.run = fpu_present ? RunMode::FullRun : RunMode::CpuMix;
+  }
+
+  ParsedOptions Parse(std::span<const std::string_view> arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      std::string_view argument = arguments[i];
+      std::optional<std::string_view> attached;
+      const std::size_t equals = argument.find('=');
+      if (argument.starts_with("--") && equals != std::string_view::npos) {
+        attached = argument.substr(equals + 1);
+        argument = argument.substr(0, equals);
+      }
+      const OptionEntry* entry = argument.starts_with("-") ? FindOption(argument) : nullptr;
+      if (entry == nullptr) {
+        if (argument.starts_with("-") && argument.size() > 1) {
+          return Fail("unknown option " + Quoted(argument) + " (see --help)");
+        }
+        return Fail("unexpected argument " + Quoted(argument) + " (see --help)");
+      }
+      std::array<std::string_view, 2> values{};
+      if (attached) {
+        if (entry->value_count != 1) {
+          return Fail(std::string(entry->name) + " takes " +
+                      (entry->value_count == 0 ? "no value" : "two values after it, not '='"));
+        }
+        values[0] = *attached;
+      } else {
+        if (arguments.size() - 1 - i < static_cast<std::size_t>(entry->value_count)) {
+          return Fail(std::string(entry->name) + " needs " + ValueDescription(entry->id));
+        }
+        for (int v = 0; v < entry->value_count; ++v) values[v] = arguments[++i];
+      }
+      if (!Apply(*entry, values)) return Fail(error_);
+    }
+    if (!CheckCombination()) return Fail(error_);
+    if (!seen_[static_cast<std::size_t>(OptionId::Repetitions)] && !options_.min_time_s) {
+      options_.min_time_s = kDefaultMinTimeSeconds;
+    }
+    return ParsedOptions{options_, {}};
+  }
+
+ private:
+  static std::string ValueDescription(OptionId id) {
+    switch (id) {
+      case OptionId::Run:
+        return "a value: " + RunOptionWords();
+      case OptionId::Repetitions:
+        return "a value: the number of repetitions";
+      case OptionId::MinTime:
+        return "a value: seconds of measurement";
+      case OptionId::Pin:
+        return "a value: a processor number";
+      case OptionId::Threads:
+        return "a value: a number of threads, cores or all";
+      case OptionId::Chart:
+        return "a value: an SVG file name";
+      case OptionId::Format:
+        return "a value: sheet, json or csv";
+      case OptionId::Output:
+        return "a value: a file name";
+      case OptionId::Compare:
+        return "two values: two JSON files of earlier runs";
+      case OptionId::Soak:
+        return "a value: how long, such as 10s, 30m or 2h";
+      default:
+        return "no value";
+    }
+  }
+
+  ParsedOptions Fail(std::string message) {
+    return ParsedOptions{std::nullopt, std::move(message)};
+  }
+
+  bool Error(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  bool Apply(const OptionEntry& entry, const std::array<std::string_view, 2>& values) {
+    const std::size_t slot = static_cast<std::size_t>(entry.id);
+    if (seen_[slot]) return Error(std::string(entry.name) + " given twice");
+    seen_[slot] = true;
+    if (entry.role == OptionRole::RunSetting) run_option_ = entry.name;
+    if (entry.role == OptionRole::Action) {
+      const BenchAction action = ActionOf(entry.id);
+      if (options_.action != BenchAction::Run) {
+        return Error(std::string(ActionName(options_.action)) + " and " + std::string(entry.name) +
+                     " exclude each other");
+      }
+      options_.action = action;
+    }
+    const std::string_view value = values[0];
+    const std::string name(entry.name);
+    switch (entry.id) {
+      case OptionId::Run: {
+        const std::optional<RunMode> run = FindRun(&RunEntry::option_word, value);
+        if (!run) return Error(name + ": " + Quoted(value) + " is not " + RunOptionWords());
+        options_.run = *run;
+        if (!fpu_present_ && options_.run != RunMode::CpuMix) {
+          return Error(name + " " + std::string(value) +
+                       " needs a floating-point unit, and the variable 87 says there is none");
+        }
+        return true;
+      }
+      case OptionId::Repetitions: {
+        const ParsedNumber<long long> number = ParseWhole(value);
+        const std::string range = " is out of range (1 to " + std::to_string(kMaxRepetitions) + ")";
+        if (number.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!number.value) return Error(name + ": " + Quoted(value) + " is not a whole number");
+        if (*number.value < 1 || *number.value > kMaxRepetitions) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.repetitions = static_cast<std::int32_t>(*number.value);
+        return true;
+      }
+      case OptionId::MinTime: {
+        const ParsedNumber<double> seconds = ParseDecimal(value);
+        const std::string range = " is out of range (above 0, at most 86400 seconds)";
+        if (seconds.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!seconds.value) {
+          return Error(name + ": " + Quoted(value) + " is not a number of seconds");
+        }
+        if (!(*seconds.value > 0.0) || *seconds.value > kMaxMinTimeSeconds) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.min_time_s = *seconds.value;
+        return true;
+      }
+      case OptionId::Pin: {
+        const ParsedNumber<long long> cpu = ParseWhole(value);
+        const std::string range = " is out of range (0 to " + std::to_string(kMaxCpuNumber) + ")";
+        if (cpu.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!cpu.value) return Error(name + ": " + Quoted(value) + " is not a processor number");
+        if (*cpu.value < 0 || *cpu.value > kMaxCpuNumber) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.pin_cpu = static_cast<int>(*cpu.value);
+        return true;
+      }
+      case OptionId::Threads: {
+        const std::string range =
+            " is out of range (1 to " + std::to_string(kMaxThreads) + ", or cores or all)";
+        if (value == "cores") {
+          options_.threads = ThreadRequest{ThreadCount::Cores, 0};
+        } else if (value == "all") {
+          options_.threads = ThreadRequest{ThreadCount::All, 0};
+        } else {
+          const ParsedNumber<long long> count = ParseWhole(value);
+          if (count.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+          if (!count.value) {
+            return Error(name + ": " + Quoted(value) + " is not a number of threads, cores or all");
+          }
+          if (*count.value < 1 || *count.value > kMaxThreads) {
+            return Error(name + ": " + EscapedText(value) + range);
+          }
+          options_.threads = ThreadRequest{ThreadCount::Number, static_cast<int>(*count.value)};
+        }
+        if (options_.thread_mode == ThreadMode::Single) options_.thread_mode = ThreadMode::Threads;
+        return true;
+      }
+      case OptionId::Scaling:
+        options_.thread_mode = ThreadMode::Scaling;
+        return true;
+      case OptionId::Format:
+        if (value == "sheet")
+          options_.format = OutputFormat::Sheet;
+        else if (value == "json")
+          options_.format = OutputFormat::Json;
+        else if (value == "csv")
+          options_.format = OutputFormat::Csv;
+        else
+          return Error(name + ": " + Quoted(value) + " is not sheet, json or csv");
+        return true;
+      case OptionId::Cp437:
+        options_.boxes = SheetBoxes::Cp437;
+        return true;
+      case OptionId::Output:
+        if (value.empty()) return Error(name + ": the file name is empty");
+        options_.output_path = std::string(value);
+        return true;
+      case OptionId::Chart:
+        if (value.empty()) return Error(name + ": the file name is empty");
+        options_.chart_path = std::string(value);
+        return true;
+      case OptionId::Compare:
+        if (values[0].empty() || values[1].empty()) {
+          return Error(name + ": a file name is empty");
+        }
+        options_.compare_a_path = std::string(values[0]);
+        options_.compare_b_path = std::string(values[1]);
+        return true;
+      case OptionId::Modes:
+        options_.verify_scope = VerifyScope::Modes;
+        return true;
+      case OptionId::Soak: {
+        const std::string range = " is out of range (above 0, at most 30 days)";
+        const ParsedNumber<double> duration = ParseDuration(value);
+        if (duration.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        const std::optional<double> seconds = duration.value;
+        if (!seconds) {
+          return Error(name + ": " + Quoted(value) +
+                       " is not a duration (a number of seconds, or with s, m, h or d)");
+        }
+        if (!(*seconds > 0.0) || *seconds > kMaxSoakSeconds) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.soak_s = *seconds;
+        return true;
+      }
+      case OptionId::Help:
+      case OptionId::Verify:
+      case OptionId::Dump:
+        return true;
+    }
+    return true;
+  }
+
+  bool CheckCombination() {
+    if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
+      return Error("--modes applies only to --verify");
+    }
+    if (options_.verify_scope == VerifyScope::Modes && !fpu_present_) {
+      return Error("--modes needs a floating-point unit, and the variable 87 says there is none");
+    }
+    // A soak takes the threads of a run and where they go, nothing else of it.
+    if (options_.action == BenchAction::Soak) {
+      for (const OptionEntry& entry : kOptionTable) {
+        if (entry.role != OptionRole::RunSetting || !seen_[static_cast<std::size_t>(entry.id)]) {
+          continue;
+        }
+        if (entry.id == OptionId::Threads || entry.id == OptionId::Pin) continue;
+        return Error(std::string(entry.name) + " applies only to a benchmark run, not to --soak");
+      }
+      run_option_ = {};
+    }
+    if (options_.action != BenchAction::Run && !run_option_.empty()) {
+      return Error(std::string(run_option_) + " applies only to a benchmark run, not to " +
+                   std::string(ActionName(options_.action)));
+    }
+    if (seen_[static_cast<std::size_t>(OptionId::Repetitions)] && options_.min_time_s) {
+      return Error("--repetitions and --min-time exclude each other");
+    }
+    if (options_.boxes == SheetBoxes::Cp437 && options_.format != OutputFormat::Sheet) {
+      return Error("--cp437 applies only to --format sheet");
+    }
+    if (options_.action == BenchAction::Help && !options_.output_path.empty()) {
+      return Error(
+          "--output applies only to output of a run, --verify, --dump, --compare or --soak");
+    }
+    if (!options_.chart_path.empty() && options_.action != BenchAction::Run &&
+        options_.action != BenchAction::Compare) {
+      return Error("--chart applies only to a benchmark run or --compare, not to " +
+                   std::string(ActionName(options_.action)));
+    }
+    if (options_.pin_cpu && options_.thread_mode != ThreadMode::Single) {
+      return Error(
+          std::string(options_.thread_mode == ThreadMode::Scaling ? "--scaling" : "--threads") +
+          " and --pin exclude each other: every thread is pinned to a processor of "
+          "its own");
+    }
+    if (options_.chart_path == options_.output_path && !options_.chart_path.empty()) {
+      return Error("--chart and --output name the same file");
+    }
+    return true;
+  }
+
+  bool fpu_present_;
+  BenchOptions options_;
+  std::array<bool, kOptionTable.size()> seen_{};
+  std::string_view run_option_;
+  std::string error_;
+};
+
+// The usage text around the options' sections.
+constexpr std::string_view kUsageOpening = R"(Usage: quibex-bench [options]
+Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
+one warm-up repetition, then repeated runs in blocks; prints each test's
+fastest level with how far a rerun may lie, medians and spread.
+
+)";
+constexpr std::string_view kUsageClosing = R"(
+Warnings go to standard error. Exit status: 0 success, 1 --verify or --soak
+found differences or a thread computed differently from one thread alone, 2 a
+wrong option or value, input or output that failed, or a request to quit.
+)";
+
+// Where the usage text begins an option's description, and how wide it lets
+// a line be.
+constexpr std::size_t kDescriptionColumn = 26;
+constexpr std::size_t kUsageWidth = 80;
+
+// The usage text of --help: the options of each section in table order, each
+// with its usage form and then its description, the description's later
+// lines indented to its column.
+constexpr std::string ComposeUsageText() {
+  std::string text(kUsageOpening);
+  for (const UsageSectionEntry& section : kUsageSections) {
+    text += section.title;
+    text += ":\n";
+    for (const OptionEntry& entry : kOptionTable) {
+      if (entry.section != section.section) continue;
+      std::string usage(entry.usage_form);
+      if (usage.empty()) {
+        usage = entry.name;
+        if (!entry.placeholder.empty()) {
+          usage += ' ';
+          usage += entry.placeholder;
+        }
+      }
+      text += "  ";
+      text += usage;
+      // At least one space, however long the usage form.
+      const std::size_t used = 2 + usage.size();
+      text.append(used < kDescriptionColumn ? kDescriptionColumn - used : 1, ' ');
+      for (const char character : entry.description) {
+        text += character;
+        if (character == '\n') text.append(kDescriptionColumn, ' ');
+      }
+      text += '\n';
+    }
+  }
+  text += kUsageClosing;
+  return text;
+}
+
+// The usage text composed once, when the program is built.
+constexpr std::size_t kUsageSize = ComposeUsageText().size();
+constexpr std::array<char, kUsageSize> kUsageText = [] {
+  std::array<char, kUsageSize> chars{};
+  const std::string text = ComposeUsageText();
+  std::copy(text.begin(), text.end(), chars.begin());
+  return chars;
+}();
+
+constexpr bool UsageLinesFit() {
+  std::size_t line_length = 0;
+  for (const char character : kUsageText) {
+    line_length = character == '\n' ? 0 : line_length + 1;
+    if (line_length > kUsageWidth) return false;
+  }
+  return true;
+}
+static_assert(UsageLinesFit(), "every line of the usage text fits 80 columns");
+
+}  // namespace
+
+ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present) {
+  return Parser(fpu_present).Parse(arguments);
+}
+
+std::string_view BenchUsageText() { return {kUsageText.data(), kUsageText.size()}; }
+
+std::span<const std::string_view> BenchOptionNames() {
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, kOptionTable.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kOptionTable[i].name;
+    return names;
+  }();
+  return kNames;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,651 @@
+// The batch front end's top level.
+#include "batch/cli/bench_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/cli/atomic_output.h"
+#include "batch/report/bench_chart.h"
+#include "batch/cli/bench_options.h"
+#include "batch/report/compare.h"
+#include "batch/verify/dump.h"
+#include "batch/text/message_text.h"
+#include "batch/report/report.h"
+#include "batch/report/report_json.h"
+#include "batch/report/report_writers.h"
+#include "batch/measure/soak.h"
+#include "batch/text/text_table.h"
+#include "batch/report/thread_report.h"
+#include "batch/measure/thread_runner.h"
+#include "batch/measure/topology.h"
+#include "batch/verify/verify.h"
+#include "batch/measure/worker_pool.h"
+#include "platform/linux_platform.h"
+#include "platform/quit_signals.h"
+#include "platform/services.h"
+#include "util/clock_keys.h"
+
+namespace quibex::batch {
+
+namespace {
+
+constexpr std::string_view kProgramName = "quibex-bench: ";
+// Any file --compare reads is held to the size of the largest report it
+// reads.
+constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
+// A thread placement read from a file, as --compare shows it: room for the
+// longest one a run writes on a machine of many processors; a forged one is
+// cut there.
+constexpr std::size_t kPlacementCharacters = 1024;
+constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
+// The start of a fallback file's name.
+constexpr std::string_view kFallbackStem = "quibex-bench";
+
+// An action writes to its output stream only once it can no longer fail, so
+// that a failed action leaves its output empty.
+struct ActionResult {
+  int exit_code = kExitSuccess;
+  // Set when the action failed with a one-line error.
+  std::string error;
+  // The chart's SVG document, when one was asked for.
+  std::string chart;
+  // Lines for standard error after the output is written, without the
+  // program's name.
+  std::vector<std::string> notes;
+  // Set when a quit request ended an action that still has its output to
+  // write (what a soak counted): the line after it, and exit code 2.
+  std::string stopped;
+};
+
+std::string SvgOf(const Chart& chart) {
+  std::ostringstream svg;
+  WriteChartSvg(svg, chart);
+  return svg.str();
+}
+
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Waits until the descriptor can be read (or tells what is wrong with it)
+// or a quit is requested.
+bool WaitReadable(int descriptor) {
+  return WaitForDescriptorOrQuit(descriptor, POLLIN, -1) != DescriptorWait::Woken;
+}
+
+// The whole file, at most kMaxInputBytes. A FIFO or a terminal is waited for
+// without blocking, so that a quit request ends the wait.
+ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = std::string("cannot read it: ") + std::strerror(errno);
+    return ReadOutcome::Failed;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    error = std::string("cannot read it: ") + std::strerror(EISDIR);
+    return ReadOutcome::Failed;
+  }
+  // A regular file's text is held once, not grown by doubling.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxInputBytes));
+  }
+  std::vector<char> buffer(1 << 16);
+  ReadOutcome outcome = ReadOutcome::Read;
+  for (;;) {
+    if (QuitRequested()) {
+      outcome = ReadOutcome::Stopped;
+      break;
+    }
+    // A FIFO nobody has written to yet reads as its end: wait for data first.
+    if (!S_ISREG(status.st_mode) && !WaitReadable(descriptor)) {
+      outcome = ReadOutcome::Stopped;
+      break;
+    }
+    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = std::string("cannot read it: ") + std::strerror(errno);
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
+      error =
+          "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, not a quibex-bench result";
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return outcome;
+}
+
+ActionResult Compare(const BenchOptions& options, std::ostream& out) {
+  ActionResult result;
+  std::optional<BenchReport> reports[2];
+  const std::string* paths[2] = {&options.compare_a_path, &options.compare_b_path};
+  for (int i = 0; i < 2; ++i) {
+    std::string text;
+    std::string error;
+    const ReadOutcome outcome = ReadInputFile(*paths[i], text, error);
+    if (outcome != ReadOutcome::Read) {
+      result.error = outcome == ReadOutcome::Stopped ? std::string(kQuitMessage)
+                                                     : PathText(*paths[i]) + ": " + error;
+      return result;
+    }
+    ReadReportResult read = ReadJsonReport(text);
+    if (!read.report) {
+      result.error =
+          QuitRequested() ? std::string(kQuitMessage) : PathText(*paths[i]) + ": " + read.error;
+      return result;
+    }
+    reports[i] = std::move(read.report);
+  }
+  const BenchReport& a = *reports[0];
+  const BenchReport& b = *reports[1];
+  const CompareResult compared = CompareReports(a, b);
+  if (!compared.comparison) {
+    result.error = "--compare: " + compared.error;
+    return result;
+  }
+  WriteComparison(out, *compared.comparison, a, b);
+  // Two multi-thread runs: their largest steps too, whatever their counts,
+  // as the machines' multi-core figures.
+  std::optional<ReportComparison> multi_core;
+  if (a.threads && b.threads && !a.MultiThreadSteps().empty() && !b.MultiThreadSteps().empty()) {
+    const StepReport& step_a = a.MultiThreadSteps().back();
+    const StepReport& step_b = b.MultiThreadSteps().back();
+    const BenchReport total_a = StepAsReport(a, step_a);
+    const BenchReport total_b = StepAsReport(b, step_b);
+    CompareResult totals = CompareReports(total_a, total_b);
+    if (totals.comparison) {
+      totals.comparison->score_label = "multi-core";
+      // Text from the files: no control sequence of it reaches the terminal.
+      out << "\nmulti-core: A on " << EscapedText(step_a.placement, kPlacementCharacters) << "\n"
+          << "            B on " << EscapedText(step_b.placement, kPlacementCharacters) << "\n";
+      WriteComparison(out, *totals.comparison, total_a, total_b);
+      multi_core = totals.comparison;
+    }
+  }
+  if (!options.chart_path.empty()) {
+    result.chart = SvgOf(ComparisonChart(a, b, *compared.comparison, multi_core,
+                                         EscapedText(options.compare_a_path, 40),
+                                         EscapedText(options.compare_b_path, 40)));
+  }
+  return result;
+}
+
+ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  ActionResult result;
+  bool agrees = true;
+  if (options.verify_scope == VerifyScope::Modes) {
+    const ModesOutcome outcome = VerifyModes(env.seams);
+    WriteModesOutcome(out, outcome);
+    agrees = outcome.Agrees();
+  } else {
+    const VerifyOutcome outcome = VerifyKernels(env.seams);
+    WriteVerifyOutcome(out, outcome);
+    agrees = outcome.Agrees();
+  }
+  result.exit_code = agrees ? kExitSuccess : kExitDifferences;
+  return result;
+}
+
+bool PinToProcessor(int cpu, std::string& error) {
+  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+    error = "--pin " + std::to_string(cpu) + ": this process cannot run on that processor (" +
+            *reason + ")";
+    return false;
+  }
+  return true;
+}
+
+// Progress lines are shown only on a terminal.
+enum class ProgressDisplay { Shown, Hidden };
+
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
+
+  // False when a quit was requested: the measurement stops.
+  bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
+    if (QuitRequested()) return false;
+    Show(test, repetition, planned, 0);
+    return true;
+  }
+
+  // Only the line, for a worker thread: a quit request reaches the workers
+  // from the thread where its handler ran.
+  void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
+    if (display_ == ProgressDisplay::Hidden) return;
+    std::string line;
+    if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
+    if (repetition < 0) {
+      line += "checking the results";
+    } else if (repetition == 0) {
+      line += "warm-up";
+    } else {
+      line += "repetition " + std::to_string(repetition);
+      if (planned > 0) {
+        line += '/';
+        line += std::to_string(planned);
+      }
+    }
+    line += ", " + std::string(Catalogue(test).name);
+    ShowLine(line);
+  }
+
+  // The line after the program's name, over the one before it.
+  void ShowLine(std::string_view text) {
+    if (display_ == ProgressDisplay::Hidden) return;
+    std::string line = "quibex-bench: " + std::string(text);
+    const std::size_t length = line.size();
+    if (length < width_) line.append(width_ - length, ' ');
+    width_ = length;
+    err_ << '\r' << line << std::flush;
+  }
+
+  void Clear() {
+    if (display_ == ProgressDisplay::Hidden || width_ == 0) return;
+    err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+  }
+
+ private:
+  std::ostream& err_;
+  ProgressDisplay display_;
+  std::size_t width_ = 0;
+};
+
+std::string MinTimeBeyondCapError(double min_time_s, std::int64_t warm_up_ns) {
+  const double warm_up_s = static_cast<double>(warm_up_ns) / 1e9;
+  return "--min-time " + FixedText(min_time_s, 0) +
+         ": at this machine's pace it needs more than the " + std::to_string(kMaxRepetitions) +
+         " repetitions a run may record; at most about " +
+         FixedText(warm_up_s * kMaxRepetitions, 0) + " s here";
+}
+
+std::string ThreadsOptionText(const BenchOptions& options) {
+  if (!options.threads) return "--scaling";
+  switch (options.threads->count) {
+    case ThreadCount::Cores:
+      return "--threads cores";
+    case ThreadCount::All:
+      return "--threads all";
+    case ThreadCount::Number:
+      break;
+  }
+  return "--threads " + std::to_string(options.threads->number);
+}
+
+// The report form of an --format.
+ReportForm FormOf(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return ReportForm::Csv;
+    case OutputFormat::Json:
+      return ReportForm::Json;
+    case OutputFormat::Sheet:
+      break;
+  }
+  return ReportForm::Sheet;
+}
+
+// Where a run's threads go: one thread (pinned with --pin, else where the
+// system puts it), or with --threads or --scaling one per processor of the
+// placement, and the thread counts to measure. None with the error set when
+// the machine cannot take them.
+struct RunPlacement {
+  std::vector<int> cpus;
+  std::vector<int> cores;
+  std::vector<int> counts;
+  // For a run of several threads: the machine as the placement saw it.
+  std::optional<Topology> topology;
+};
+
+std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
+                                     std::string& error) {
+  RunPlacement placement;
+  if (options.thread_mode == ThreadMode::Single) {
+    if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, error)) return std::nullopt;
+    placement.cpus = {options.pin_cpu.value_or(kAnyProcessor)};
+    placement.counts = {1};
+    return placement;
+  }
+  const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
+  if (!allowed) return std::nullopt;
+  const Topology topology = ReadTopology(*allowed, env.roots);
+  const int threads = options.threads ? ThreadsFor(topology, *options.threads)
+                                      : static_cast<int>(topology.allowed.size());
+  if (const std::optional<std::string> refused =
+          ThreadsRefused(topology, threads, ThreadsOptionText(options))) {
+    error = *refused;
+    return std::nullopt;
+  }
+  placement.cpus = PlaceThreads(topology, threads).cpus;
+  placement.cores = CoreNumbers(topology, placement.cpus);
+  if (options.thread_mode == ThreadMode::Scaling) {
+    placement.counts = ScalingCounts(threads, topology.physical_cores);
+  } else {
+    placement.counts = threads == 1 ? std::vector<int>{1} : std::vector<int>{1, threads};
+  }
+  placement.topology = topology;
+  return placement;
+}
+
+// A run: where its threads go, the one measurement, the report, the
+// warnings, the output and the chart.
+ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  ActionResult result;
+  const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
+  if (!placement) return result;
+  const bool several = placement->topology.has_value();
+  const std::string option = several ? ThreadsOptionText(options) : std::string();
+  ThreadRunnerSettings settings;
+  settings.runner.run = options.run;
+  settings.runner.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
+  settings.runner.min_time_s = options.min_time_s;
+  settings.cpus = placement->cpus;
+  settings.cores = placement->cores;
+  settings.counts = placement->counts;
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+  PlatformClock clock;
+  const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
+  const ThreadMeasurement measurement = MeasureThreads(
+      settings, clocks,
+      [&progress, several](int count, TestKind test, std::int32_t repetition,
+                           std::int32_t planned) {
+        // A run of one thread does not say how many threads it has.
+        progress.Show(test, repetition, planned, several ? count : 0);
+        return true;
+      },
+      [] { return QuitRequested(); }, QuitWakeDescriptor());
+  progress.Clear();
+  if (!measurement.error.empty()) {
+    result.error = (several ? option + ": " : std::string()) + measurement.error;
+    return result;
+  }
+  if (measurement.stopped) {
+    result.error = std::string(kQuitMessage);
+    return result;
+  }
+  if (measurement.min_time_beyond_cap) {
+    // The count whose warm-up was quickest reaches the cap first.
+    std::int64_t quickest = measurement.steps.front().warm_up_ns;
+    for (const ThreadStep& step : measurement.steps) {
+      if (step.warm_up_ns > 0) quickest = std::min(quickest, step.warm_up_ns);
+    }
+    result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
+    return result;
+  }
+  const MachineInfo machine = ReadMachineInfo(env.roots);
+  std::string request = "scaling";
+  if (options.thread_mode == ThreadMode::Threads) {
+    request = option.substr(std::string_view("--threads ").size());
+  }
+  const BenchReport report =
+      several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
+              : MakeBenchReport(measurement, machine);
+  // The warnings come first, so that on a terminal they stand above the
+  // report.
+  const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
+  for (const std::string& warning :
+       MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
+    *env.err << kProgramName << warning << "\n";
+  }
+  if (several) {
+    for (const std::string& warning : ThreadWarnings(report)) {
+      *env.err << kProgramName << warning << "\n";
+    }
+  }
+  if (measurement.cap_reached_first) {
+    if (several) {
+      *env.err << kProgramName << "warning: the " << kMaxRepetitions
+               << " repetitions a run may record were done before every thread count was timed "
+               << FixedText(*options.min_time_s, 1) << " s\n";
+    } else {
+      *env.err << kProgramName << "warning: the " << kMaxRepetitions
+               << " repetitions a run may record were done after "
+               << FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1)
+               << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
+    }
+  }
+  result.notes = OutcomeDifferences(measurement);
+  if (!result.notes.empty()) result.exit_code = kExitDifferences;
+  WriteSettings settings_of_writers;
+  settings_of_writers.boxes =
+      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
+  settings_of_writers.date_text = GetDateText();
+  settings_of_writers.time_text = GetTimeText();
+  std::ostringstream text;
+  WriteReport(text, report, FormOf(options.format), settings_of_writers);
+  out << text.view();
+  if (options.format == OutputFormat::Json) {
+    if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
+      result.notes.push_back(std::move(*warning));
+    }
+  }
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    WriteReport(svg, report, ReportForm::Chart, settings_of_writers);
+    result.chart = svg.str();
+  }
+  return result;
+}
+
+// The soak: where its threads go, the run, its report.
+ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+  ActionResult result;
+  SoakSettings settings;
+  settings.duration_s = options.soak_s;
+  settings.tests = TestsOfRun(FpuIndicator() != 0 ? RunMode::FullRun : RunMode::CpuMix);
+  settings.seams = env.seams;
+  std::string option = "--soak";
+  if (options.pin_cpu) {
+    settings.cpus = {*options.pin_cpu};
+    option = "--pin " + std::to_string(*options.pin_cpu);
+  } else {
+    const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
+    if (!allowed) return result;
+    if (options.thread_mode == ThreadMode::Threads) {
+      const Topology topology = ReadTopology(*allowed, env.roots);
+      const int threads = ThreadsFor(topology, *options.threads);
+      option = ThreadsOptionText(options);
+      if (const std::optional<std::string> refused = ThreadsRefused(topology, threads, option)) {
+        result.error = *refused;
+        return result;
+      }
+      settings.cpus = PlaceThreads(topology, threads).cpus;
+    } else {
+      settings.cpus = {allowed->front()};
+    }
+  }
+  ProgressLine progress(*env.err,
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+  PlatformClock clock;
+  const SoakOutcome outcome = RunSoak(
+      settings, clock,
+      [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
+        progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
+                          FixedText(options.soak_s, 0) + " s, " + std::to_string(calls) +
+                          " calls checked, " + std::to_string(diverged) + " diverged");
+      },
+      [] { return QuitRequested(); });
+  progress.Clear();
+  if (!outcome.error.empty()) {
+    result.error = option + ": " + outcome.error;
+    return result;
+  }
+  WriteSoakOutcome(out, settings, outcome);
+  if (outcome.diverged > 0) result.exit_code = kExitDifferences;
+  if (outcome.stopped) {
+    result.stopped = "stopped by a request to quit after " + FixedText(outcome.elapsed_s, 1) +
+                     " s of the " + FixedText(options.soak_s, 1) + " s asked";
+  }
+  return result;
+}
+
+// Standard output flushed; false with the reason when it could not be
+// written (a full disk, a closed pipe).
+bool FlushStandardOutput(std::ostream& out, std::string& error) {
+  errno = 0;
+  out << std::flush;
+  if (out) return true;
+  error = "cannot write to standard output";
+  if (errno != 0) error += std::string(": ") + std::strerror(errno);
+  return false;
+}
+
+// The output on standard output or in its file; false with the error on
+// standard error when it could not be put where it was asked.
+bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
+                  std::string_view text, const BenchEnvironment& env,
+                  const std::string& output_name) {
+  std::ostream& err = *env.err;
+  std::string error;
+  if (!output) {
+    if (FlushStandardOutput(*env.out, error)) return true;
+    err << kProgramName << error << "\n";
+    return false;
+  }
+  if (CommitOutputText(*output, text, error)) return true;
+  // The work is done: it goes to a file of its own rather than being lost.
+  std::string where;
+  if (const std::optional<std::string> fallback =
+          WriteFallbackFile(text, options.output_path, kFallbackStem)) {
+    where = "; the output is in " + PathText(*fallback);
+  } else {
+    *env.out << text;
+    std::string ignored;
+    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
+                                                   : "; the output is lost";
+  }
+  err << kProgramName << output_name << ": " << error << where << "\n";
+  return false;
+}
+
+}  // namespace
+
+int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
+  std::ostream& err = *env.err;
+  const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
+  if (!parsed.options) {
+    err << kProgramName << parsed.error << "\n";
+    return kExitUsage;
+  }
+  const BenchOptions& options = *parsed.options;
+  std::string error;
+  if (options.action == BenchAction::Help) {
+    *env.out << BenchUsageText();
+    if (!FlushStandardOutput(*env.out, error)) {
+      err << kProgramName << error << "\n";
+      return kExitUsage;
+    }
+    return kExitSuccess;
+  }
+  // Every check of the output and the chart runs first, so that a bad path
+  // costs no run.
+  const std::string output_name = "--output " + PathText(options.output_path);
+  std::optional<OutputFile> output =
+      options.output_path.empty() ? std::nullopt : PrepareOutput(options.output_path, error);
+  if (!options.output_path.empty() && !output) {
+    err << kProgramName << output_name << ": " << error << "\n";
+    return kExitUsage;
+  }
+  const std::string chart_name = "--chart " + PathText(options.chart_path);
+  std::optional<OutputFile> chart =
+      options.chart_path.empty() ? std::nullopt : PrepareOutput(options.chart_path, error);
+  if (!options.chart_path.empty() && !chart) {
+    err << kProgramName << chart_name << ": " << error << "\n";
+    return kExitUsage;
+  }
+  // Likewise an output that would destroy an input or the other output, and
+  // a standard output that cannot take the output (closed at start).
+  const int standard_output = output ? -1 : env.out_descriptor;
+  if (const std::optional<std::string> refused =
+          SameFileRefusal(options, output, chart, standard_output)) {
+    err << kProgramName << *refused << "\n";
+    return kExitUsage;
+  }
+  if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
+    err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
+    return kExitUsage;
+  }
+  // The output file's text is gathered here and committed whole.
+  std::ostringstream file_text;
+  std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
+  ActionResult result;
+  switch (options.action) {
+    case BenchAction::Compare:
+      result = Compare(options, out);
+      break;
+    case BenchAction::Verify:
+      result = Verify(options, env, out);
+      break;
+    case BenchAction::Soak:
+      result = Soak(options, env, out);
+      break;
+    case BenchAction::Dump:
+      WriteKernelDump(out);
+      break;
+    case BenchAction::Run:
+      result = Run(options, env, out);
+      break;
+    case BenchAction::Help:
+      break;
+  }
+  if (!result.error.empty()) {
+    err << kProgramName << result.error << "\n";
+    return kExitUsage;
+  }
+  int exit_code = result.exit_code;
+  if (chart && !CommitOutputText(*chart, result.chart, error)) {
+    // A chart that could not be put in place is kept in a file of its own.
+    const std::optional<std::string> fallback =
+        WriteFallbackFile(result.chart, options.chart_path, kFallbackStem);
+    err << kProgramName << chart_name << ": " << error
+        << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
+    exit_code = kExitUsage;
+  }
+  if (!CommitOutput(options, output, file_text.view(), env, output_name)) exit_code = kExitUsage;
+  for (const std::string& note : result.notes) err << kProgramName << note << "\n";
+  if (!result.stopped.empty()) {
+    err << kProgramName << result.stopped << "\n";
+    exit_code = kExitUsage;
+  }
+  return exit_code;
+}
+
+int QuibexBenchMain(int argc, char** argv) {
+  // The platform first puts a descriptor on a closed standard one.
+  LinuxPlatform platform;
+  InstallPlatform(&platform);
+  // Ctrl+C ends a measurement between two kernels like SIGTERM does, so that
+  // no temporary output file is left behind. An interrupt that the caller
+  // chose to ignore (a background job of a shell) stays ignored.
+  platform.SetInterruptHandling(InterruptHandling::QuitRequest);
+
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  BenchEnvironment env;
+  env.out = &platform.Console();
+  env.out_descriptor = STDOUT_FILENO;
+  env.err = &platform.ErrorConsole();
+  env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+  env.roots = HostMachineRoots();
+  return RunQuibexBench(arguments, env);
+}
+
+}  // namespace quibex::batch

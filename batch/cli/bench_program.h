@@ -1,0 +1,47 @@
+// quibex-bench as a whole, over the installed platform: parse the command
+// line, do what it asks, print or write the result, and return the exit
+// code (0 done, 1 --verify or --soak found differences or a thread computed
+// differently from one thread alone, 2 a wrong option or value, input or
+// output that failed, or a request to quit). It never opens a display.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "batch/verify/kernel_check.h"
+#include "batch/measure/machine_info.h"
+#include "batch/measure/runner.h"
+#include "batch/measure/thread_runner.h"
+
+namespace quibex::batch {
+
+struct BenchEnvironment {
+  std::ostream* out = nullptr;
+  // The descriptor behind out when it is standard output, -1 otherwise. It
+  // is checked before any work: open for writing, and no file that an output
+  // replaces or an input that the output would destroy.
+  int out_descriptor = -1;
+  std::ostream* err = nullptr;
+  // Progress lines go to err only when it is a terminal.
+  bool err_is_terminal = false;
+  // Where the machine's facts are read: the host's for the program, a
+  // fixture tree for a test.
+  MachineRoots roots;
+  // Tests only: results changed as a faulty unit would, for --verify and
+  // --soak.
+  CheckSeams seams;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitDifferences = 1;
+inline constexpr int kExitUsage = 2;
+
+// arguments: the command line after the program's name.
+int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env);
+
+// The program's entry: installs the Linux platform (the trapping control word
+// and the runtime's signal handlers) and runs over standard output and error.
+int QuibexBenchMain(int argc, char** argv);
+
+}  // namespace quibex::batch

@@ -1,0 +1,90 @@
+// The machine's description and frequency settings, from /proc, /sys and
+// uname.
+#include "batch/measure/machine_info.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace quibex::batch {
+
+namespace {
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string CompilerName() {
+#if defined(__clang__)
+  return "clang " __clang_version__;
+#elif defined(__GNUC__)
+  return "GCC " __VERSION__;
+#else
+  return "unknown";
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+MachineRoots HostMachineRoots() { return {"/proc", "/sys"}; }
+
+MachineInfo ReadMachineInfo(const MachineRoots& roots) {
+  MachineInfo info;
+  info.cpu = "unknown";
+  std::ifstream cpuinfo(roots.proc + "/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (Trimmed(std::string_view(line).substr(0, colon)) == "model name") {
+      const std::string model = Trimmed(std::string_view(line).substr(colon + 1));
+      if (!model.empty()) info.cpu = model;
+      break;
+    }
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  info.logical_cpus = online > 0 ? static_cast<int>(online) : 0;
+  utsname names{};
+  if (uname(&names) == 0) {
+    info.kernel = std::string(names.sysname) + " " + names.release;
+  } else {
+    info.kernel = "unknown";
+  }
+  info.compiler = CompilerName();
+  return info;
+}
+
+FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots) {
+  FrequencySettings settings;
+  const std::string cpu_root = roots.sys + "/devices/system/cpu";
+  settings.governor =
+      ReadFirstLine(cpu_root + "/cpu" + std::to_string(cpu) + "/cpufreq/scaling_governor");
+  // The generic switch (acpi-cpufreq, amd-pstate) says 1 for on; the Intel
+  // driver's says 1 for turbo off.
+  if (const auto boost = ReadFirstLine(cpu_root + "/cpufreq/boost")) {
+    if (*boost == "1") settings.boost_on = true;
+    if (*boost == "0") settings.boost_on = false;
+  } else if (const auto no_turbo = ReadFirstLine(cpu_root + "/intel_pstate/no_turbo")) {
+    if (*no_turbo == "0") settings.boost_on = true;
+    if (*no_turbo == "1") settings.boost_on = false;
+  }
+  return settings;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,351 @@
+// The rounds of blocks over the thread counts, on the pool of pinned
+// worker threads.
+#include "batch/measure/thread_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <type_traits>
+
+#include "batch/verify/kernel_records.h"
+#include "batch/measure/statistics.h"
+#include "batch/measure/worker_pool.h"
+#include "kernels/generator.h"
+#include "kernels/kernel_table.h"
+#include "platform/fpu.h"
+
+namespace quibex::batch {
+
+namespace {
+
+template <class Data>
+KernelOutcome OutcomeOf(const Data& data) {
+  std::vector<std::uint8_t> bytes;
+  KernelOutcome outcome;
+  if constexpr (std::is_same_v<Data, StringData>) {
+    for (const BoundedString<80>& text : data.Texts) AppendRecord(bytes, text);
+    for (const std::int16_t param : data.Params) AppendRecord(bytes, param);
+    AppendRecord(bytes, data.SinkText);
+    outcome.sink = ValueText(data.SinkText);
+  } else {
+    for (const auto& operand : data.Operands) AppendRecord(bytes, operand);
+    AppendRecord(bytes, data.Sink);
+    outcome.sink = ValueText(data.Sink);
+  }
+  Fnv1a64 hash;
+  hash.Add(bytes);
+  outcome.checksum = hash.Value();
+  return outcome;
+}
+
+// One kernel as TimeKernel times it, in a worker: the fill under the
+// generator's lock from the worker's own place in the sequence, then the
+// meeting with the other threads, then the loop between the two readings.
+KernelInterval<std::int64_t> TimeInWorker(TestKind test, std::int32_t passes, BenchClock& clock,
+                                          std::uint32_t& seed, Meeting& start,
+                                          std::uint16_t& control_word) {
+  std::unique_lock lock(GeneratorLock());
+  RandomSeed = seed;
+  bool first_reading = true;
+  return TimeKernel(test, passes, [&] {
+    if (first_reading) {
+      // The fill is done: keep the worker's place, free the generator for
+      // the others, and start with them.
+      first_reading = false;
+      seed = RandomSeed;
+      lock.unlock();
+      if (control_word == 0) control_word = ReadFpuControlWord();
+      start.ArriveAndWait(Waiting::Spin);
+    }
+    return clock.NowNanoseconds();
+  });
+}
+
+// One kernel with all its passes and no clock, keeping what it computed.
+KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t& seed,
+                              Meeting& start) {
+  return WithKernel(test, [&](const auto& row) {
+    typename std::remove_cvref_t<decltype(row)>::Data data;
+    {
+      std::lock_guard lock(GeneratorLock());
+      RandomSeed = seed;
+      FillAsInARun(row, data);
+      seed = RandomSeed;
+    }
+    start.ArriveAndWait(Waiting::Spin);
+    row.loop(data, passes);
+    return OutcomeOf(data);
+  });
+}
+
+// The decision taken once per kernel, when the last thread of a step
+// arrives at the barrier before it.
+struct KernelDecision {
+  const ThreadProgress* progress = nullptr;
+  const std::vector<TestKind>* tests = nullptr;
+  // Set by the calling thread when a stop is asked for.
+  const std::atomic<bool>* stop_requested = nullptr;
+  int threads = 0;
+  std::int32_t first_repetition = 0;
+  std::int32_t planned = 0;
+  std::size_t phase = 0;
+  bool stop = false;
+
+  void operator()() {
+    const std::size_t at = phase++;
+    const TestKind test = (*tests)[at % tests->size()];
+    const std::int32_t repetition =
+        first_repetition < 0 ? first_repetition
+                             : first_repetition + static_cast<std::int32_t>(at / tests->size());
+    stop = stop_requested->load(std::memory_order_acquire) ||
+           (*progress && !(*progress)(threads, test, repetition, planned));
+  }
+};
+
+// One worker's readings around one kernel call.
+struct KernelSpan {
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+};
+
+class ThreadMeasurer {
+ public:
+  ThreadMeasurer(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
+                 const ThreadProgress& progress, const StopRequest& stop_requested,
+                 int stop_wake_descriptor)
+      : settings_(settings),
+        clocks_(clocks),
+        progress_(progress),
+        ask_stop_(stop_requested),
+        stop_wake_descriptor_(stop_wake_descriptor),
+        tests_(TestsOfRun(settings.runner.run)),
+        seeds_(settings.cpus.size(), 0) {}
+
+  ThreadMeasurement Measure() {
+    ThreadMeasurement& m = measurement_;
+    m.run = settings_.runner.run;
+    m.passes = settings_.runner.passes;
+    for (const int cpu : settings_.cpus) m.workers.push_back(WorkerFacts{cpu, 0, {}});
+    const bool timed_by_minimum = settings_.runner.min_time_s.has_value();
+    const std::int32_t cap = settings_.runner.repetitions;
+    planned_ = timed_by_minimum ? 0 : cap;
+    const std::size_t reserved = timed_by_minimum ? 1024 : static_cast<std::size_t>(cap);
+    for (const int count : settings_.counts) {
+      ThreadStep step;
+      step.threads = count;
+      step.workers.resize(static_cast<std::size_t>(count));
+      for (WorkerSamples& samples : step.workers) {
+        for (const TestKind test : tests_) {
+          samples.elapsed_ns[Index(test)].reserve(reserved);
+          samples.start_ns[Index(test)].reserve(reserved);
+          samples.seed_after_fill[Index(test)].reserve(reserved + 1);
+        }
+      }
+      m.steps.push_back(std::move(step));
+    }
+    WorkerPool pool(settings_.cpus);
+    m.error = pool.Error();
+    if (!m.error.empty()) return m;
+    pool_ = &pool;
+
+    for (std::size_t s = 0; s < m.steps.size(); ++s) {
+      if (!RunBlock(s, 0, 1)) return m;
+    }
+    const std::int64_t min_time_ns =
+        timed_by_minimum ? static_cast<std::int64_t>(*settings_.runner.min_time_s * 1e9) : 0;
+    if (timed_by_minimum) {
+      for (const ThreadStep& step : m.steps) {
+        if (step.warm_up_ns > 0 &&
+            static_cast<double>(min_time_ns) / static_cast<double>(step.warm_up_ns) >
+                static_cast<double>(cap)) {
+          m.min_time_beyond_cap = true;
+          return m;
+        }
+      }
+    }
+    // Rounds of one block per count, until every count has its
+    // repetitions or its time. A single count takes its repetitions one at
+    // a time, so that it stops as soon as it has measured enough; several
+    // take turns in blocks, so that each sees the same spells of the
+    // machine's speed.
+    const std::int32_t round_size =
+        m.steps.size() == 1 ? 1 : static_cast<std::int32_t>(kBlockRepetitions);
+    for (;;) {
+      bool complete = true;
+      bool capped = false;
+      for (const ThreadStep& step : m.steps) {
+        if (step.repetitions >= cap) {
+          capped = true;
+        } else if (!timed_by_minimum || step.repetitions < kMinTimeRepetitions ||
+                   step.timed_ns < min_time_ns) {
+          complete = false;
+        }
+      }
+      if (capped) {
+        for (const ThreadStep& step : m.steps) {
+          m.cap_reached_first =
+              m.cap_reached_first || (timed_by_minimum && step.timed_ns < min_time_ns);
+        }
+        break;
+      }
+      if (complete) break;
+      for (std::size_t s = 0; s < m.steps.size(); ++s) {
+        const std::int32_t block = std::min<std::int32_t>(round_size, cap - m.steps[s].repetitions);
+        if (!RunBlock(s, m.steps[s].repetitions + 1, block)) return m;
+      }
+    }
+    // One thread alone has nobody to compare with.
+    if (settings_.cpus.size() > 1) CollectOutcomes();
+    return m;
+  }
+
+ private:
+  // Runs count repetitions of the step from first_repetition on (0: the
+  // warm-up). False when a quit request stopped it.
+  bool RunBlock(std::size_t step_index, std::int32_t first_repetition, std::int32_t count) {
+    ThreadStep& step = measurement_.steps[step_index];
+    const std::size_t threads = static_cast<std::size_t>(step.threads);
+    const bool warm_up = first_repetition == 0;
+    const std::size_t calls = tests_.size() * static_cast<std::size_t>(count);
+    KernelDecision decision{&progress_,   &tests_,          &stop_requested_,
+                            step.threads, first_repetition, planned_};
+    Meeting ready(threads);
+    Meeting start(threads);
+    const std::vector<Waiting> waiting = ReadyWaiting(threads);
+    AskForStop();
+    // Every worker's start and stop of every call, for the time it took.
+    std::vector<std::vector<KernelSpan>> intervals(threads);
+    for (std::vector<KernelSpan>& worker : intervals) worker.reserve(calls);
+    pool_->Run(
+        threads,
+        [&](std::size_t w) {
+          WorkerSamples& samples = step.workers[w];
+          BenchClock& clock = clocks_(w);
+          std::uint16_t& control_word = measurement_.workers[w].control_word;
+          for (std::int32_t r = 0; r < count; ++r) {
+            for (const TestKind test : tests_) {
+              ready.ArriveAndWait(waiting[w], decision);
+              if (decision.stop) return;
+              const KernelInterval<std::int64_t> interval =
+                  TimeInWorker(test, settings_.runner.passes[Index(test)], clock, seeds_[w], start,
+                               control_word);
+              samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
+              intervals[w].push_back({interval.start, interval.stop});
+              if (warm_up) continue;  // the warm-up is not recorded
+              samples.elapsed_ns[Index(test)].push_back(interval.stop - interval.start);
+              samples.start_ns[Index(test)].push_back(interval.start);
+            }
+          }
+        },
+        [this] { AskForStop(); }, stop_wake_descriptor_);
+    if (decision.stop) {
+      measurement_.stopped = true;
+      return false;
+    }
+    for (std::size_t call = 0; call < calls; ++call) {
+      std::int64_t longest = 0;
+      for (const std::vector<KernelSpan>& worker : intervals) {
+        longest = std::max(longest, worker[call].stop - worker[call].start);
+      }
+      (warm_up ? step.warm_up_ns : step.timed_ns) += longest;
+    }
+    if (!warm_up) step.repetitions += count;
+    return true;
+  }
+
+  // Every worker computes the run's kernels at once, then worker 0 alone.
+  void CollectOutcomes() {
+    enum class Who { Together, Alone };
+    for (const Who who : {Who::Together, Who::Alone}) {
+      const std::size_t threads = who == Who::Together ? settings_.cpus.size() : 1;
+      KernelDecision decision{&progress_, &tests_, &stop_requested_, static_cast<int>(threads),
+                              -1,         planned_};
+      Meeting ready(threads);
+      Meeting start(threads);
+      const std::vector<Waiting> waiting = ReadyWaiting(threads);
+      AskForStop();
+      std::vector<std::uint32_t> seeds(threads, 0);
+      std::vector<std::array<KernelOutcome, kTestCount>> outcomes(threads);
+      pool_->Run(
+          threads,
+          [&](std::size_t w) {
+            for (const TestKind test : tests_) {
+              ready.ArriveAndWait(waiting[w], decision);
+              if (decision.stop) return;
+              outcomes[w][Index(test)] =
+                  OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
+            }
+          },
+          [this] { AskForStop(); }, stop_wake_descriptor_);
+      if (decision.stop) {
+        measurement_.stopped = true;
+        return;
+      }
+      if (who == Who::Alone) {
+        measurement_.single_outcomes = outcomes[0];
+      } else {
+        for (std::size_t w = 0; w < threads; ++w) measurement_.workers[w].outcomes = outcomes[w];
+      }
+    }
+  }
+
+  // How each of the first `threads` workers waits before a kernel: asleep
+  // where another of them shares its physical core.
+  std::vector<Waiting> ReadyWaiting(std::size_t threads) const {
+    auto core = [this](std::size_t w) {
+      return settings_.cores.empty() ? settings_.cpus[w] : settings_.cores[w];
+    };
+    std::vector<Waiting> waiting(threads, Waiting::Spin);
+    for (std::size_t w = 0; w < threads; ++w) {
+      for (std::size_t other = 0; other < threads; ++other) {
+        if (other != w && core(other) == core(w)) waiting[w] = Waiting::Sleep;
+      }
+    }
+    return waiting;
+  }
+
+  // While the workers run: a stop asked for here reaches them through the
+  // atomic flag, read where they decide.
+  void AskForStop() {
+    if (ask_stop_ && ask_stop_()) stop_requested_.store(true, std::memory_order_release);
+  }
+
+  const ThreadRunnerSettings& settings_;
+  const WorkerClocks& clocks_;
+  const ThreadProgress& progress_;
+  const StopRequest& ask_stop_;
+  const int stop_wake_descriptor_;
+  std::atomic<bool> stop_requested_{false};
+  const std::vector<TestKind> tests_;
+  std::vector<std::uint32_t> seeds_;
+  std::int32_t planned_ = 0;
+  WorkerPool* pool_ = nullptr;
+  ThreadMeasurement measurement_;
+};
+
+}  // namespace
+
+ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
+                                 const ThreadProgress& progress, const StopRequest& stop_requested,
+                                 int stop_wake_descriptor) {
+  return ThreadMeasurer(settings, clocks, progress, stop_requested, stop_wake_descriptor).Measure();
+}
+
+std::vector<std::string> OutcomeDifferences(const ThreadMeasurement& measurement) {
+  std::vector<std::string> differences;
+  for (const WorkerFacts& worker : measurement.workers) {
+    for (const TestKind test : TestsOfRun(measurement.run)) {
+      const KernelOutcome& got = worker.outcomes[Index(test)];
+      const KernelOutcome& alone = measurement.single_outcomes[Index(test)];
+      if (got == alone) continue;
+      differences.push_back("the thread on cpu " + std::to_string(worker.cpu) + " computed " +
+                            std::string(Catalogue(test).name) +
+                            " differently from one thread alone (sink " + got.sink + ", checksum " +
+                            ChecksumText(got.checksum) + "; alone " + alone.sink + ", " +
+                            ChecksumText(alone.checksum) + ")");
+    }
+  }
+  return differences;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,374 @@
+// The SVG chart writer. Everything is double arithmetic (the SSE unit), and
+// every coordinate is written with two decimals, so the same chart always
+// gives the same bytes.
+#include "batch/report/chart.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace quibex::batch {
+
+namespace {
+
+// The program's palette as the screen shows it (6-bit values widened to 8
+// bits): panel face, well, edges, the accent, and the 16-colour entries that
+// tell the series apart.
+constexpr std::string_view kPanelFace = "#aaaaaa";
+constexpr std::string_view kWellGrey = "#9a9a9a";
+constexpr std::string_view kShadow = "#555555";
+constexpr std::string_view kLight = "#ffffff";
+constexpr std::string_view kDimGrey = "#656565";
+constexpr std::string_view kAccent = "#200071";
+constexpr std::string_view kText = "#000000";
+constexpr auto kSeriesColours = std::to_array<std::string_view>({
+    "#200071",  // the accent of titles and rates
+    "#aa0000",  // red
+    "#00aa00",  // green
+    "#0000aa",  // blue
+    "#aa5500",  // brown
+    "#00aaaa",  // cyan
+    "#aa00aa",  // magenta
+    "#555555",  // dark grey
+});
+
+constexpr std::string_view kFont = "font-family=\"DejaVu Sans, sans-serif\"";
+
+constexpr double kWidth = 820;
+constexpr double kPlotLeft = 100;
+constexpr double kPlotRight = kWidth - 30;
+constexpr double kPlotTop = 70;
+constexpr double kPlotBottom = 390;
+constexpr double kCaptionLine = 16;
+
+// Printable ASCII only, with the five characters XML reserves escaped.
+std::string XmlText(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+  }
+  return escaped;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A tick label: 1, 2.5, 10 k, 2 M, 1 G.
+std::string TickLabel(double value) {
+  constexpr std::array<std::pair<double, const char*>, 3> kUnits = {
+      {{1e9, " G"}, {1e6, " M"}, {1e3, " k"}}};
+  for (const auto& [unit, suffix] : kUnits) {
+    if (std::fabs(value) >= unit) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g%s", value / unit, suffix);
+      return text;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+bool Drawable(double value, ChartScale scale) {
+  return std::isfinite(value) && (scale == ChartScale::Linear || value > 0);
+}
+
+// The value range and its ticks.
+struct ValueAxis {
+  ChartScale scale = ChartScale::Linear;
+  double low = 0;
+  double high = 1;
+  std::vector<double> ticks;
+
+  double Y(double value) const {
+    double fraction = 0;
+    if (scale == ChartScale::Logarithmic) {
+      fraction = (std::log10(value) - std::log10(low)) / (std::log10(high) - std::log10(low));
+    } else {
+      fraction = (value - low) / (high - low);
+    }
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    return kPlotBottom - fraction * (kPlotBottom - kPlotTop);
+  }
+  // Where bars start: zero, or the bottom of a logarithmic axis.
+  double Base() const { return scale == ChartScale::Logarithmic ? low : std::max(low, 0.0); }
+};
+
+ValueAxis AxisFor(const Chart& chart) {
+  ValueAxis axis;
+  axis.scale = chart.scale;
+  double smallest = INFINITY;
+  double largest = -INFINITY;
+  auto take = [&](double value) {
+    if (!Drawable(value, chart.scale)) return;
+    smallest = std::min(smallest, value);
+    largest = std::max(largest, value);
+  };
+  for (const ChartSeries& series : chart.series) {
+    for (const std::optional<ChartValue>& value : series.values) {
+      if (!value) continue;
+      take(value->value);
+      if (value->low) take(*value->low);
+      if (value->high) take(*value->high);
+    }
+  }
+  if (chart.reference) take(*chart.reference);
+  if (!(smallest <= largest)) {
+    smallest = 1;
+    largest = 1;
+  }
+  if (chart.scale == ChartScale::Logarithmic) {
+    const int first = static_cast<int>(std::floor(std::log10(smallest)));
+    int last = static_cast<int>(std::ceil(std::log10(largest)));
+    if (last <= first) last = first + 1;
+    axis.low = std::pow(10.0, first);
+    axis.high = std::pow(10.0, last);
+    for (int decade = first; decade <= last; ++decade) axis.ticks.push_back(std::pow(10.0, decade));
+    return axis;
+  }
+  axis.low = std::min(0.0, smallest);
+  const double span = std::max(largest, 0.0) - axis.low;
+  const double rough = (span > 0 ? span : 1.0) / 5;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = magnitude;
+  for (const double multiple : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    step = multiple * magnitude;
+    if (step >= rough) break;
+  }
+  axis.low = std::floor(axis.low / step) * step;
+  axis.high = std::ceil((std::max(largest, 0.0) + 0.05 * span) / step) * step;
+  if (axis.high <= axis.low) axis.high = axis.low + step;
+  for (double tick = axis.low; tick <= axis.high + step / 2; tick += step) {
+    axis.ticks.push_back(std::fabs(tick) < step / 1e6 ? 0.0 : tick);
+  }
+  return axis;
+}
+
+class SvgWriter {
+ public:
+  explicit SvgWriter(std::ostream& out) : out_(out) {}
+
+  void Rect(double x, double y, double width, double height, std::string_view fill) {
+    out_ << "<rect x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" width=\"" << Number(width)
+         << "\" height=\"" << Number(height) << "\" fill=\"" << fill << "\"/>\n";
+  }
+  void Line(double x1, double y1, double x2, double y2, std::string_view colour, double width,
+            ChartLine line = ChartLine::Solid) {
+    out_ << "<line x1=\"" << Number(x1) << "\" y1=\"" << Number(y1) << "\" x2=\"" << Number(x2)
+         << "\" y2=\"" << Number(y2) << "\" stroke=\"" << colour << "\" stroke-width=\""
+         << Number(width) << "\"" << Dashes(line) << "/>\n";
+  }
+  void Text(double x, double y, std::string_view anchor, double size, std::string_view colour,
+            std::string_view text, std::string_view extra = "") {
+    out_ << "<text x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" text-anchor=\"" << anchor
+         << "\" font-size=\"" << Number(size) << "\" fill=\"" << colour << "\" " << kFont << extra
+         << ">" << XmlText(text) << "</text>\n";
+  }
+  void Circle(double x, double y, double radius, std::string_view fill) {
+    out_ << "<circle cx=\"" << Number(x) << "\" cy=\"" << Number(y) << "\" r=\"" << Number(radius)
+         << "\" fill=\"" << fill << "\" stroke=\"" << kText << "\" stroke-width=\"1\"/>\n";
+  }
+  void Polyline(const std::vector<std::pair<double, double>>& points, std::string_view colour,
+                ChartLine line) {
+    if (points.size() < 2) return;
+    out_ << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"" << Dashes(line)
+         << " points=\"";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      out_ << (i == 0 ? "" : " ") << Number(points[i].first) << "," << Number(points[i].second);
+    }
+    out_ << "\"/>\n";
+  }
+  // A vertical whisker with caps.
+  void Whisker(double x, double y_low, double y_high, double cap) {
+    Line(x, y_low, x, y_high, kText, 1.5);
+    Line(x - cap, y_low, x + cap, y_low, kText, 1.5);
+    Line(x - cap, y_high, x + cap, y_high, kText, 1.5);
+  }
+  std::ostream& Raw() { return out_; }
+
+ private:
+  static std::string_view Dashes(ChartLine line) {
+    return line == ChartLine::Dashed ? " stroke-dasharray=\"6,4\"" : "";
+  }
+  std::ostream& out_;
+};
+
+std::string_view SeriesColour(std::size_t index) {
+  return kSeriesColours[index % kSeriesColours.size()];
+}
+
+void WriteFrame(SvgWriter& svg, const Chart& chart, double height) {
+  svg.Rect(0, 0, kWidth, height, kPanelFace);
+  // The plot as a sunken well: shadow above and left, light below and right.
+  svg.Rect(kPlotLeft, kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kWellGrey);
+  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotRight + 1, kPlotTop - 1, kShadow, 2);
+  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotLeft - 1, kPlotBottom + 1, kShadow, 2);
+  svg.Line(kPlotLeft - 1, kPlotBottom + 1, kPlotRight + 1, kPlotBottom + 1, kLight, 2);
+  svg.Line(kPlotRight + 1, kPlotTop - 1, kPlotRight + 1, kPlotBottom + 1, kLight, 2);
+  svg.Text(kWidth / 2, 28, "middle", 18, kAccent, chart.title, " font-weight=\"bold\"");
+}
+
+// A square of the series' colour, or a dashed line for a dashed series and
+// for the reference level.
+void WriteLegend(SvgWriter& svg, const Chart& chart) {
+  double x = kPlotLeft;
+  auto advance = [&x](std::string_view name) { x += 30 + 7.2 * static_cast<double>(name.size()); };
+  for (std::size_t s = 0; s < chart.series.size(); ++s) {
+    const ChartSeries& series = chart.series[s];
+    if (series.line == ChartLine::Dashed) {
+      svg.Line(x, 48, x + 12, 48, SeriesColour(s), 2, ChartLine::Dashed);
+    } else {
+      svg.Rect(x, 42, 12, 12, SeriesColour(s));
+    }
+    svg.Text(x + 17, 53, "start", 12, kText, series.name);
+    advance(series.name);
+  }
+  if (chart.reference && !chart.reference_label.empty()) {
+    svg.Line(x, 48, x + 12, 48, kShadow, 1.5, ChartLine::Dashed);
+    svg.Text(x + 17, 53, "start", 12, kText, chart.reference_label);
+  }
+}
+
+void WriteValueAxis(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
+  for (const double tick : axis.ticks) {
+    const double y = axis.Y(tick);
+    svg.Line(kPlotLeft, y, kPlotRight, y, kDimGrey, 0.75);
+    svg.Text(kPlotLeft - 8, y + 4, "end", 12, kText, TickLabel(tick));
+  }
+  const double middle = (kPlotTop + kPlotBottom) / 2;
+  const std::string title =
+      chart.value_axis + (chart.scale == ChartScale::Logarithmic ? " (logarithmic scale)" : "");
+  svg.Text(24, middle, "middle", 13, kText, title,
+           " transform=\"rotate(-90 24 " + Number(middle) + ")\"");
+}
+
+void WriteCategories(SvgWriter& svg, const Chart& chart) {
+  const double width = (kPlotRight - kPlotLeft) / static_cast<double>(chart.categories.size());
+  for (std::size_t c = 0; c < chart.categories.size(); ++c) {
+    svg.Text(kPlotLeft + (static_cast<double>(c) + 0.5) * width, kPlotBottom + 20, "middle", 12,
+             kText, chart.categories[c]);
+  }
+  svg.Text((kPlotLeft + kPlotRight) / 2, kPlotBottom + 44, "middle", 13, kText,
+           chart.category_axis);
+}
+
+void WriteReference(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
+  if (!chart.reference || !Drawable(*chart.reference, chart.scale)) return;
+  const double y = axis.Y(*chart.reference);
+  svg.Line(kPlotLeft, y, kPlotRight, y, kShadow, 1.5, ChartLine::Dashed);
+}
+
+void WriteWhisker(SvgWriter& svg, const ChartValue& value, const ValueAxis& axis, double x,
+                  double cap, ChartScale scale) {
+  const double low = value.low.value_or(value.value);
+  const double high = value.high.value_or(value.value);
+  if (!value.low && !value.high) return;
+  if (!Drawable(low, scale) || !Drawable(high, scale)) return;
+  svg.Whisker(x, axis.Y(low), axis.Y(high), cap);
+}
+
+void WriteBars(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
+  const double category = (kPlotRight - kPlotLeft) / static_cast<double>(chart.categories.size());
+  const double group = category * 0.8;
+  const double bar = group / static_cast<double>(std::max<std::size_t>(chart.series.size(), 1));
+  const double base = axis.Y(axis.Base());
+  for (std::size_t s = 0; s < chart.series.size(); ++s) {
+    const ChartSeries& series = chart.series[s];
+    for (std::size_t c = 0; c < series.values.size() && c < chart.categories.size(); ++c) {
+      const std::optional<ChartValue>& value = series.values[c];
+      const double x = kPlotLeft + static_cast<double>(c) * category + category * 0.1 +
+                       static_cast<double>(s) * bar;
+      if (!value || !Drawable(value->value, chart.scale)) {
+        // A gap that says why, rather than a bar that is simply missing.
+        svg.Text(x + bar / 2, base - 6, "middle", 11, kShadow, "n/a");
+        continue;
+      }
+      const double top = axis.Y(value->value);
+      svg.Rect(x + 1, std::min(top, base), bar - 2, std::fabs(base - top), SeriesColour(s));
+      WriteWhisker(svg, *value, axis, x + bar / 2, std::min(6.0, bar / 4), chart.scale);
+    }
+  }
+}
+
+void WritePoints(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
+  const double category = (kPlotRight - kPlotLeft) / static_cast<double>(chart.categories.size());
+  for (std::size_t s = 0; s < chart.series.size(); ++s) {
+    const ChartSeries& series = chart.series[s];
+    std::vector<std::pair<double, double>> run;
+    auto finish_run = [&] {
+      svg.Polyline(run, SeriesColour(s), series.line);
+      run.clear();
+    };
+    for (std::size_t c = 0; c < series.values.size() && c < chart.categories.size(); ++c) {
+      const std::optional<ChartValue>& value = series.values[c];
+      if (!value || !Drawable(value->value, chart.scale)) {
+        finish_run();
+        continue;
+      }
+      run.emplace_back(kPlotLeft + (static_cast<double>(c) + 0.5) * category, axis.Y(value->value));
+    }
+    finish_run();
+    for (std::size_t c = 0; c < series.values.size() && c < chart.categories.size(); ++c) {
+      const std::optional<ChartValue>& value = series.values[c];
+      if (!value || !Drawable(value->value, chart.scale)) continue;
+      const double x = kPlotLeft + (static_cast<double>(c) + 0.5) * category;
+      WriteWhisker(svg, *value, axis, x, 5, chart.scale);
+      if (series.line == ChartLine::Solid) svg.Circle(x, axis.Y(value->value), 4, SeriesColour(s));
+    }
+  }
+}
+
+}  // namespace
+
+void WriteChartSvg(std::ostream& out, const Chart& chart) {
+  const double height =
+      kPlotBottom + 66 + kCaptionLine * static_cast<double>(chart.caption.size()) + 10;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Number(kWidth) << "\" height=\""
+      << Number(height) << "\" viewBox=\"0 0 " << Number(kWidth) << " " << Number(height) << "\">\n"
+      << "<title>" << XmlText(chart.title) << "</title>\n";
+  SvgWriter svg(out);
+  const ValueAxis axis = AxisFor(chart);
+  WriteFrame(svg, chart, height);
+  WriteLegend(svg, chart);
+  WriteValueAxis(svg, chart, axis);
+  if (!chart.categories.empty()) {
+    WriteCategories(svg, chart);
+    if (chart.marks == ChartMarks::Bars) {
+      WriteBars(svg, chart, axis);
+    } else {
+      WritePoints(svg, chart, axis);
+    }
+  }
+  WriteReference(svg, chart, axis);
+  for (std::size_t i = 0; i < chart.caption.size(); ++i) {
+    svg.Text(20, kPlotBottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11, kShadow,
+             chart.caption[i]);
+  }
+  out << "</svg>\n";
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,132 @@
+// Comparing two measurements.
+#include "batch/report/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "batch/text/text_table.h"
+
+namespace quibex::batch {
+
+namespace {
+
+void Judge(double largest_a, double largest_b, TestComparison& row) {
+  if (largest_a > 0 || largest_b > 0) {
+    row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
+                : largest_a > 0                ? Doubt::SpeedChangedA
+                                               : Doubt::SpeedChangedB;
+    row.speed_change = std::max(largest_a, largest_b);
+  }
+  if (!row.ratio || !row.uncertainty_a || !row.uncertainty_b) {
+    row.verdict = Verdict::CannotTell;
+    if (row.doubt == Doubt::None) row.doubt = Doubt::TooFewBlocks;
+    return;
+  }
+  // Two runs of the same program on the same machine lie within their
+  // uncertainties of each other: only a difference beyond both counts.
+  const double reach =
+      std::sqrt(*row.uncertainty_a * *row.uncertainty_a + *row.uncertainty_b * *row.uncertainty_b);
+  const bool beyond = std::fabs(std::log(*row.ratio)) > std::log1p(reach);
+  if (beyond && Significant(row.u_test)) {
+    row.verdict = Verdict::Significant;
+  } else {
+    row.verdict = row.doubt == Doubt::None ? Verdict::NotSignificant : Verdict::CannotTell;
+  }
+}
+
+std::string VerdictText(const TestComparison& row) {
+  const std::string p = "(p = " + FixedText(row.u_test.p_value, 4) + ")";
+  switch (row.verdict) {
+    case Verdict::Significant:
+      return "significant " + p;
+    case Verdict::NotSignificant:
+      return "not significant " + p;
+    case Verdict::CannotTell:
+      break;
+  }
+  const std::string change = FixedText(row.speed_change * 100, 1) + "%";
+  switch (row.doubt) {
+    case Doubt::SpeedChangedA:
+      return "cannot tell: A's machine changed speed by " + change;
+    case Doubt::SpeedChangedB:
+      return "cannot tell: B's machine changed speed by " + change;
+    case Doubt::SpeedChangedBoth:
+      return "cannot tell: both machines changed speed, by up to " + change;
+    case Doubt::TooFewBlocks:
+    case Doubt::None:
+      break;
+  }
+  return "cannot tell: too few repetitions for an uncertainty";
+}
+
+}  // namespace
+
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
+  if (a.run != b.run) {
+    return {std::nullopt, "the runs do not match: A is " + std::string(RunLabel(a.run)) +
+                              ", B is " + std::string(RunLabel(b.run))};
+  }
+  const StepReport& step_a = a.Single();
+  const StepReport& step_b = b.Single();
+  if (step_a.tests.size() != step_b.tests.size()) {
+    return {std::nullopt, "the two hold different tests"};
+  }
+  ReportComparison comparison;
+  comparison.score_label = RunLabel(a.run);
+  const double largest_a = LargestSpeedChange(step_a);
+  const double largest_b = LargestSpeedChange(step_b);
+  for (std::size_t i = 0; i < step_a.tests.size(); ++i) {
+    const TestReport& test_a = step_a.tests[i];
+    const TestReport& test_b = step_b.tests[i];
+    if (test_a.kind != test_b.kind) return {std::nullopt, "the two hold different tests"};
+    if (test_a.passes != test_b.passes) {
+      return {std::nullopt, std::string(Catalogue(test_a.kind).name) +
+                                ": the pass counts differ, so the work differs"};
+    }
+    TestComparison row;
+    row.kind = test_a.kind;
+    row.rate_a = test_a.rate_level;
+    row.rate_b = test_b.rate_level;
+    row.uncertainty_a = ComparedUncertainty(test_a, step_a);
+    row.uncertainty_b = ComparedUncertainty(test_b, step_b);
+    if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
+    row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
+    Judge(largest_a, largest_b, row);
+    comparison.tests.push_back(row);
+  }
+  if (step_a.score_level && step_b.score_level) {
+    comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+  }
+  comparison.few_samples_a = step_a.repetitions < kFewSamples;
+  comparison.few_samples_b = step_b.repetitions < kFewSamples;
+  return {comparison, {}};
+}
+
+void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
+                     const BenchReport& b) {
+  out << PaddedRight("test", 12) << PaddedLeft("A ops/s", 14) << PaddedLeft("+/-", 7)
+      << PaddedLeft("B ops/s", 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
+      << "  difference (beyond both +/- and U test at 5%)\n";
+  for (const TestComparison& row : comparison.tests) {
+    out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
+        << PaddedLeft(OptionalFixed(row.rate_a, 0), 14)
+        << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
+        << PaddedLeft(OptionalFixed(row.rate_b, 0), 14)
+        << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
+        << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
+  }
+  out << PaddedRight(comparison.score_label, 12)
+      << PaddedLeft(OptionalFixed(a.Single().score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(OptionalFixed(b.Single().score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
+  if (comparison.few_samples_a || comparison.few_samples_b) {
+    const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
+                        : comparison.few_samples_a                           ? "A has"
+                                                                             : "B has";
+    out << "note: " << sides << " fewer than " << std::to_string(kFewSamples)
+        << " samples per test; the U test then rarely finds a difference\n";
+  }
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,67 @@
+// --compare: two measurements side by side, test by test. A difference is
+// significant only when it lies beyond both runs' uncertainties (how far a
+// rerun of each may lie; for a machine that changed speed during its run,
+// at least the median of its tests' changes) and the Mann-Whitney U
+// test over their samples agrees; where it does not, and one side's machine
+// changed speed, the verdict is that one cannot tell.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/report/report.h"
+#include "batch/measure/statistics.h"
+
+namespace quibex::batch {
+
+enum class Verdict { Significant, NotSignificant, CannotTell };
+
+// Why one cannot tell.
+enum class Doubt { None, TooFewBlocks, SpeedChangedA, SpeedChangedB, SpeedChangedBoth };
+
+struct TestComparison {
+  TestKind kind = TestKind::Int16Ops;
+  // The level rates and their uncertainties as compared (fractions): for a
+  // run whose machine changed speed, at least the median of its tests'
+  // changes.
+  std::optional<double> rate_a;
+  std::optional<double> rate_b;
+  std::optional<double> uncertainty_a;
+  std::optional<double> uncertainty_b;
+  // rate_b / rate_a, when both are there.
+  std::optional<double> ratio;
+  UTestResult u_test;
+  Verdict verdict = Verdict::CannotTell;
+  Doubt doubt = Doubt::None;
+  // The larger machine-wide speed change of an unstable side, for the
+  // verdict's text.
+  double speed_change = 0;
+};
+
+struct ReportComparison {
+  std::vector<TestComparison> tests;
+  // The name on the score's line: the run's label, or its multi-core name.
+  std::string score_label;
+  std::optional<double> score_ratio;
+  bool few_samples_a = false;
+  bool few_samples_b = false;
+};
+
+struct CompareResult {
+  std::optional<ReportComparison> comparison;
+  // One line, when the two reports cannot be compared.
+  std::string error;
+};
+
+// The two must be of the same run.
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b);
+
+// The table: test, level rate and uncertainty in A and B, B/A and the
+// verdict with the U test's p; the ratio of the level scores; the note on
+// few samples.
+void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
+                     const BenchReport& b);
+
+}  // namespace quibex::batch

@@ -1,0 +1,277 @@
+// Summaries of a measurement and their sheet and CSV forms.
+#include "batch/report/report.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+#include "batch/text/json.h"
+#include "batch/measure/worker_pool.h"
+#include "core/rate_text.h"
+#include "core/scores.h"
+
+namespace quibex::batch {
+
+namespace {
+
+std::optional<double> RateOf(std::int64_t operations, double elapsed_s) {
+  if (!(elapsed_s > 0)) return std::nullopt;
+  return static_cast<double>(operations) / elapsed_s;
+}
+
+std::array<Ext80, kTestCount> MedianElapsed(const std::vector<TestReport>& tests) {
+  std::array<Ext80, kTestCount> elapsed{};
+  for (const TestReport& test : tests) {
+    elapsed[Index(test.kind)] = static_cast<Ext80>(test.elapsed_s.median);
+  }
+  return elapsed;
+}
+
+std::array<Ext80, kTestCount> LevelElapsed(const std::vector<TestReport>& tests) {
+  std::array<Ext80, kTestCount> elapsed{};
+  for (const TestReport& test : tests) {
+    elapsed[Index(test.kind)] = static_cast<Ext80>(test.level.level);
+  }
+  return elapsed;
+}
+
+}  // namespace
+
+std::string CsvTestFields(const TestReport& test, std::int32_t repetitions) {
+  const TestEntry& entry = Catalogue(test.kind);
+  return CsvField(entry.name) + "," + CsvField(entry.file_label) + "," +
+         std::to_string(test.passes) + "," + std::to_string(test.operations) + "," +
+         std::to_string(repetitions) + "," + JsonNumber(test.elapsed_s.median) + "," +
+         JsonNumber(test.elapsed_s.min) + "," + JsonNumber(test.elapsed_s.max) + "," +
+         CsvNumber(test.rate_median) + "," + CsvNumber(test.rate_min) + "," +
+         CsvNumber(test.rate_max) + "," + CsvNumber(test.elapsed_s.spread) + "," +
+         CsvNumber(test.rate_level) + "," + CsvNumber(test.level.uncertainty) + "," +
+         CsvNumber(test.level.speed_change);
+}
+
+std::string CsvScoreFields(std::string_view label, const std::optional<double>& score,
+                           const std::optional<double>& score_level) {
+  // The scores stand in the median and level rates' columns.
+  return "score," + CsvField(label) + ",,,,,,," + CsvNumber(score) + ",,,," +
+         CsvNumber(score_level) + ",,";
+}
+
+
+BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine) {
+  BenchReport report;
+  report.version = QUIBEX_VERSION;
+  report.machine = machine;
+  report.run = measurement.run;
+  StepReport single;
+  const ThreadStep* alone = measurement.steps.empty() ? nullptr : &measurement.steps.front();
+  single.repetitions = alone != nullptr ? alone->repetitions : 0;
+  if (!measurement.workers.empty() && measurement.workers.front().cpu != kAnyProcessor) {
+    single.cpus = {measurement.workers.front().cpu};
+  }
+  for (const TestKind kind : TestsOfRun(measurement.run)) {
+    TestReport test;
+    test.kind = kind;
+    test.passes = measurement.passes[Index(kind)];
+    if (alone != nullptr && !alone->workers.empty()) {
+      for (const std::int64_t ns : alone->workers.front().elapsed_ns[Index(kind)]) {
+        test.samples_s.push_back(static_cast<double>(ns) / 1e9);
+      }
+    }
+    single.tests.push_back(std::move(test));
+  }
+  report.steps.push_back(std::move(single));
+  ComputeFigures(report);
+  return report;
+}
+
+void ComputeTestFigures(TestReport& test) {
+  test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
+  test.elapsed_s = SummariseSamples(test.samples_s);
+  test.level = SummariseLevels(test.samples_s);
+  test.rate_median.reset();
+  test.rate_min.reset();
+  test.rate_max.reset();
+  test.rate_level.reset();
+  if (!test.samples_s.empty()) {
+    test.rate_median = RateOf(test.operations, test.elapsed_s.median);
+    test.rate_min = RateOf(test.operations, test.elapsed_s.max);
+    test.rate_max = RateOf(test.operations, test.elapsed_s.min);
+    test.rate_level = RateOf(test.operations, test.level.level);
+  }
+}
+
+std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests) {
+  // The score divides by every time; the x87 unit traps a zero one.
+  if (tests.size() != TestsOfRun(run).size()) return std::nullopt;
+  for (const TestReport& test : tests) {
+    if (!(test.elapsed_s.median > 0)) return std::nullopt;
+  }
+  return static_cast<double>(ScoreOf(run, MedianElapsed(tests)));
+}
+
+std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tests) {
+  if (tests.size() != TestsOfRun(run).size()) return std::nullopt;
+  for (const TestReport& test : tests) {
+    if (!(test.level.level > 0)) return std::nullopt;
+  }
+  return static_cast<double>(ScoreOf(run, LevelElapsed(tests)));
+}
+
+void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step) {
+  for (TestReport& test : step.tests) ComputeTestFigures(test);
+  for (std::vector<TestReport>& thread : step.per_thread) {
+    for (TestReport& test : thread) ComputeTestFigures(test);
+  }
+  step.score = MedianScore(run, step.tests);
+  step.score_level = LevelScore(run, step.tests);
+  step.efficiency.clear();
+  if (single == nullptr) return;
+  step.efficiency.assign(step.tests.size(), ThreadEfficiency{});
+  for (std::size_t i = 0; i < step.tests.size() && i < single->tests.size(); ++i) {
+    step.efficiency[i] = EfficiencyOf(step.tests[i], single->tests[i], step.threads);
+  }
+}
+
+void ComputeFigures(BenchReport& report) {
+  for (std::size_t s = 0; s < report.steps.size(); ++s) {
+    ComputeStepFigures(report.run, s == 0 ? nullptr : &report.steps.front(), report.steps[s]);
+  }
+}
+
+ThreadEfficiency EfficiencyOf(const TestReport& total, const TestReport& single, int threads) {
+  ThreadEfficiency efficiency;
+  if (total.rate_level && single.rate_level && *single.rate_level > 0) {
+    efficiency.value = *total.rate_level / (threads * *single.rate_level);
+  }
+  if (total.level.uncertainty && single.level.uncertainty) {
+    efficiency.uncertainty = std::hypot(*total.level.uncertainty, *single.level.uncertainty);
+  }
+  return efficiency;
+}
+
+std::optional<double> ScoreEfficiency(const StepReport& single, const StepReport& step) {
+  if (!step.score_level || !single.score_level || !(*single.score_level > 0)) return std::nullopt;
+  return *step.score_level / (step.threads * *single.score_level);
+}
+
+double MachineSpeedChange(const StepReport& step) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : step.tests) {
+    changes.push_back(test.level.speed_change);
+    changed = changed || SpeedChanged(test.level);
+  }
+  if (!changed) return 0;
+  return SummariseSamples(changes).median;
+}
+
+double LargestSpeedChange(const StepReport& step) {
+  double change = 0;
+  for (const TestReport& test : step.tests) {
+    if (SpeedChanged(test.level)) change = std::max(change, test.level.speed_change);
+  }
+  return change;
+}
+
+std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step) {
+  if (!test.level.uncertainty) return std::nullopt;
+  return std::max(*test.level.uncertainty, MachineSpeedChange(step));
+}
+
+void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text) {
+  BenchStateRecord state;
+  state.RunMode = report.run;
+  state.DateText = date_text;
+  state.TimeText = time_text;
+  const StepReport& single = report.Single();
+  state.Elapsed = LevelElapsed(single.tests);
+  for (const TestReport& test : single.tests) {
+    state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
+  }
+  state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
+  out << FormatResultsSheet(state, charset);
+
+  out << "\r\n";
+  // A run on several threads names its score single-core, beside the
+  // multi-core ones, and widens the column to the tables after it.
+  const std::string score_label =
+      std::string(RunLabel(report.run)) + (report.threads ? " single-core score" : " score");
+  const std::size_t name_width = report.threads ? 26 : 22;
+  out << PaddedRight("ops/s over " + std::to_string(single.repetitions) + " repetitions",
+                     name_width)
+      << PaddedLeft("level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("median", 14)
+      << PaddedLeft("min", 14) << PaddedLeft("max", 14) << PaddedLeft("spread", 9)
+      << PaddedLeft("change", 9) << "\r\n";
+  for (const TestReport& test : single.tests) {
+    out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
+        << PaddedLeft(OptionalFixed(test.rate_level, 0), 14)
+        << PaddedLeft(Percent(test.level.uncertainty, 1), 8)
+        << PaddedLeft(OptionalFixed(test.rate_median, 0), 14)
+        << PaddedLeft(OptionalFixed(test.rate_min, 0), 14)
+        << PaddedLeft(OptionalFixed(test.rate_max, 0), 14)
+        << PaddedLeft(Percent(test.elapsed_s.spread, 2), 9)
+        << PaddedLeft(Percent(test.level.speed_change, 1), 9) << "\r\n";
+  }
+  out << PaddedRight(score_label, name_width)
+      << PaddedLeft(OptionalFixed(single.score_level, 2), 14) << PaddedLeft("", 8)
+      << PaddedLeft(OptionalFixed(single.score, 2), 14) << "\r\n";
+}
+
+void WriteCsvReport(std::ostream& out, const BenchReport& report) {
+  const StepReport& single = report.Single();
+  out << kCsvHeader << "\n";
+  for (const TestReport& test : single.tests) {
+    out << CsvTestFields(test, single.repetitions) << "\n";
+  }
+  out << CsvScoreFields(RunLabel(report.run), single.score, single.score_level) << "\n";
+}
+
+std::vector<std::string> MeasurementWarnings(const BenchReport& report,
+                                             const FrequencySettings& settings, int cpu) {
+  std::vector<std::string> warnings;
+  double timed_s = 0;
+  const TestReport* most_changed = nullptr;
+  const StepReport& single = report.Single();
+  for (const TestReport& test : single.tests) {
+    for (const double sample : test.samples_s) timed_s += sample;
+    if (SpeedChanged(test.level) &&
+        (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
+      most_changed = &test;
+    }
+  }
+  if (most_changed != nullptr) {
+    warnings.push_back("warning: the machine changed speed during the run: " +
+                       std::string(Catalogue(most_changed->kind).name) + " ran up to " +
+                       FixedText(most_changed->level.speed_change * 100, 1) +
+                       " percent slower in some blocks than in its fastest; a rerun may differ "
+                       "as much");
+  } else {
+    // A change of speed explains any spread; without one, a wide spread is
+    // noise of its own.
+    for (const TestReport& test : single.tests) {
+      if (test.elapsed_s.spread && *test.elapsed_s.spread >= kSpreadWarningLevel) {
+        warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " spread is " +
+                           FixedText(*test.elapsed_s.spread * 100, 1) +
+                           " percent (5 or more): the machine is busy or changing its clock");
+      }
+    }
+  }
+  if (settings.governor && *settings.governor != "performance") {
+    warnings.push_back("warning: the frequency governor of cpu" + std::to_string(cpu) + " is '" +
+                       *settings.governor + "', not 'performance': rates may drift");
+  }
+  if (settings.boost_on.value_or(false)) {
+    warnings.push_back(
+        "warning: the processor's boost is on: rates depend on temperature and load");
+  }
+  if (timed_s < kShortMeasurementSeconds) {
+    warnings.push_back("warning: the kernels were timed for only " + FixedText(timed_s, 3) +
+                       " s in total; --min-time 1 or more gives steadier figures");
+  }
+  return warnings;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,191 @@
+// What a measurement comes to: per test the elapsed times of every
+// repetition, their median, minimum, maximum and spread, the rates, and the
+// composite score from the median times; and the three ways quibex-bench
+// prints it (the results sheet with a small table, JSON, CSV) and the
+// warnings about a noisy measurement.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/measure/machine_info.h"
+#include "batch/measure/runner.h"
+#include "batch/measure/statistics.h"
+#include "batch/text/text_table.h"
+#include "batch/measure/thread_runner.h"
+#include "core/catalogue.h"
+#include "platform/bounded_string.h"
+#include "util/results_file.h"
+
+namespace quibex::batch {
+
+struct TestReport {
+  TestKind kind = TestKind::Int16Ops;
+  std::int32_t passes = 0;
+  // passes x OpsPerIteration.
+  std::int64_t operations = 0;
+  std::vector<double> samples_s;
+  SampleSummary elapsed_s;
+  // operations / elapsed: the median rate from the median time, the minimum
+  // from the longest, the maximum from the shortest; none for a time not
+  // above zero.
+  std::optional<double> rate_median;
+  std::optional<double> rate_min;
+  std::optional<double> rate_max;
+  // The blocks of the samples: the fastest level, the speed change and the
+  // uncertainty; rate_level is operations / level time, the headline rate.
+  LevelSummary level;
+  std::optional<double> rate_level;
+};
+
+// The threads of a multi-thread step together: per test, the total rate's
+// figures, its efficiency, and each thread's own figures.
+struct ThreadEfficiency {
+  // The total level rate over threads x the single-thread level rate; none
+  // where either rate is.
+  std::optional<double> value;
+  // Both level uncertainties together, sqrt(u_total^2 + u_single^2); none
+  // where either is.
+  std::optional<double> uncertainty;
+};
+
+// One thread count's figures. The first step of every report is one thread:
+// the run of one thread, or the single thread that a multi-thread run
+// measures in the same rounds as its other counts.
+struct StepReport {
+  int threads = 1;
+  // The processor of each thread, in the order they were started; empty
+  // for one thread left where the system put it.
+  std::vector<int> cpus;
+  // Physical cores used, threads on a core that already had one, and the
+  // line that says so; the caches the threads share, one line each. For
+  // more than one thread only.
+  int cores = 0;
+  int siblings = 0;
+  std::string placement;
+  std::vector<std::string> shared_caches;
+  std::int32_t repetitions = 0;
+  // For more than one thread: the medians over its kernel calls of the
+  // part of a call's span in which all threads ran at once (1 when they
+  // started and stopped together), and of the part by which their starts
+  // lay apart.
+  std::optional<double> overlap;
+  std::optional<double> start_spread;
+  // Per test of the run: the thread's own figures, or for more than one the
+  // threads together, as one test each: a sample is the time in which they
+  // did one thread's work between them, 1 / (the sum of 1 / each thread's
+  // time), so that its rates are the sums of the threads' rates.
+  std::vector<TestReport> tests;
+  // From the median and level times; none when one of them is not above
+  // zero. For more than one thread the multi-core scores.
+  std::optional<double> score;
+  std::optional<double> score_level;
+  // For more than one thread, in test order: against the first step.
+  std::vector<ThreadEfficiency> efficiency;
+  // [thread][test]: each thread's own figures, for more than one thread;
+  // empty in a report read back.
+  std::vector<std::vector<TestReport>> per_thread;
+};
+
+// What a run of several threads asked for and where it ran.
+struct ThreadsReport {
+  // What was asked: "scaling", "all", "cores" or a number.
+  std::string request;
+  // The machine as the placement saw it (TopologyText).
+  std::string topology;
+  // The processor of the single thread that the steps are divided by.
+  int single_cpu = 0;
+};
+
+// A run: its machine and its steps, every figure of which is computed from
+// the steps' samples and passes (ComputeFigures).
+struct BenchReport {
+  std::string version;
+  MachineInfo machine;
+  RunMode run = RunMode::FullRun;
+  // Never empty in a report made or read; the first is one thread.
+  std::vector<StepReport> steps;
+  // Set for a run of several threads.
+  std::optional<ThreadsReport> threads;
+
+  const StepReport& Single() const { return steps.front(); }
+  StepReport& Single() { return steps.front(); }
+  // The steps of more than one thread, ascending.
+  std::span<const StepReport> MultiThreadSteps() const {
+    return std::span<const StepReport>(steps).subspan(steps.empty() ? 0 : 1);
+  }
+};
+
+BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine);
+
+// Every figure of every step computed from the samples, the passes and the
+// run alone: the tests' summaries, levels and rates, the scores, and the
+// efficiencies of the steps of more than one thread against the first.
+void ComputeFigures(BenchReport& report);
+
+// One test's figures from its samples and passes.
+void ComputeTestFigures(TestReport& test);
+// The run's composite score from its tests' median or level times; none
+// when a time is not above zero or a test is missing.
+std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests);
+std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tests);
+
+// One step's figures, against single for a step of more than one thread
+// (none for the first).
+void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step);
+// A total's level rate over threads x the single thread's, with both level
+// uncertainties together, sqrt(u_total^2 + u_single^2); each none where
+// either figure is.
+ThreadEfficiency EfficiencyOf(const TestReport& total, const TestReport& single, int threads);
+// The step's multi-core level score against threads x the single thread's.
+std::optional<double> ScoreEfficiency(const StepReport& single, const StepReport& step);
+
+// How much a step's machine changed speed: zero when no test changed speed,
+// else the median of its tests' changes. The machine's speed is shared by
+// all its tests, so a change most of them saw is a doubt about every figure
+// of the run; the median keeps one test that a time slice fits alone, or
+// misses alone, from speaking for the rest.
+double MachineSpeedChange(const StepReport& step);
+// The largest change of a step's tests; zero when none changed speed.
+double LargestSpeedChange(const StepReport& step);
+// How far a rerun of the test may lie, as a comparison weighs it: its level
+// uncertainty, and at least the machine's change, since a machine that
+// changed speed may land anywhere within it on a rerun, in every test. None
+// without an uncertainty.
+std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step);
+
+// The results file's 15 lines for the level times, then the table of level
+// rate and its uncertainty, median, minimum and maximum rate, spread and
+// speed change; CR LF line ends, as in the results file. The date and time texts are those of the
+// sheet's header.
+void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text);
+// One header line and one line per test, then a line for the score.
+void WriteCsvReport(std::ostream& out, const BenchReport& report);
+
+inline constexpr std::string_view kCsvHeader =
+    "name,label,passes,operations,repetitions,elapsed_median_s,elapsed_min_s,elapsed_max_s,"
+    "rate_median,rate_min,rate_max,spread,rate_level,uncertainty,speed_change";
+// A test's fields and the score's in the order of kCsvHeader, without a
+// line end.
+std::string CsvTestFields(const TestReport& test, std::int32_t repetitions);
+std::string CsvScoreFields(std::string_view label, const std::optional<double>& score,
+                           const std::optional<double>& score_level);
+
+inline constexpr double kSpreadWarningLevel = 0.05;
+inline constexpr double kShortMeasurementSeconds = 1.0;
+
+// Each warning one line without the program's name or a line end: a change
+// of speed between the blocks (one line for all tests, the largest change
+// named), else a spread of 5 percent or more; a governor other than
+// "performance", a boost that is on, and kernels timed for less than a
+// second in total. cpu is the processor the settings were read for.
+std::vector<std::string> MeasurementWarnings(const BenchReport& report,
+                                             const FrequencySettings& settings, int cpu);
+
+}  // namespace quibex::batch

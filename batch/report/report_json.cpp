@@ -1,0 +1,624 @@
+// Writing and reading the JSON form of a measurement through nlohmann's
+// library. Writing builds the document and lays it out (json.h). Reading
+// parses the text into the library's tree, takes from it what a run
+// measured (the machine, the run, per step its threads and repetitions and
+// per test its passes and samples) and computes every figure from that
+// alone: the figures a file stores are never read, so that no change of how
+// a figure is computed can refuse an older file.
+#include "batch/report/report_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+
+#include "batch/text/json.h"
+#include "batch/text/message_text.h"
+#include "batch/report/thread_report.h"
+#include "platform/services.h"
+
+namespace quibex::batch {
+
+namespace {
+
+std::string_view RunName(RunMode run) { return RunEntryOf(run).json_name; }
+
+// ---- Writing ----
+
+using OrderedJson = nlohmann::ordered_json;
+
+OrderedJson OptionalNumber(const std::optional<double>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+// The figures every test object and every thread's object holds: times,
+// samples, rates, spread and level.
+void AddFigures(OrderedJson& object, const TestReport& test) {
+  object["elapsed_s"] = {{"median", test.elapsed_s.median},
+                         {"min", test.elapsed_s.min},
+                         {"max", test.elapsed_s.max},
+                         {"samples", test.samples_s}};
+  object["rate"] = {{"median", OptionalNumber(test.rate_median)},
+                    {"min", OptionalNumber(test.rate_min)},
+                    {"max", OptionalNumber(test.rate_max)}};
+  object["spread"] = OptionalNumber(test.elapsed_s.spread);
+  object["level"] = {{"elapsed_s", test.level.level},
+                     {"rate", OptionalNumber(test.rate_level)},
+                     {"uncertainty", OptionalNumber(test.level.uncertainty)},
+                     {"speed_change", test.level.speed_change}};
+}
+
+OrderedJson TestObject(const TestReport& test) {
+  const TestEntry& entry = Catalogue(test.kind);
+  OrderedJson object = {{"name", entry.name},
+                        {"label", entry.file_label},
+                        {"passes", test.passes},
+                        {"operations", test.operations}};
+  AddFigures(object, test);
+  return object;
+}
+
+OrderedJson ScoreObject(std::string_view name, const std::optional<double>& value,
+                        const std::optional<double>& level) {
+  return {{"name", name}, {"value", OptionalNumber(value)}, {"level", OptionalNumber(level)}};
+}
+
+OrderedJson StepObject(RunMode run, const StepReport& step) {
+  OrderedJson object = {{"threads", step.threads},
+                        {"cpus", step.cpus},
+                        {"cores", step.cores},
+                        {"siblings", step.siblings},
+                        {"placement", step.placement},
+                        {"shared_caches", step.shared_caches},
+                        {"repetitions", step.repetitions},
+                        {"overlap", OptionalNumber(step.overlap)},
+                        {"start_spread", OptionalNumber(step.start_spread)}};
+  OrderedJson tests = OrderedJson::array();
+  for (std::size_t i = 0; i < step.tests.size(); ++i) {
+    OrderedJson test = TestObject(step.tests[i]);
+    test["efficiency"] = {{"value", OptionalNumber(step.efficiency[i].value)},
+                          {"uncertainty", OptionalNumber(step.efficiency[i].uncertainty)}};
+    OrderedJson threads = OrderedJson::array();
+    for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
+      OrderedJson own = {{"cpu", step.cpus[w]}};
+      AddFigures(own, step.per_thread[w][i]);
+      threads.push_back(std::move(own));
+    }
+    test["per_thread"] = std::move(threads);
+    tests.push_back(std::move(test));
+  }
+  object["tests"] = std::move(tests);
+  object["score"] = ScoreObject(MultiCoreScoreName(run), step.score, step.score_level);
+  return object;
+}
+
+OrderedJson ReportDocument(const BenchReport& report) {
+  const StepReport& single = report.Single();
+  OrderedJson document = {{"schema", kJsonSchema},
+                          {"program", "quibex-bench"},
+                          {"version", report.version},
+                          {"machine",
+                           {{"cpu", report.machine.cpu},
+                            {"logical_cpus", report.machine.logical_cpus},
+                            {"kernel", report.machine.kernel},
+                            {"compiler", report.machine.compiler}}},
+                          {"run", RunName(report.run)},
+                          {"repetitions", single.repetitions}};
+  OrderedJson tests = OrderedJson::array();
+  for (const TestReport& test : single.tests) tests.push_back(TestObject(test));
+  document["tests"] = std::move(tests);
+  document["score"] = ScoreObject(RunLabel(report.run), single.score, single.score_level);
+  if (report.threads) {
+    OrderedJson steps = OrderedJson::array();
+    for (const StepReport& step : report.MultiThreadSteps()) {
+      steps.push_back(StepObject(report.run, step));
+    }
+    document["threads"] = {{"request", report.threads->request},
+                           {"topology", report.threads->topology},
+                           {"single_cpu", report.threads->single_cpu},
+                           {"steps", std::move(steps)}};
+  }
+  return document;
+}
+
+// ---- Parsing ----
+
+using Json = nlohmann::json;
+
+// Events are checked against a quit request this often.
+constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
+
+// A member given twice stands in the tree as a binary value, which no JSON
+// text can hold: reading it is refused, and a member nobody reads may repeat.
+bool GivenTwice(const Json& value) { return value.is_binary(); }
+
+// Builds the library's tree from its parser's events, which lets a quit
+// request stop the parse, keeps the byte at which a number overflows for
+// the message, and marks a member given twice where the tree alone would
+// keep the last.
+class ReportTree final : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+  // One line, when the parse failed.
+  std::string error;
+
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return Add(value); }
+  bool string(string_t& text) override { return Add(std::move(text)); }
+  // Binary values come only from binary formats, never from JSON text.
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return Open(Json::object()); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+
+  bool key(string_t& name) override {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0) return true;
+    Json& object = *open_.back();
+    const auto found = object.find(name);
+    if (found != object.end()) {
+      *found = Json::binary({});
+      skip_next_ = true;
+    } else {
+      member_ = &object[name];
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t byte, const std::string&,
+                   const nlohmann::detail::exception& exception) override {
+    if (error.empty()) {
+      std::string message = ParserMessage(exception.what());
+      if (!message.starts_with("line ")) message = "byte " + std::to_string(byte) + ": " + message;
+      error = "not valid JSON: " + message;
+    }
+    return false;
+  }
+
+ private:
+  // nlohmann's text without its exception name, its position kept and any
+  // input it quotes escaped and cut.
+  static std::string ParserMessage(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+      const std::size_t end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    constexpr std::string_view kParseError = "parse error at ";
+    if (what.starts_with(kParseError)) what.remove_prefix(kParseError.size());
+    constexpr std::string_view kLastRead = "last read: '";
+    const std::size_t quoted = what.find(kLastRead);
+    if (quoted == std::string_view::npos) return EscapedText(what, 200);
+    std::string_view token = what.substr(quoted + kLastRead.size());
+    if (token.ends_with("'")) token.remove_suffix(1);
+    return EscapedText(what.substr(0, quoted), 200) + "last read: " + QuotedText(token, '\'');
+  }
+
+  bool Tick() {
+    if (events_++ % kEventsBetweenQuitChecks == 0 && QuitRequested()) {
+      error = "stopped by a request to quit";
+      return false;
+    }
+    return true;
+  }
+
+  // Where the next value goes: the root, the end of an array, or the
+  // member whose name came last. None while a repeated member is skipped.
+  Json* Place(Json value) {
+    if (skip_depth_ > 0) return nullptr;
+    if (skip_next_) {
+      skip_next_ = false;
+      return nullptr;
+    }
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  bool Add(Json value) {
+    if (!Tick()) return false;
+    Place(std::move(value));
+    return true;
+  }
+
+  bool Open(Json container) {
+    if (!Tick()) return false;
+    if (Json* placed = Place(std::move(container))) {
+      open_.push_back(placed);
+    } else {
+      ++skip_depth_;
+    }
+    return true;
+  }
+
+  bool Close() {
+    if (!Tick()) return false;
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+    } else {
+      open_.pop_back();
+    }
+    return true;
+  }
+
+  // The open objects and arrays, outermost first. An array grows only once
+  // its open element has closed, so the pointers stay valid.
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::size_t skip_depth_ = 0;
+  bool skip_next_ = false;
+  std::uint64_t events_ = 0;
+};
+
+// The parse tree of the text; none, with the line that says why in error,
+// when it is not JSON or a quit request stopped the parse.
+std::optional<Json> ParseReport(std::string_view text, std::string& error) {
+  ReportTree tree;
+  if (Json::sax_parse(text, &tree)) return std::move(tree.root);
+  error = tree.error.empty() ? "not valid JSON" : tree.error;
+  return std::nullopt;
+}
+
+// ---- Reading the tree ----
+
+// The range a time of one kernel call may have: the clock counts whole
+// nanoseconds, and a day is far longer than any kernel runs. It keeps every
+// rate and score a number that prints.
+constexpr double kMinSeconds = 1e-9;
+constexpr double kMaxSeconds = 86400;
+
+// More steps than a scaling curve up to the most threads can have.
+constexpr std::size_t kMaxSteps = 16;
+
+// A processor number: as many as the most threads of 64 processors each.
+constexpr double kMaxProcessor = kMaxThreads * 64.0;
+
+// A whole number as digits, anything else as JSON writes it.
+std::string NumberText(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return JsonNumber(value);
+}
+
+std::string TestList(const std::vector<TestKind>& tests) {
+  std::string list;
+  for (const TestKind kind : tests) {
+    if (!list.empty()) list += ", ";
+    list += Catalogue(kind).name;
+  }
+  return list;
+}
+
+std::string Label(std::string_view where, std::string_view name) {
+  return std::string(where) + "\"" + std::string(name) + "\"";
+}
+
+// Takes from the tree what a run measured into a report. Each step returns
+// false once error holds the one line that says what is wrong; where is
+// the place of the object read, as the line names it ("tests[0]: ").
+class ReportReader {
+ public:
+  std::string error;
+
+  bool Read(const Json& top, BenchReport& report) {
+    if (!top.is_object()) return Fail("the JSON value is not an object");
+    report.steps.emplace_back();
+    return ReadHead(top, report) &&
+           ReadTests(top, "", report.run, report.Single().repetitions, report.Single().tests) &&
+           ReadThreads(top, report);
+  }
+
+ private:
+  enum class Need { Required, Optional };
+
+  bool Fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+
+  // The member in found; null when it is missing and optional.
+  bool Find(const Json& object, std::string_view where, std::string_view name, Need need,
+            const Json*& found) {
+    const auto member = object.find(name);
+    found = member == object.end() ? nullptr : &*member;
+    if (found == nullptr && need == Need::Required) return Fail(Label(where, name) + " is missing");
+    if (found != nullptr && GivenTwice(*found)) {
+      return Fail(std::string(where) + "member " + QuotedText(name, '"') + " appears twice");
+    }
+    return true;
+  }
+
+  bool FindObject(const Json& object, std::string_view where, std::string_view name,
+                  const Json*& found) {
+    if (!Find(object, where, name, Need::Required, found)) return false;
+    if (!found->is_object()) return Fail(Label(where, name) + " is not an object");
+    return true;
+  }
+
+  bool FindArray(const Json& object, std::string_view where, std::string_view name,
+                 const Json*& found) {
+    if (!Find(object, where, name, Need::Required, found)) return false;
+    if (!found->is_array()) return Fail(Label(where, name) + " is not an array");
+    return true;
+  }
+
+  bool ReadText(const Json& object, std::string_view where, std::string_view name,
+                std::string& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Required, value)) return false;
+    if (!value->is_string()) return Fail(Label(where, name) + " is not a string");
+    out = value->get<std::string>();
+    return true;
+  }
+
+  // A whole number from low to high, label naming it.
+  bool ReadWholeValue(const Json& value, const std::string& label, double low, double high,
+                      double& out) {
+    if (!value.is_number()) return Fail(label + " is not a number");
+    const double number = value.get<double>();
+    if (number != std::floor(number)) return Fail(label + " is not a whole number");
+    if (number < low || number > high) {
+      return Fail(label + " " + NumberText(number) + " is out of range (" + NumberText(low) +
+                  " to " + NumberText(high) + ")");
+    }
+    out = number;
+    return true;
+  }
+
+  template <class Whole>
+  bool ReadWhole(const Json& object, std::string_view where, std::string_view name, double low,
+                 double high, Whole& out) {
+    const Json* value = nullptr;
+    double number = 0;
+    if (!Find(object, where, name, Need::Required, value) ||
+        !ReadWholeValue(*value, Label(where, name), low, high, number)) {
+      return false;
+    }
+    out = static_cast<Whole>(number);
+    return true;
+  }
+
+  bool ReadHead(const Json& top, BenchReport& report) {
+    const Json* schema = nullptr;
+    if (!Find(top, "", "schema", Need::Required, schema)) return false;
+    if (schema->is_number() && schema->get<double>() != 1 && schema->get<double>() != kJsonSchema) {
+      return Fail("schema " + NumberText(schema->get<double>()) +
+                  " is not one this program reads (1 or " + std::to_string(kJsonSchema) + ")");
+    }
+    int schema_number = 0;
+    std::string program;
+    if (!ReadWhole(top, "", "schema", 1, kJsonSchema, schema_number) ||
+        !ReadText(top, "", "program", program)) {
+      return false;
+    }
+    if (program != "quibex-bench") {
+      return Fail("\"program\" is " + QuotedText(program, '"') + ", not quibex-bench");
+    }
+    const Json* machine = nullptr;
+    constexpr std::string_view kMachine = "machine: ";
+    if (!ReadText(top, "", "version", report.version) || !FindObject(top, "", "machine", machine) ||
+        !ReadText(*machine, kMachine, "cpu", report.machine.cpu) ||
+        !ReadWhole(*machine, kMachine, "logical_cpus", 0, 1e6, report.machine.logical_cpus) ||
+        !ReadText(*machine, kMachine, "kernel", report.machine.kernel) ||
+        !ReadText(*machine, kMachine, "compiler", report.machine.compiler)) {
+      return false;
+    }
+    std::string run;
+    if (!ReadText(top, "", "run", run)) return false;
+    const std::optional<RunMode> mode = FindRun(&RunEntry::json_name, run);
+    if (!mode) {
+      return Fail("\"run\" is " + QuotedText(run, '"') + ", not " +
+                  ListRunNames(&RunEntry::json_name, ", ", " or "));
+    }
+    report.run = *mode;
+    return ReadWhole(top, "", "repetitions", 1, kMaxRepetitions, report.Single().repetitions);
+  }
+
+  // The tests of the run in order, from the object's "tests".
+  bool ReadTests(const Json& object, const std::string& where, RunMode run,
+                 std::int32_t repetitions, std::vector<TestReport>& out) {
+    const Json* tests = nullptr;
+    if (!FindArray(object, where, "tests", tests)) return false;
+    if (tests->size() > kTestCount) {
+      return Fail(where + "\"tests\" holds more than " + std::to_string(kTestCount) + " tests");
+    }
+    const std::vector<TestKind> expected = TestsOfRun(run);
+    for (std::size_t i = 0; i < tests->size(); ++i) {
+      const Json& item = (*tests)[i];
+      const std::string item_where = where + "tests[" + std::to_string(i) + "]: ";
+      if (!item.is_object()) return Fail(item_where + "not an object");
+      std::string name;
+      if (!ReadText(item, item_where, "name", name)) return false;
+      const auto entry =
+          std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
+                       [&name](const TestEntry& candidate) { return candidate.name == name; });
+      if (entry == kTestCatalogue.end()) {
+        return Fail(item_where + "unknown test " + QuotedText(name, '"'));
+      }
+      if (i >= expected.size() || expected[i] != entry->kind) {
+        return Fail(item_where + "test " + QuotedText(name, '"') + " does not belong here in a " +
+                    std::string(RunName(run)) + " run (its tests in order: " + TestList(expected) +
+                    ")");
+      }
+      TestReport test;
+      test.kind = entry->kind;
+      if (!ReadTest(item, item_where, repetitions, test)) return false;
+      out.push_back(std::move(test));
+    }
+    if (out.size() != expected.size()) {
+      return Fail(where + "\"tests\" holds " + std::to_string(out.size()) + " of the " +
+                  std::to_string(expected.size()) + " tests of a " + std::string(RunName(run)) +
+                  " run (" + TestList(expected) + ")");
+    }
+    return true;
+  }
+
+  // A test's passes and its samples, one per repetition.
+  bool ReadTest(const Json& item, const std::string& where, std::int32_t repetitions,
+                TestReport& test) {
+    const Json* elapsed = nullptr;
+    const Json* samples = nullptr;
+    const std::string elapsed_where = where + "elapsed_s: ";
+    if (!ReadWhole(item, where, "passes", 1, 2147483647.0, test.passes) ||
+        !FindObject(item, where, "elapsed_s", elapsed) ||
+        !FindArray(*elapsed, elapsed_where, "samples", samples)) {
+      return false;
+    }
+    if (samples->size() > static_cast<std::size_t>(kMaxRepetitions)) {
+      return Fail(elapsed_where + "\"samples\" holds more than " + std::to_string(kMaxRepetitions) +
+                  " values");
+    }
+    for (std::size_t s = 0; s < samples->size(); ++s) {
+      if (!(*samples)[s].is_number()) {
+        return Fail(elapsed_where + "samples[" + std::to_string(s) + "] is not a number");
+      }
+    }
+    if (samples->size() != static_cast<std::size_t>(repetitions)) {
+      return Fail(elapsed_where + "\"samples\" holds " + std::to_string(samples->size()) +
+                  " values, not one per repetition (" + std::to_string(repetitions) + ")");
+    }
+    for (std::size_t s = 0; s < samples->size(); ++s) {
+      const double sample = (*samples)[s].get<double>();
+      if (!(sample >= kMinSeconds && sample <= kMaxSeconds)) {
+        return Fail(elapsed_where + "samples[" + std::to_string(s) + "] " + JsonNumber(sample) +
+                    " is out of range (" + JsonNumber(kMinSeconds) + " to " +
+                    JsonNumber(kMaxSeconds) + " seconds)");
+      }
+      test.samples_s.push_back(sample);
+    }
+    return true;
+  }
+
+  // The steps of a multi-thread run: what was asked, the machine as the
+  // placement saw it, and each step's threads, processors, placement,
+  // timing and tests.
+  bool ReadThreads(const Json& top, BenchReport& report) {
+    const Json* threads = nullptr;
+    if (!Find(top, "", "threads", Need::Optional, threads)) return false;
+    if (threads == nullptr) return true;
+    if (!threads->is_object()) return Fail("\"threads\" is not an object");
+    const std::string where = "threads: ";
+    ThreadsReport read;
+    const Json* steps = nullptr;
+    if (!ReadText(*threads, where, "request", read.request) ||
+        !ReadText(*threads, where, "topology", read.topology) ||
+        !ReadWhole(*threads, where, "single_cpu", 0, kMaxProcessor, read.single_cpu) ||
+        !FindArray(*threads, where, "steps", steps)) {
+      return false;
+    }
+    if (steps->size() > kMaxSteps) {
+      return Fail(where + "\"steps\" holds more than " + std::to_string(kMaxSteps) + " steps");
+    }
+    for (std::size_t s = 0; s < steps->size(); ++s) {
+      const std::string step_where = where + "steps[" + std::to_string(s) + "]: ";
+      StepReport step;
+      if (!ReadStep((*steps)[s], step_where, report, step)) return false;
+      report.steps.push_back(std::move(step));
+    }
+    report.threads = std::move(read);
+    return true;
+  }
+
+  bool ReadStep(const Json& item, const std::string& where, const BenchReport& report,
+                StepReport& step) {
+    if (!item.is_object()) return Fail(where + "not an object");
+    if (!ReadWhole(item, where, "threads", 2, kMaxThreads, step.threads)) return false;
+    const int previous = report.steps.back().threads;
+    if (step.threads <= previous) {
+      return Fail(where + "\"threads\" " + std::to_string(step.threads) + " does not come after " +
+                  std::to_string(previous));
+    }
+    if (!ReadCpus(item, where, step) || !ReadText(item, where, "placement", step.placement) ||
+        !ReadWhole(item, where, "repetitions", 1, kMaxRepetitions, step.repetitions)) {
+      return false;
+    }
+    for (const auto& [name, figure] :
+         {std::pair<std::string_view, std::optional<double>*>{"overlap", &step.overlap},
+          {"start_spread", &step.start_spread}}) {
+      const Json* value = nullptr;
+      if (!Find(item, where, name, Need::Optional, value)) return false;
+      if (value == nullptr || value->is_null()) continue;
+      if (!value->is_number() || value->get<double>() < 0 || value->get<double>() > 1) {
+        return Fail(Label(where, name) + " is not a number from 0 to 1");
+      }
+      *figure = value->get<double>();
+    }
+    return ReadTests(item, where, report.run, step.repetitions, step.tests);
+  }
+
+  // The processor of each thread, when the file names them; an empty list,
+  // as a missing one, names none.
+  bool ReadCpus(const Json& item, const std::string& where, StepReport& step) {
+    const Json* cpus = nullptr;
+    if (!Find(item, where, "cpus", Need::Optional, cpus)) return false;
+    if (cpus == nullptr) return true;
+    if (!cpus->is_array()) return Fail(Label(where, "cpus") + " is not an array");
+    if (cpus->empty()) return true;
+    if (cpus->size() != static_cast<std::size_t>(step.threads)) {
+      return Fail(Label(where, "cpus") + " holds " + std::to_string(cpus->size()) +
+                  " processors, not one per thread (" + std::to_string(step.threads) + ")");
+    }
+    for (std::size_t i = 0; i < cpus->size(); ++i) {
+      double cpu = 0;
+      if (!ReadWholeValue((*cpus)[i], where + "cpus[" + std::to_string(i) + "]", 0, kMaxProcessor,
+                          cpu)) {
+        return false;
+      }
+      step.cpus.push_back(static_cast<int>(cpu));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void WriteJsonReport(std::ostream& out, const BenchReport& report) {
+  WriteJsonDocument(out, ReportDocument(report));
+}
+
+std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {
+  if (bytes <= kMaxReportBytes) return std::nullopt;
+  return "warning: the report is " + FixedText(static_cast<double>(bytes) / (1 << 20), 1) +
+         " MiB, larger than the " + std::to_string(kMaxReportBytes >> 20) +
+         " MiB that --compare reads: it cannot be compared";
+}
+
+ReadReportResult ReadJsonReport(std::string_view text) {
+  if (text.size() > kMaxReportBytes) {
+    return {std::nullopt, "larger than " + std::to_string(kMaxReportBytes >> 20) +
+                              " MiB, not a quibex-bench result"};
+  }
+  std::string error;
+  std::optional<Json> root = ParseReport(text, error);
+  // Reports written before the machine's text was made well-formed hold its
+  // bytes as they came (a processor name in Latin-1): such a report is read
+  // again with those bytes as \xHH, as a report written now holds them. Any
+  // other fault is told as the first reading found it.
+  if (!root && !QuitRequested() && !IsWellFormedUtf8(text)) {
+    std::string ignored;
+    root = ParseReport(WellFormedText(text, ByteEscape::InJsonString), ignored);
+  }
+  if (!root) return {std::nullopt, error};
+  ReportReader reader;
+  BenchReport report;
+  if (!reader.Read(*root, report)) return {std::nullopt, reader.error};
+  ComputeFigures(report);
+  return {std::move(report), {}};
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,38 @@
+// The writers of the table: each is the report's own writer of that form,
+// with the steps of several threads after the single thread's.
+#include "batch/report/report_writers.h"
+
+#include "batch/report/bench_chart.h"
+#include "batch/report/chart.h"
+#include "batch/report/report_json.h"
+#include "batch/report/thread_report.h"
+
+namespace quibex::batch {
+
+void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
+  WriteSheetReport(out, report, settings.boxes, settings.date_text, settings.time_text);
+  if (report.threads) WriteThreadsSheet(out, report);
+}
+
+void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
+  if (report.threads) {
+    WriteThreadsCsv(out, report);
+  } else {
+    WriteCsvReport(out, report);
+  }
+}
+
+void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
+  WriteJsonReport(out, report);
+}
+
+void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
+  WriteChartSvg(out, RunChart(report));
+}
+
+void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,
+                 const WriteSettings& settings) {
+  kReportWriters[static_cast<std::size_t>(form)].write(out, report, settings);
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,57 @@
+// The one table of the ways a report is written: the results sheet with its
+// tables, CSV, JSON and the SVG chart, each working from the one report
+// model for a run of one thread and of several alike. Adding a format is a
+// row here and a writer of its own.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+
+#include "batch/report/report.h"
+#include "platform/bounded_string.h"
+#include "util/results_file.h"
+
+namespace quibex::batch {
+
+enum class ReportForm : std::uint8_t { Sheet, Csv, Json, Chart };
+
+// What a writer needs beyond the report.
+struct WriteSettings {
+  BoxCharset boxes = BoxCharset::Utf8;
+  // The sheet's header: the date and time the run was written.
+  BoundedString<8> date_text;
+  BoundedString<5> time_text;
+};
+
+struct ReportWriter {
+  ReportForm form;
+  void (*write)(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+};
+
+void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+
+// clang-format off
+inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
+  {ReportForm::Sheet, WriteSheetForm},
+  {ReportForm::Csv,   WriteCsvForm},
+  {ReportForm::Json,  WriteJsonForm},
+  {ReportForm::Chart, WriteChartForm},
+});
+// clang-format on
+
+constexpr bool ReportWritersInFormOrder() {
+  for (std::size_t i = 0; i < kReportWriters.size(); ++i) {
+    if (static_cast<std::size_t>(kReportWriters[i].form) != i) return false;
+  }
+  return true;
+}
+static_assert(ReportWritersInFormOrder(), "kReportWriters in ReportForm order");
+
+// Writes the report in the form.
+void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,
+                 const WriteSettings& settings);
+
+}  // namespace quibex::batch

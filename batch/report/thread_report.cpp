@@ -1,0 +1,276 @@
+// The figures of a multi-thread measurement and their text forms.
+#include "batch/report/thread_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace quibex::batch {
+
+namespace {
+
+constexpr std::size_t kNameColumn = 26;
+
+struct CallTiming {
+  // The part of the call's span in which all threads ran, and the part by
+  // which their starts lay apart.
+  double overlap = 1;
+  double start_spread = 0;
+};
+
+CallTiming TimingOf(std::span<const std::int64_t> starts, std::span<const std::int64_t> stops) {
+  const auto [first_start, last_start] = std::minmax_element(starts.begin(), starts.end());
+  const auto [first_stop, last_stop] = std::minmax_element(stops.begin(), stops.end());
+  CallTiming timing;
+  if (*last_stop <= *first_start) return timing;
+  const double span = static_cast<double>(*last_stop - *first_start);
+  timing.overlap = static_cast<double>(std::max<std::int64_t>(0, *first_stop - *last_start)) / span;
+  timing.start_spread = static_cast<double>(*last_start - *first_start) / span;
+  return timing;
+}
+
+// The medians over the step's recorded kernel calls.
+void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
+                     StepReport& report) {
+  std::vector<double> overlaps;
+  std::vector<double> start_spreads;
+  std::vector<std::int64_t> starts(step.workers.size());
+  std::vector<std::int64_t> stops(step.workers.size());
+  for (const TestKind test : tests) {
+    const std::size_t k = Index(test);
+    for (std::size_t r = 0; r < step.workers[0].start_ns[k].size(); ++r) {
+      for (std::size_t w = 0; w < step.workers.size(); ++w) {
+        starts[w] = step.workers[w].start_ns[k][r];
+        stops[w] = starts[w] + step.workers[w].elapsed_ns[k][r];
+      }
+      const CallTiming timing = TimingOf(starts, stops);
+      overlaps.push_back(timing.overlap);
+      start_spreads.push_back(timing.start_spread);
+    }
+  }
+  if (overlaps.empty()) return;
+  report.overlap = SummariseSamples(overlaps).median;
+  report.start_spread = SummariseSamples(start_spreads).median;
+}
+
+std::string CountText(int threads) {
+  return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
+}  // namespace
+
+std::string MultiCoreScoreName(RunMode run) { return std::string(RunLabel(run)) + " multi-core"; }
+
+BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const MachineInfo& machine,
+                                   const Topology& topology, const std::string& request) {
+  BenchReport report = MakeBenchReport(measurement, machine);
+  ThreadsReport threads;
+  threads.request = request;
+  threads.topology = TopologyText(topology);
+  threads.single_cpu = measurement.workers.front().cpu;
+  const std::vector<TestKind> tests = TestsOfRun(measurement.run);
+  for (std::size_t s = 1; s < measurement.steps.size(); ++s) {
+    const ThreadStep& measured = measurement.steps[s];
+    StepReport step;
+    step.threads = measured.threads;
+    for (int w = 0; w < measured.threads; ++w) {
+      step.cpus.push_back(measurement.workers[static_cast<std::size_t>(w)].cpu);
+    }
+    const ThreadPlacement placement = PlacementOf(topology, step.cpus);
+    step.cores = placement.cores;
+    step.siblings = placement.siblings;
+    step.placement = PlacementText(topology, placement);
+    step.shared_caches = SharedCacheTexts(topology, step.cpus);
+    step.repetitions = measured.repetitions;
+    SummariseTiming(measured, tests, step);
+    step.per_thread.resize(measured.workers.size());
+    for (const TestKind kind : tests) {
+      TestReport total;
+      total.kind = kind;
+      total.passes = measurement.passes[Index(kind)];
+      for (std::size_t r = 0; r < static_cast<std::size_t>(measured.repetitions); ++r) {
+        double rate_sum = 0;  // in units of one thread's work per second
+        for (const WorkerSamples& worker : measured.workers) {
+          rate_sum += 1e9 / static_cast<double>(worker.elapsed_ns[Index(kind)][r]);
+        }
+        total.samples_s.push_back(1 / rate_sum);
+      }
+      step.tests.push_back(std::move(total));
+      for (std::size_t w = 0; w < measured.workers.size(); ++w) {
+        TestReport own;
+        own.kind = kind;
+        own.passes = measurement.passes[Index(kind)];
+        for (const std::int64_t ns : measured.workers[w].elapsed_ns[Index(kind)]) {
+          own.samples_s.push_back(static_cast<double>(ns) / 1e9);
+        }
+        step.per_thread[w].push_back(std::move(own));
+      }
+    }
+    ComputeStepFigures(report.run, &report.Single(), step);
+    report.steps.push_back(std::move(step));
+  }
+  report.threads = std::move(threads);
+  return report;
+}
+
+BenchReport StepAsReport(const BenchReport& report, const StepReport& step) {
+  BenchReport total;
+  total.version = report.version;
+  total.machine = report.machine;
+  total.run = report.run;
+  total.steps = {step};
+  return total;
+}
+
+void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
+  if (!report.threads) return;
+  const ThreadsReport& threads = *report.threads;
+  out << "\r\n"
+      << "Processors: " << threads.topology << "\r\n"
+      << "One thread: on cpu " << threads.single_cpu
+      << ", measured in the same rounds as every step\r\n";
+  const StepReport& single = report.Single();
+  for (const StepReport& step : report.MultiThreadSteps()) {
+    out << "\r\n" << step.placement << "\r\n";
+    if (step.overlap && step.start_spread) {
+      out << "all threads ran at once for " << Percent(step.overlap, 1)
+          << " of a kernel's span, their starts " << Percent(step.start_spread, 2)
+          << " of it apart (medians)\r\n";
+    }
+    if (!step.shared_caches.empty()) {
+      out << "shared:";
+      for (std::size_t i = 0; i < step.shared_caches.size(); ++i) {
+        out << (i == 0 ? " " : "; ") << step.shared_caches[i];
+      }
+      out << "\r\n";
+    }
+    out << PaddedRight("ops/s over " + std::to_string(step.repetitions) + " repetitions",
+                       kNameColumn)
+        << PaddedLeft("total level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("efficiency", 12)
+        << PaddedLeft("+/-", 8) << PaddedLeft("thread min", 14) << PaddedLeft("thread max", 14)
+        << PaddedLeft("change", 9) << "\r\n";
+    for (std::size_t i = 0; i < step.tests.size(); ++i) {
+      const TestReport& total = step.tests[i];
+      std::optional<double> lowest;
+      std::optional<double> highest;
+      for (const std::vector<TestReport>& thread : step.per_thread) {
+        const std::optional<double>& rate = thread[i].rate_level;
+        if (!rate) continue;
+        lowest = lowest ? std::min(*lowest, *rate) : *rate;
+        highest = highest ? std::max(*highest, *rate) : *rate;
+      }
+      const ThreadEfficiency& efficiency = step.efficiency[i];
+      out << PaddedRight(std::string(Catalogue(total.kind).name), kNameColumn)
+          << PaddedLeft(OptionalFixed(total.rate_level, 0), 14)
+          << PaddedLeft(Percent(total.level.uncertainty, 1), 8)
+          << PaddedLeft(Percent(efficiency.value, 1), 12)
+          << PaddedLeft(Percent(efficiency.uncertainty, 1), 8)
+          << PaddedLeft(OptionalFixed(lowest, 0), 14) << PaddedLeft(OptionalFixed(highest, 0), 14)
+          << PaddedLeft(Percent(total.level.speed_change, 1), 9) << "\r\n";
+    }
+    const std::optional<double> score_efficiency = ScoreEfficiency(single, step);
+    out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
+        << PaddedLeft(OptionalFixed(step.score_level, 2), 14) << PaddedLeft("", 8)
+        << PaddedLeft(Percent(score_efficiency, 1), 12) << "\r\n";
+    if (step.per_thread.empty()) continue;
+    out << PaddedRight("level ops/s per thread", kNameColumn);
+    for (const TestReport& total : step.tests) {
+      out << PaddedLeft(std::string(Catalogue(total.kind).name), 14);
+    }
+    out << "\r\n";
+    for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
+      out << PaddedRight("cpu " + std::to_string(step.cpus[w]), kNameColumn);
+      for (const TestReport& own : step.per_thread[w]) {
+        out << PaddedLeft(OptionalFixed(own.rate_level, 0), 14);
+      }
+      out << "\r\n";
+    }
+  }
+  if (report.MultiThreadSteps().size() < 2) return;
+  // The curve: every count's efficiency, one thread's included.
+  out << "\r\n" << PaddedRight("efficiency by threads", 22) << PaddedLeft("cpus", 10);
+  for (const TestReport& test : single.tests) {
+    out << PaddedLeft(std::string(Catalogue(test.kind).name), 11);
+  }
+  out << PaddedLeft("score", 11) << "\r\n";
+  out << PaddedRight("1", 22) << PaddedLeft(std::to_string(threads.single_cpu), 10);
+  for (const TestReport& test : single.tests) {
+    out << PaddedLeft(test.rate_level ? "100.0%" : "n/a", 11);
+  }
+  out << PaddedLeft(single.score_level ? "100.0%" : "n/a", 11) << "\r\n";
+  for (const StepReport& step : report.MultiThreadSteps()) {
+    std::vector<int> sorted = step.cpus;
+    std::sort(sorted.begin(), sorted.end());
+    out << PaddedRight(std::to_string(step.threads), 22) << PaddedLeft(CpuListText(sorted), 10);
+    for (const ThreadEfficiency& efficiency : step.efficiency) {
+      out << PaddedLeft(Percent(efficiency.value, 1), 11);
+    }
+    out << PaddedLeft(Percent(ScoreEfficiency(single, step), 1), 11) << "\r\n";
+  }
+}
+
+void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
+  if (!report.threads) {
+    WriteCsvReport(out, report);
+    return;
+  }
+  const ThreadsReport& threads = *report.threads;
+  std::string single = ",1,";
+  single += std::to_string(threads.single_cpu);
+  single += ",,";
+  const StepReport& alone = report.Single();
+  out << kCsvHeader << ",threads,cpu,efficiency,efficiency_uncertainty\n";
+  for (const TestReport& test : alone.tests) {
+    out << CsvTestFields(test, alone.repetitions) << single << "\n";
+  }
+  out << CsvScoreFields(RunLabel(report.run), alone.score, alone.score_level) << single << "\n";
+  for (const StepReport& step : report.MultiThreadSteps()) {
+    std::string count = ",";
+    count += std::to_string(step.threads);
+    count += ",";
+    for (std::size_t i = 0; i < step.tests.size(); ++i) {
+      out << CsvTestFields(step.tests[i], step.repetitions) << count << "all,"
+          << CsvNumber(step.efficiency[i].value) << "," << CsvNumber(step.efficiency[i].uncertainty)
+          << "\n";
+    }
+    out << CsvScoreFields(MultiCoreScoreName(report.run), step.score, step.score_level) << count
+        << "all,,\n";
+    for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
+      for (const TestReport& own : step.per_thread[w]) {
+        out << CsvTestFields(own, step.repetitions) << count << std::to_string(step.cpus[w])
+            << ",,\n";
+      }
+    }
+  }
+}
+
+std::vector<std::string> ThreadWarnings(const BenchReport& report) {
+  std::vector<std::string> warnings;
+  if (!report.threads) return warnings;
+  for (const StepReport& step : report.MultiThreadSteps()) {
+    const TestReport* most_changed = nullptr;
+    for (const TestReport& test : step.tests) {
+      if (SpeedChanged(test.level) &&
+          (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
+        most_changed = &test;
+      }
+    }
+    if (most_changed != nullptr) {
+      warnings.push_back("warning: with " + CountText(step.threads) +
+                         " the machine changed speed during the run: " +
+                         std::string(Catalogue(most_changed->kind).name) + " ran up to " +
+                         FixedText(most_changed->level.speed_change * 100, 1) +
+                         " percent slower in some blocks than in its fastest");
+    }
+    if (step.start_spread && *step.start_spread > kStartSpreadWarningLevel) {
+      warnings.push_back("warning: with " + CountText(step.threads) +
+                         " the threads did not start their kernels together: their starts lay " +
+                         FixedText(*step.start_spread * 100, 1) +
+                         " percent of a kernel's span apart (median), so the total adds rates "
+                         "that did not all run at once");
+    }
+  }
+  return warnings;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,621 @@
+// Protects quibex-bench against what a hostile or careless user passes:
+// output targets that are not regular files, kills during a run, a directory
+// that changes under a run, JSON too large or too costly to read, figures
+// that contradict their samples, waits that a quit request must end, numbers
+// out of range and text that must not reach the terminal as it is. Each case
+// ends in one line on standard error and exit 2, or in the output where it
+// belongs, and never in a file destroyed or left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/report/report_json.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/services.h"
+#include "tests/batch/bench_support.h"
+#include "tests/platform/child_process_support.h"
+
+namespace quibex::batch {
+namespace {
+
+// Reads a FIFO to its end on a thread of its own, as a reader process would.
+// Its read end is open from the start, so a writer finds a reader; the
+// thread gives up after a deadline rather than hang the suite.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : descriptor_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), thread_([this] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          char buffer[4096];
+          while (descriptor_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+            // Until a writer has come, the FIFO is not readable.
+            pollfd wait{descriptor_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got > 0) text_.append(buffer, static_cast<std::size_t>(got));
+          }
+        }) {}
+  ~FifoReader() {
+    if (thread_.joinable()) thread_.join();
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  std::string Finish() {
+    thread_.join();
+    return text_;
+  }
+
+ private:
+  int descriptor_;
+  std::string text_;
+  std::thread thread_;
+};
+
+TEST(BadOutputTest, AFifoOrACharacterDeviceIsWrittenIntoAndNeverReplaced) {
+  ScriptedBenchClock clock({1000000});
+  const std::string dump = RunBench({"--dump"}, clock).out;
+  TemporaryDirectory directory;
+
+  const std::string fifo = directory.Path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FifoReader reader(fifo);
+  const BenchRun into_fifo = RunBench({"--dump", "--output", fifo}, clock);
+  EXPECT_EQ(into_fifo.exit_code, 0) << into_fifo.err;
+  EXPECT_EQ(reader.Finish(), dump);
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  // A scratch null device of our own, never the machine's: as root only.
+  const std::string device = directory.Path() + "/null";
+  std::vector<std::string> expected_entries = {"fifo"};
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    expected_entries.push_back("null");
+    const BenchRun into_device = RunBench({"--dump", "--output", device}, clock);
+    EXPECT_EQ(into_device.exit_code, 0) << into_device.err;
+    ASSERT_EQ(::lstat(device.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, ::makedev(1, 3));
+  } else {
+    std::printf("no character device test: mknod: %s\n", std::strerror(errno));
+  }
+  // Nothing beside them: no temporary, no replacement.
+  EXPECT_EQ(directory.Entries(), expected_entries);
+}
+
+// /dev/stdout and its like name a descriptor the program already has:
+// written into at its place, like standard output, and never replaced (as
+// root, replacing /dev/stdout would put a regular file into /dev). A link of
+// the test's own to /proc/self/fd/1 stands in for /dev/stdout.
+TEST(BadOutputTest, ANameForAnOpenDescriptorIsWrittenIntoNotReplaced) {
+  ScriptedBenchClock clock({1000000});
+  const std::string dump = RunBench({"--dump"}, clock).out;
+  TemporaryDirectory directory;
+  const std::string standard_output = directory.Path() + "/standard-output.txt";
+  struct Case {
+    const char* what;
+    const char* link_target;
+    int exit_code;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"standard output, a regular file", "/proc/self/fd/1", 0, "header\n" + dump},
+      {"standard input, open only for reading", "/proc/self/fd/0", 2, "header\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string link = directory.Path() + "/out";
+    std::filesystem::remove(link);
+    ASSERT_EQ(::symlink(c.link_target, link.c_str()), 0);
+    const testing::ChildResult child = testing::RunInChild([&] {
+      const int file = ::open(standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || ::write(file, "header\n", 7) != 7 || ::dup2(file, STDOUT_FILENO) < 0) {
+        ::_exit(126);
+      }
+      const char* arguments[] = {QUIBEX_BENCH_BINARY, "--dump", "--output", link.c_str(), nullptr};
+      ::execv(QUIBEX_BENCH_BINARY, const_cast<char**>(arguments));
+      ::_exit(127);
+    });
+    ASSERT_TRUE(child.exited) << c.what;
+    EXPECT_EQ(child.exit_code, c.exit_code) << c.what << ": " << child.standard_error;
+    std::ifstream written(standard_output, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.written) << c.what;
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0) << c.what;
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what << ": the link was replaced";
+  }
+}
+
+TEST(BadOutputTest, ABlockDeviceOrAFifoWithoutReaderIsRefusedAtOnceAndKept) {
+  TemporaryDirectory directory;
+  ScriptedBenchClock clock({1000000});
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    std::string expected;                          // after "--output PATH: "
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+       "is a FIFO that nobody reads", S_IFIFO},
+      {"block",
+       [](const std::string& path) {
+         return ::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7, 200)) == 0;
+       },
+       "is a block device; quibex-bench writes only files, FIFOs and character devices", S_IFBLK},
+  };
+  for (const Case& c : cases) {
+    const std::string path = directory.Path() + "/" + c.name;
+    if (!c.make(path)) {
+      std::printf("no %s test: %s\n", c.name.c_str(), std::strerror(errno));
+      continue;
+    }
+    const int readings = clock.Readings();
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "1", "--output", path}, clock);
+    EXPECT_EQ(run.exit_code, 2) << c.name;
+    EXPECT_EQ(run.err, "quibex-bench: --output " + path + ": " + c.expected + "\n") << c.name;
+    EXPECT_EQ(clock.Readings(), readings) << c.name << ": refused before measuring";
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, c.type) << c.name;
+  }
+}
+
+TEST(BadOutputTest, NoKillDuringARunLeavesAFileBesideTheOutput) {
+  for (const int signal_number : {SIGKILL, SIGUSR1, SIGALRM, SIGPIPE}) {
+    TemporaryDirectory directory;
+    const std::string path = directory.Path() + "/out.json";
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        QUIBEX_BENCH_BINARY,
+        {"--run", "cpu", "--min-time", "30", "--format", "json", "--output", path, "--chart",
+         directory.Path() + "/out.svg"},
+        {"87"});
+    // The program is past its start-up once its interrupt handler is in
+    // place; the sleep puts the signal into the measurement.
+    EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << strsignal(signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(signal_number);
+    const testing::ChildResult result = child.Finish();
+    EXPECT_FALSE(result.exited) << strsignal(signal_number);
+    EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << strsignal(signal_number);
+  }
+}
+
+// A clock that does something to the file system at its first reading, in
+// the middle of a measurement, after every check before it has passed.
+class SabotagingClock final : public BenchClock {
+ public:
+  explicit SabotagingClock(std::function<void()> sabotage) : sabotage_(std::move(sabotage)) {}
+  std::int64_t NowNanoseconds() override {
+    if (readings_++ == 0) sabotage_();
+    now_ns_ += 400000000;
+    return now_ns_;
+  }
+
+ private:
+  std::function<void()> sabotage_;
+  std::int64_t now_ns_ = 1000000000;
+  int readings_ = 0;
+};
+
+// Runs body in a child process as an ordinary user (root writes anywhere),
+// and returns what it printed.
+testing::ChildResult AsOrdinaryUser(const std::function<void()>& body) {
+  return testing::RunInChild([&body] {
+    testing::DropRootPrivileges();
+    body();
+  });
+}
+
+TEST(BadOutputTest, AFailureAfterTheMeasurementKeepsItInANamedFallback) {
+  struct Case {
+    std::string what;
+    // Done to the output's directory during the measurement.
+    std::function<void(const std::string& directory)> sabotage;
+  };
+  const Case cases[] = {
+      {"directory moved away",
+       [](const std::string& directory) {
+         ASSERT_EQ(::rename(directory.c_str(), (directory + "-moved").c_str()), 0);
+       }},
+      {"directory made read-only",
+       [](const std::string& directory) { ASSERT_EQ(::chmod(directory.c_str(), 0555), 0); }},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+    const std::string directory = scratch.Path() + "/out";
+    const std::string fallback_directory = scratch.Path() + "/fallback";
+    const testing::ChildResult child = AsOrdinaryUser([&] {
+      ::mkdir(directory.c_str(), 0755);
+      ::mkdir(fallback_directory.c_str(), 0755);
+      ::setenv("TMPDIR", fallback_directory.c_str(), 1);
+      SabotagingClock clock([&] { c.sabotage(directory); });
+      const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "2", "--format", "csv",
+                                     "--output", directory + "/results.csv"},
+                                    clock);
+      std::printf("%d\n%s", run.exit_code, run.err.c_str());
+    });
+    ASSERT_TRUE(child.exited) << c.what;
+    const std::string& printed = child.standard_output;
+    EXPECT_TRUE(printed.starts_with("2\n")) << c.what << ": " << printed;
+    const std::string err = printed.substr(std::min<std::size_t>(2, printed.size()));
+    EXPECT_TRUE(IsOneErrorLine(err)) << c.what << ": " << err;
+    const std::string marker = "; the output is in ";
+    const std::size_t at = err.find(marker);
+    ASSERT_NE(at, std::string::npos) << c.what << ": " << err;
+    const std::string kept = err.substr(at + marker.size(), err.size() - 1 - at - marker.size());
+    EXPECT_TRUE(kept.starts_with(fallback_directory + "/")) << c.what << ": " << kept;
+    EXPECT_TRUE(ReadFileText(kept).starts_with("name,label,passes")) << c.what;
+    // Nothing was left where the output was to go.
+    for (const std::string& place : {directory, directory + "-moved"}) {
+      if (::access(place.c_str(), F_OK) != 0) continue;
+      ::chmod(place.c_str(), 0755);
+      std::vector<std::string> entries;
+      for (const auto& entry : std::filesystem::directory_iterator(place)) {
+        entries.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(entries, std::vector<std::string>{}) << c.what << ": " << place;
+    }
+  }
+}
+
+TEST(BadOutputTest, AChartPathIsHandledLikeAnyOutputPath) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1", "--format", "csv"};
+  auto run_with_chart = [&run](const std::string& chart, ScriptedBenchClock& clock) {
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--chart", chart});
+    return RunBench(arguments, clock);
+  };
+  // Refused before any kernel is timed, and left as they are.
+  ASSERT_EQ(::mkfifo((root + "/unread.svg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((root + "/folder.svg").c_str(), 0755), 0);
+  struct Refusal {
+    std::string path;
+    std::string expected;
+  };
+  const Refusal refusals[] = {
+      {root + "/unread.svg", "is a FIFO that nobody reads"},
+      {root + "/folder.svg", "is a directory"},
+      {root + "/missing/run.svg", "cannot create a file beside it: No such file or directory"},
+  };
+  for (const Refusal& c : refusals) {
+    ScriptedBenchClock clock({1000000});
+    const BenchRun refused = run_with_chart(c.path, clock);
+    EXPECT_EQ(refused.exit_code, 2) << c.path;
+    EXPECT_EQ(refused.err, "quibex-bench: --chart " + c.path + ": " + c.expected + "\n");
+    EXPECT_EQ(clock.Readings(), 0) << c.path;
+    EXPECT_TRUE(refused.out.empty()) << c.path;
+  }
+
+  // A FIFO with a reader is written into and stays a FIFO.
+  ASSERT_EQ(::mkfifo((root + "/read.svg").c_str(), 0600), 0);
+  FifoReader reader(root + "/read.svg");
+  ScriptedBenchClock clock({1000000});
+  const BenchRun into_fifo = run_with_chart(root + "/read.svg", clock);
+  EXPECT_EQ(into_fifo.exit_code, 0) << into_fifo.err;
+  const std::string svg = reader.Finish();
+  EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 100);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_TRUE(into_fifo.out.starts_with("name,label,")) << "the report still goes to its place";
+
+  // A file is replaced whole; a link is replaced, never followed.
+  WriteFileText(root + "/old.svg", "earlier chart");
+  WriteFileText(root + "/target.txt", "not a chart");
+  ASSERT_EQ(::symlink((root + "/target.txt").c_str(), (root + "/link.svg").c_str()), 0);
+  for (const std::string& name : {std::string("old.svg"), std::string("link.svg")}) {
+    const BenchRun replaced = run_with_chart(root + "/" + name, clock);
+    EXPECT_EQ(replaced.exit_code, 0) << name << ": " << replaced.err;
+    struct stat status {};
+    ASSERT_EQ(::lstat((root + "/" + name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    EXPECT_EQ(ReadFileText(root + "/" + name).substr(0, 5), "<?xml") << name;
+  }
+  EXPECT_EQ(ReadFileText(root + "/target.txt"), "not a chart");
+  EXPECT_EQ(directory.Entries(),
+            (std::vector<std::string>{"folder.svg", "link.svg", "old.svg", "read.svg", "target.txt",
+                                      "unread.svg"}));
+}
+
+TEST(BadOutputTest, AChartThatCannotBePutInPlaceAfterTheRunIsKept) {
+  TemporaryDirectory scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const std::string directory = scratch.Path() + "/out";
+  const std::string fallback_directory = scratch.Path() + "/fallback";
+  const testing::ChildResult child = AsOrdinaryUser([&] {
+    ::mkdir(directory.c_str(), 0755);
+    ::mkdir(fallback_directory.c_str(), 0755);
+    ::setenv("TMPDIR", fallback_directory.c_str(), 1);
+    SabotagingClock clock([&] { ::rename(directory.c_str(), (directory + "-moved").c_str()); });
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "2", "--format", "csv",
+                                   "--chart", directory + "/run.svg"},
+                                  clock);
+    std::printf("%d\n%s", run.exit_code, run.err.c_str());
+  });
+  ASSERT_TRUE(child.exited);
+  const std::string& printed = child.standard_output;
+  EXPECT_TRUE(printed.starts_with("2\n")) << printed;
+  const std::string marker = "; the chart is in ";
+  const std::size_t at = printed.find(marker);
+  ASSERT_NE(at, std::string::npos) << printed;
+  const std::size_t end = printed.find('\n', at);
+  const std::string kept = printed.substr(at + marker.size(), end - at - marker.size());
+  EXPECT_TRUE(kept.starts_with(fallback_directory + "/quibex-bench-")) << kept;
+  EXPECT_TRUE(kept.ends_with(".svg")) << kept;
+  EXPECT_TRUE(ReadFileText(kept).starts_with("<?xml")) << kept;
+  EXPECT_TRUE(std::filesystem::is_empty(directory + "-moved"));
+}
+
+TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
+  // As root a sticky directory of another user and a read-only one are
+  // refused to an ordinary user only; both need a child that gives up root.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  TemporaryDirectory scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+  const std::string sticky = scratch.Path() + "/sticky";
+  const std::string read_only = scratch.Path() + "/read-only";
+  ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  WriteFileText(sticky + "/theirs.csv", "someone else's\n");
+  ASSERT_EQ(::mkdir(read_only.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(read_only.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {sticky + "/theirs.csv",
+       "cannot replace it: the directory is sticky and neither it nor the file is yours"},
+      {read_only + "/results.csv", "cannot create a file beside it: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    const testing::ChildResult child = AsOrdinaryUser([&] {
+      ScriptedBenchClock clock({1000000});
+      const BenchRun run = RunBench(
+          {"--run", "cpu", "--repetitions", "1", "--format", "csv", "--output", c.path}, clock);
+      std::printf("%d %d\n%s", run.exit_code, clock.Readings(), run.err.c_str());
+    });
+    EXPECT_EQ(child.standard_output,
+              "2 0\nquibex-bench: --output " + c.path + ": " + c.expected + "\n");
+  }
+  EXPECT_EQ(ReadFileText(sticky + "/theirs.csv"), "someone else's\n");
+}
+
+TEST(BadOutputTest, AFileNameOfTwoHundredAndFiftyCharactersIsWritten) {
+  TemporaryDirectory directory;
+  ScriptedBenchClock clock({1000000});
+  const std::string name(250, 'r');
+  const BenchRun run = RunBench({"--dump", "--output", directory.Path() + "/" + name}, clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{name});
+}
+
+TEST(BadOutputTest, StandardOutputThatCannotBeWrittenIsAnError) {
+  // /dev/full is only written to, never replaced: its writes fail.
+  const testing::ChildResult help = testing::RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" --help >/dev/full", QUIBEX_BENCH_BINARY}, {});
+  EXPECT_EQ(help.exit_code, 2);
+  EXPECT_EQ(help.standard_error,
+            "quibex-bench: cannot write to standard output: No space left on device\n");
+}
+
+// An output that names an input of --compare, or the other output, would
+// destroy it: refused before any work, however the two paths spell the file.
+// A link is replaced, never followed, so a link to an input is no input.
+TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWork) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::string a = root + "/a.json";
+  const std::string b = root + "/b.json";
+  const std::string a_text = ReadFileText(Fixture("cpu_a.json"));
+  const std::string b_text = ReadFileText(Fixture("cpu_b.json"));
+  WriteFileText(a, a_text);
+  WriteFileText(b, b_text);
+  WriteFileText(root + "/same.txt", "earlier");
+  ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(a.c_str(), (root + "/to-a.json").c_str()), 0);
+  const std::vector<std::string> compare = {"--compare", a, b};
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1"};
+  struct Case {
+    std::vector<std::string> action;
+    std::vector<std::string> outputs;
+    std::string expected;  // after "quibex-bench: "
+  };
+  const Case cases[] = {
+      {compare,
+       {"--output", a},
+       "--output " + a + " and the input " + a + " of --compare name the same file"},
+      {compare,
+       {"--output", root + "/./b.json"},
+       "--output " + root + "/./b.json and the input " + b + " of --compare name the same file"},
+      {compare,
+       {"--output", root + "/out.txt", "--chart", root + "/sub/../a.json"},
+       "--chart " + root + "/sub/../a.json and the input " + a +
+           " of --compare name the same file"},
+      {run,
+       {"--output", root + "/./new.txt", "--chart", root + "/new.txt"},
+       "--chart and --output name the same file"},
+      {run,
+       {"--output", root + "/same.txt", "--chart", root + "/sub/../same.txt"},
+       "--chart and --output name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.action;
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    ScriptedBenchClock clock({1000000});
+    const BenchRun refused = RunBench(arguments, clock);
+    EXPECT_EQ(refused.exit_code, 2) << c.expected;
+    EXPECT_EQ(refused.err, "quibex-bench: " + c.expected + "\n");
+    EXPECT_EQ(clock.Readings(), 0) << c.expected;
+    EXPECT_TRUE(refused.out.empty()) << c.expected;
+  }
+  EXPECT_EQ(ReadFileText(a), a_text);
+  EXPECT_EQ(ReadFileText(b), b_text);
+  EXPECT_EQ(ReadFileText(root + "/same.txt"), "earlier");
+  EXPECT_EQ(directory.Entries(),
+            (std::vector<std::string>{"a.json", "b.json", "same.txt", "sub", "to-a.json"}));
+
+  ScriptedBenchClock clock({1000000});
+  const BenchRun through_link =
+      RunBench({"--compare", a, b, "--output", root + "/to-a.json"}, clock);
+  EXPECT_EQ(through_link.exit_code, 0) << through_link.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(root + "/to-a.json"));
+  EXPECT_EQ(ReadFileText(a), a_text);
+}
+
+// Standard output is an output like the others. Closed at start
+// (quibex-bench >&-), it is refused before the run, instead of the run being
+// measured and its report lost into whatever descriptor took the number; a
+// file on it is kept apart from the chart and the inputs.
+TEST(BadOutputTest, StandardOutputIsCheckedBeforeTheRun) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::string a_text = ReadFileText(Fixture("cpu_a.json"));
+  WriteFileText(root + "/a.json", a_text);
+  // Half a minute of measurement, unless it is refused first.
+  const std::string run = "--run cpu --min-time 30";
+  const std::string closed = "quibex-bench: cannot write to standard output: Bad file descriptor\n";
+  struct Case {
+    std::string command;  // after the program's name, in the shell
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {run + " >&-", 2, closed},
+      {"--help >&-", 2, closed},
+      {"--dump --output /dev/stdout >&-", 2,
+       "quibex-bench: --output /dev/stdout: names a descriptor that is not open for writing\n"},
+      {"--dump --output dump.txt >&-", 0, ""},
+      {"--compare a.json " + Fixture("cpu_b.json") + " >>a.json", 2,
+       "quibex-bench: standard output and the input a.json of --compare name the same file\n"},
+      {run + " --chart run.svg >run.svg", 2,
+       "quibex-bench: --chart run.svg and standard output name the same file\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        "/bin/sh", {"-c", "exec \"$0\" " + c.command, QUIBEX_BENCH_BINARY}, {}, {}, root);
+    // A child still measuring is killed, so that the test fails instead of
+    // waiting for it.
+    const bool ended = child.EndsWithin(20000);
+    if (!ended) child.Signal(SIGKILL);
+    const testing::ChildResult result = child.Finish();
+    EXPECT_TRUE(ended) << c.command << ": still measuring";
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.command;
+    EXPECT_EQ(result.standard_error, c.err) << c.command;
+  }
+  EXPECT_EQ(ReadFileText(root + "/a.json"), a_text);
+  ScriptedBenchClock clock({1000000});
+  EXPECT_EQ(ReadFileText(root + "/dump.txt"), RunBench({"--dump"}, clock).out);
+}
+
+TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
+  TemporaryDirectory directory;
+  const std::string fifo = directory.Path() + "/a.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    testing::ChildProcess child = testing::ChildProcess::StartProgram(
+        QUIBEX_BENCH_BINARY, {"--compare", fifo, Fixture("cpu_b.json")}, {});
+    EXPECT_TRUE(child.SignalOnceCaught(signal_number)) << strsignal(signal_number);
+    // A child still waiting is killed, so that a hang fails the test instead
+    // of stopping the suite.
+    const bool ended = child.EndsWithin(20000);
+    if (!ended) child.Signal(SIGKILL);
+    const testing::ChildResult result = child.Finish();
+    EXPECT_TRUE(ended) << strsignal(signal_number) << ": still waiting";
+    EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
+    EXPECT_EQ(result.standard_error,
+              "quibex-bench: stopped by a request to quit; nothing written\n")
+        << strsignal(signal_number);
+  }
+}
+
+TEST(BadInputTest, JsonBeyondTheSizeCapIsRefusedBeforeItIsRead) {
+  TemporaryDirectory directory;
+  // 100 MB of empty arrays: cheap to write, and a parse tree of it would cost
+  // gigabytes.
+  const std::string path = directory.Path() + "/huge.json";
+  {
+    std::string chunk;
+    for (int i = 0; i < (1 << 18); ++i) chunk += "[],";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputc('[', file);
+    for (int i = 0; i < 133; ++i) std::fwrite(chunk.data(), 1, chunk.size(), file);
+    std::fputs("[]]", file);
+    std::fclose(file);
+  }
+  const testing::ChildResult result =
+      testing::RunProgram(QUIBEX_BENCH_BINARY, {"--compare", path, Fixture("cpu_b.json")}, {});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_error,
+            "quibex-bench: " + path + ": larger than 32 MiB, not a quibex-bench result\n");
+}
+
+TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
+  // The old reader compared every name with all before it: a million members
+  // took hours. The duplicate at the end is still found.
+  std::string text =
+      "{\"schema\": 1, \"program\": \"quibex-bench\", \"version\": \"3.1\", \"machine\": {";
+  for (int i = 0; i < 1000000; ++i) text += "\"m" + std::to_string(i) + "\": 0, ";
+  text += "\"cpu\": \"a\", \"cpu\": \"b\"}}";
+  const ReadReportResult read = ReadJsonReport(text);
+  EXPECT_FALSE(read.report);
+  EXPECT_EQ(read.error, "machine: member \"cpu\" appears twice");
+}
+
+TEST(BadInputTest, AQuitRequestStopsTheReadingOfALargeReport) {
+  const std::string text = ReadFileText(Fixture("cpu_a.json"));
+  HeadlessPlatform platform{HeadlessOptions{}};
+  ScopedPlatform scope(platform);
+  RequestQuit();
+  const ReadReportResult read = ReadJsonReport(text);
+  EXPECT_FALSE(read.report);
+  EXPECT_EQ(read.error, "stopped by a request to quit");
+}
+
+TEST(BadInputTest, AMinimumTimeBeyondTheRepetitionCapIsRefusedNotCut) {
+  // At 0.1 ms a kernel, a day of measurement would need far more than the
+  // 100000 repetitions a run may record.
+  ScriptedBenchClock clock({100000});
+  const BenchRun run = RunBench({"--run", "cpu", "--min-time", "86400"}, clock);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(IsOneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(
+      run.err.starts_with("quibex-bench: --min-time 86400: at this machine's pace it "
+                          "needs more than the 100000 repetitions a run may record"))
+      << run.err;
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST(BadInputTest, TheDefaultRunDoesNotWarnAboutItself) {
+  // Kernels as short as this machine's, 25 ms a call.
+  ScriptedBenchClock clock({25000000});
+  const BenchRun run = RunBench({"--run", "cpu", "--format", "csv"}, clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace quibex::batch

@@ -1,0 +1,173 @@
+// Protects quibex-bench's runs on several threads as a whole: a JSON run of
+// the real kernels on scripted clocks that reads back; the allowed set of a
+// narrowed affinity mask, as taskset or a cgroup gives one, and not the
+// processors of the machine (the real program started under such a mask);
+// more threads than it allows refused before any work; a SIGINT during a
+// multi-thread run stops every thread and leaves nothing behind.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/report/report_json.h"
+#include "batch/measure/topology.h"
+#include "tests/batch/bench_support.h"
+#include "tests/platform/child_process_support.h"
+
+namespace quibex::batch {
+namespace {
+
+std::vector<int> Allowed() {
+  std::string error;
+  return AllowedProcessors(error).value_or(std::vector<int>{});
+}
+
+// The calling thread's affinity narrowed for its lifetime: a program it
+// starts meanwhile inherits the mask, as under taskset.
+class NarrowedAffinity {
+ public:
+  explicit NarrowedAffinity(const std::vector<int>& cpus) {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    for (const int cpu : cpus) CPU_SET(cpu, &narrowed);
+    ::sched_setaffinity(0, sizeof narrowed, &narrowed);
+  }
+  ~NarrowedAffinity() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  NarrowedAffinity(const NarrowedAffinity&) = delete;
+  NarrowedAffinity& operator=(const NarrowedAffinity&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
+testing::ChildResult RunUnder(const std::vector<int>& cpus,
+                              const std::vector<std::string>& arguments) {
+  NarrowedAffinity narrowed(cpus);
+  return testing::ChildProcess::StartProgram(QUIBEX_BENCH_BINARY, arguments, {"87"}).Finish();
+}
+
+TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
+  const std::vector<int> allowed = Allowed();
+  if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
+  PerThreadScriptedClock workers({4000000, 2000000, 1000000});
+  const BenchRun run =
+      RunBench({"--run", "cpu", "--threads", "2", "--repetitions", "3", "--format", "json"},
+               workers, "N", ErrorStream::NotTerminal);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << run.out;
+  EXPECT_EQ(parsed["schema"], 2);
+  EXPECT_EQ(parsed["repetitions"], 3);
+  const nlohmann::json& threads = parsed["threads"];
+  EXPECT_EQ(threads["request"], "2");
+  ASSERT_EQ(threads["steps"].size(), 1u);
+  const nlohmann::json& step = threads["steps"][0];
+  EXPECT_EQ(step["threads"], 2);
+  EXPECT_EQ(step["cpus"].size(), 2u);
+  EXPECT_EQ(step["repetitions"], 3);
+  // Each worker's clock gives 4, 2, 1 ms to its three kernels in turn.
+  const std::vector<double> expected_s = {0.004, 0.002, 0.001};
+  for (std::size_t t = 0; t < 3; ++t) {
+    for (const nlohmann::json& thread : step["tests"][t]["per_thread"]) {
+      for (const nlohmann::json& sample : thread["elapsed_s"]["samples"]) {
+        EXPECT_EQ(sample.get<double>(), expected_s[t]);
+      }
+    }
+    EXPECT_DOUBLE_EQ(step["tests"][t]["efficiency"]["value"].get<double>(), 1.0);
+  }
+  EXPECT_EQ(step["score"]["name"], "CPU-Mix multi-core");
+  EXPECT_DOUBLE_EQ(step["score"]["level"].get<double>(),
+                   2 * parsed["score"]["level"].get<double>());
+  const ReadReportResult read = ReadJsonReport(run.out);
+  ASSERT_TRUE(read.report) << read.error;
+  ASSERT_TRUE(read.report->threads);
+  EXPECT_EQ(read.report->MultiThreadSteps().size(), 1u);
+  // Standard error holds warnings only, the short run's among them.
+  EXPECT_NE(run.err.find("quibex-bench: warning: the kernels were timed for only"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(ThreadsProgramTest, TheAllowedSetOfTheMaskNotTheMachinesProcessors) {
+  const std::vector<int> allowed = Allowed();
+  ASSERT_FALSE(allowed.empty());
+  const int one = allowed.back();
+  const std::vector<std::string> quick = {"--run", "cpu", "--repetitions", "1", "--format", "json"};
+  auto with = [&quick](std::vector<std::string> extra) {
+    extra.insert(extra.end(), quick.begin(), quick.end());
+    return extra;
+  };
+  // More threads than the mask allows: refused at once, whatever the machine has.
+  const testing::ChildResult refused = RunUnder({one}, with({"--threads", "2"}));
+  EXPECT_EQ(refused.exit_code, 2);
+  const std::string online = std::to_string(::sysconf(_SC_NPROCESSORS_ONLN));
+  const std::string expected_reason =
+      allowed.size() == 1 && online == "1"
+          ? " (cpus " + std::to_string(one) + ")\n"
+          : " (cpus " + std::to_string(one) + " of the " + online +
+                " online; its affinity mask or cgroup takes the others away)\n";
+  EXPECT_EQ(refused.standard_error,
+            "quibex-bench: --threads 2: more threads than the 1 processor this process may run "
+            "on" +
+                expected_reason);
+  EXPECT_TRUE(refused.standard_output.empty());
+
+  // "all" is every allowed processor: here the one.
+  const testing::ChildResult all = RunUnder({one}, with({"--threads", "all"}));
+  ASSERT_EQ(all.exit_code, 0) << all.standard_error;
+  const nlohmann::json single = nlohmann::json::parse(all.standard_output, nullptr, false);
+  EXPECT_EQ(single["threads"]["single_cpu"], one);
+  EXPECT_TRUE(single["threads"]["steps"].empty());
+
+  if (allowed.size() < 2) return;
+  const std::vector<int> two = {allowed[0], allowed.back()};
+  for (const std::vector<std::string>& arguments :
+       {with({"--threads", "all"}), with({"--scaling"})}) {
+    const testing::ChildResult run = RunUnder(two, arguments);
+    ASSERT_EQ(run.exit_code, 0) << arguments[0] << ": " << run.standard_error;
+    const nlohmann::json parsed = nlohmann::json::parse(run.standard_output, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << run.standard_output;
+    const nlohmann::json& steps = parsed["threads"]["steps"];
+    ASSERT_EQ(steps.size(), 1u) << arguments[0];
+    EXPECT_EQ(steps[0]["threads"], 2) << arguments[0];
+    std::vector<int> cpus = steps[0]["cpus"].get<std::vector<int>>();
+    std::sort(cpus.begin(), cpus.end());
+    EXPECT_EQ(cpus, two) << arguments[0];
+    EXPECT_NE(parsed["threads"]["topology"].get<std::string>().find("2 of "), std::string::npos)
+        << parsed["threads"]["topology"];
+  }
+}
+
+TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
+  if (Allowed().size() < 2) GTEST_SKIP() << "one processor only";
+  TemporaryDirectory directory;
+  testing::ChildProcess child = testing::ChildProcess::StartProgram(
+      QUIBEX_BENCH_BINARY,
+      {"--run", "cpu", "--threads", "all", "--min-time", "30", "--format", "json", "--output",
+       directory.Path() + "/run.json", "--chart", directory.Path() + "/run.svg"},
+      {"87"});
+  EXPECT_TRUE(child.WaitUntilCatching(SIGINT)) << "no handler installed";
+  // Well into the measurement, where every thread runs a kernel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  child.Signal(SIGINT);
+  const bool ended = child.EndsWithin(20000);
+  if (!ended) child.Signal(SIGKILL);
+  const testing::ChildResult result = child.Finish();
+  ASSERT_TRUE(ended) << "still running after the interrupt";
+  ASSERT_TRUE(result.exited) << "ended by signal " << result.signal_number;
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_error, "quibex-bench: stopped by a request to quit; nothing written\n");
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quibex::batch
