@@ -1,7 +1,7 @@
 // Pins the reference of --verify: runs every kernel as --verify does, under
 // the program's control word and, for the floating-point kernels, under
 // every precision and rounding mode, and writes what they computed as the
-// C++ table batch/verify_reference_data.cpp. Run it on purpose, on a real
+// C++ table batch/verify/verify_reference_data.cpp. Run it on purpose, on a real
 // x87 unit, through the build target quibex_pin_verify_reference; the tests
 // then cross-check the new table with exact arithmetic.
 #include <algorithm>
