@@ -558,17 +558,20 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   // Every check of the output and the chart runs first, so that a bad path
   // costs no run.
   const std::string output_name = "--output " + PathText(options.output_path);
-  std::optional<OutputFile> output =
-      options.output_path.empty() ? std::nullopt : PrepareOutput(options.output_path, error);
-  if (!options.output_path.empty() && !output) {
-    err << kProgramName << output_name << ": " << error << "\n";
-    return kExitUsage;
-  }
   const std::string chart_name = "--chart " + PathText(options.chart_path);
-  std::optional<OutputFile> chart =
-      options.chart_path.empty() ? std::nullopt : PrepareOutput(options.chart_path, error);
-  if (!options.chart_path.empty() && !chart) {
-    err << kProgramName << chart_name << ": " << error << "\n";
+  // None for no path; false when the path cannot take the output.
+  auto prepare = [&](const std::string& path, const std::string& name,
+                     std::optional<OutputFile>& file) {
+    if (path.empty()) return true;
+    file = PrepareOutput(path, error);
+    if (file) return true;
+    err << kProgramName << name << ": " << error << "\n";
+    return false;
+  };
+  std::optional<OutputFile> output;
+  std::optional<OutputFile> chart;
+  if (!prepare(options.output_path, output_name, output) ||
+      !prepare(options.chart_path, chart_name, chart)) {
     return kExitUsage;
   }
   // Likewise an output that would destroy an input or the other output, and
