@@ -359,6 +359,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   settings.cpus = placement->cpus;
   settings.cores = placement->cores;
   settings.counts = placement->counts;
+  settings.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/measure/call_probe.h"
 #include "batch/measure/runner.h"
 #include "core/catalogue.h"
 
@@ -51,14 +52,23 @@ struct ThreadRunnerSettings {
   // The physical core of each worker's processor, any number that is equal
   // for SMT siblings; empty when every processor is a core of its own.
   std::vector<int> cores;
+  // Makes each worker's probe of the machine around its calls, in the
+  // worker; none for no probe.
+  CallProbeFactory probes;
   // The thread counts, ascending and each at most cpus.size(); the first
   // is 1, the baseline of the others.
   std::vector<int> counts;
 };
 
-// What one worker timed in one step, per test in TestKind order.
+// What one worker timed in one step, per test in TestKind order, one entry
+// per recorded repetition.
 struct WorkerSamples {
+  // The time that passed between the two readings, and the thread's CPU
+  // time in it.
   std::array<std::vector<std::int64_t>, kTestCount> elapsed_ns{};
+  std::array<std::vector<std::int64_t>, kTestCount> cpu_ns{};
+  // What the machine did around each call; empty without a probe.
+  std::array<std::vector<CallConditions>, kTestCount> conditions{};
   // When each timed loop started, on the worker's clock.
   std::array<std::vector<std::int64_t>, kTestCount> start_ns{};
   // The seed after each fill, the warm-up's included.

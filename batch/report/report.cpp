@@ -74,11 +74,7 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
     TestReport test;
     test.kind = kind;
     test.passes = measurement.passes[Index(kind)];
-    if (alone != nullptr && !alone->workers.empty()) {
-      for (const std::int64_t ns : alone->workers.front().elapsed_ns[Index(kind)]) {
-        test.samples_s.push_back(static_cast<double>(ns) / 1e9);
-      }
-    }
+    if (alone != nullptr && !alone->workers.empty()) FillSamples(alone->workers.front(), kind, test);
     single.tests.push_back(std::move(test));
   }
   report.steps.push_back(std::move(single));
@@ -86,10 +82,66 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
   return report;
 }
 
+void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test) {
+  const std::size_t k = Index(kind);
+  const bool cpu_measured = worker.cpu_ns[k].size() == worker.elapsed_ns[k].size();
+  for (std::size_t r = 0; r < worker.elapsed_ns[k].size(); ++r) {
+    const double wall_s = static_cast<double>(worker.elapsed_ns[k][r]) / 1e9;
+    if (cpu_measured) {
+      test.samples_s.push_back(static_cast<double>(worker.cpu_ns[k][r]) / 1e9);
+      test.wall_samples_s.push_back(wall_s);
+    } else {
+      test.samples_s.push_back(wall_s);
+    }
+  }
+  if (worker.conditions[k].size() != test.samples_s.size()) return;
+  test.conditions = worker.conditions[k];
+  bool referenced = true;
+  for (const CallConditions& call : test.conditions) referenced = referenced && call.reference_ns;
+  if (!referenced) return;
+  for (const CallConditions& call : test.conditions) {
+    test.reference_s.push_back(static_cast<double>(*call.reference_ns) / 1e9);
+  }
+}
+
+std::vector<std::uint8_t> DisturbedSamples(const TestReport& test) {
+  std::vector<std::uint8_t> disturbed(test.samples_s.size(), 0);
+  for (std::size_t i = 0; i < disturbed.size(); ++i) {
+    if (i < test.wall_samples_s.size()) {
+      const double lost_s = test.wall_samples_s[i] - test.samples_s[i];
+      if (lost_s > kLostTimeFraction * test.wall_samples_s[i] + kLostTimeFloorSeconds) {
+        disturbed[i] = 1;
+      }
+    }
+    if (i < test.conditions.size() && test.conditions[i].throttled_periods.value_or(0) > 0) {
+      disturbed[i] = 1;
+    }
+  }
+  return disturbed;
+}
+
 void ComputeTestFigures(TestReport& test) {
   test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
   test.elapsed_s = SummariseSamples(test.samples_s);
-  test.level = SummariseLevels(test.samples_s);
+  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+  test.level = SummariseLevels(test.samples_s, disturbed);
+  test.clock_hz.reset();
+  test.clock_change.reset();
+  test.per_cycle.reset();
+  test.normalised = LevelSummary{};
+  if (test.reference_s.size() == test.samples_s.size() && !test.samples_s.empty()) {
+    const LevelSummary reference = SummariseLevels(test.reference_s);
+    if (reference.level > 0) {
+      test.clock_hz = static_cast<double>(kReferenceMultiplications * kCyclesPerMultiplication) /
+                      reference.level;
+      test.clock_change = reference.speed_change;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+      ratios.push_back(test.reference_s[i] > 0 ? test.samples_s[i] / test.reference_s[i] : 0);
+    }
+    test.normalised = SummariseLevels(ratios, disturbed);
+  }
   test.rate_median.reset();
   test.rate_min.reset();
   test.rate_max.reset();
@@ -99,6 +151,7 @@ void ComputeTestFigures(TestReport& test) {
     test.rate_min = RateOf(test.operations, test.elapsed_s.max);
     test.rate_max = RateOf(test.operations, test.elapsed_s.min);
     test.rate_level = RateOf(test.operations, test.level.level);
+    if (test.rate_level && test.clock_hz) test.per_cycle = *test.rate_level / *test.clock_hz;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/measure/call_probe.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/statistics.h"
@@ -29,7 +30,16 @@ struct TestReport {
   std::int32_t passes = 0;
   // passes x OpsPerIteration.
   std::int64_t operations = 0;
+  // The figures' times, one per recorded repetition: the thread's CPU time
+  // where it was measured, else the time that passed.
   std::vector<double> samples_s;
+  // The time that passed, one per repetition, where samples_s are CPU time;
+  // empty where they are the time that passed themselves.
+  std::vector<double> wall_samples_s;
+  // The reference loop's CPU time just before each repetition's call, and
+  // what the machine did to the call; empty where not measured.
+  std::vector<double> reference_s;
+  std::vector<CallConditions> conditions;
   SampleSummary elapsed_s;
   // operations / elapsed: the median rate from the median time, the minimum
   // from the longest, the maximum from the shortest; none for a time not
@@ -41,7 +51,27 @@ struct TestReport {
   // uncertainty; rate_level is operations / level time, the headline rate.
   LevelSummary level;
   std::optional<double> rate_level;
+  // From the reference loop: the core's clock in its fastest block, how far
+  // its blocks lay apart (how much the clock moved), and the level as
+  // operations per reference cycle, rate_level / clock_hz, which a clock
+  // that moves between runs does not move. normalised summarises the
+  // blocks of each call's time over its reference loop's: its uncertainty
+  // is the per-cycle level's, and its speed change a slowdown beyond what
+  // the clock explains.
+  std::optional<double> clock_hz;
+  std::optional<double> clock_change;
+  std::optional<double> per_cycle;
+  LevelSummary normalised;
 };
+
+// A sample's time lost to the machine (preemption, steal, a stop): beyond
+// this part of the time that passed, and this much besides, its block is
+// left out of the level; as is a block the CPU quota throttled.
+inline constexpr double kLostTimeFraction = 0.01;
+inline constexpr double kLostTimeFloorSeconds = 50e-6;
+
+// Per sample, 1 where the machine disturbed it.
+std::vector<std::uint8_t> DisturbedSamples(const TestReport& test);
 
 // The threads of a multi-thread step together: per test, the total rate's
 // figures, its efficiency, and each thread's own figures.
@@ -128,6 +158,10 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
 // efficiencies of the steps of more than one thread against the first.
 void ComputeFigures(BenchReport& report);
 
+// The samples of one worker's test into the test: its CPU times (or the
+// time that passed where there are none), the time that passed beside, and
+// the reference loop's times and the conditions where they were measured.
+void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test);
 // One test's figures from its samples and passes.
 void ComputeTestFigures(TestReport& test);
 // The run's composite score from its tests' median or level times; none
