@@ -359,7 +359,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   settings.cpus = placement->cpus;
   settings.cores = placement->cores;
   settings.counts = placement->counts;
-  settings.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
+  settings.probes = env.probes;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
@@ -649,6 +649,7 @@ int QuibexBenchMain(int argc, char** argv) {
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();
+  env.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
   return RunQuibexBench(arguments, env);
 }
 

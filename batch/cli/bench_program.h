@@ -28,6 +28,10 @@ struct BenchEnvironment {
   // Where the machine's facts are read: the host's for the program, a
   // fixture tree for a test.
   MachineRoots roots;
+  // What reads the machine around every kernel call (the reference loop,
+  // the counters of switches, waits, steal and quota): the machine's own
+  // for the program; none, or a script, for a test.
+  CallProbeFactory probes;
   // Tests only: results changed as a faulty unit would, for --verify and
   // --soak.
   CheckSeams seams;

@@ -127,6 +127,11 @@ class MachineCallProbe final : public CallProbe {
     RunReferenceLoop();
     reference_ns_ = ThreadCpuNanoseconds() - start;
     cpu_ = ::sched_getcpu();
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    allowed_ = ::sched_getaffinity(0, sizeof mask, &mask) == 0
+                   ? std::optional<int>(CPU_COUNT(&mask))
+                   : std::nullopt;
     switches_ = InvoluntarySwitches();
     wait_ns_ = RunqueueWait(schedstat_path_);
     steal_ = StealTicks(stat_path_, cpu_);
@@ -137,6 +142,7 @@ class MachineCallProbe final : public CallProbe {
     CallConditions conditions;
     conditions.reference_ns = reference_ns_;
     conditions.cpu = cpu_;
+    conditions.allowed_cpus = allowed_;
     const std::optional<std::int64_t> switches = InvoluntarySwitches();
     if (switches && switches_) conditions.involuntary_switches = *switches - *switches_;
     const std::optional<std::int64_t> wait_ns = RunqueueWait(schedstat_path_);
@@ -160,6 +166,7 @@ class MachineCallProbe final : public CallProbe {
   std::int64_t tick_ns_;
   std::int64_t reference_ns_ = 0;
   int cpu_ = -1;
+  std::optional<int> allowed_;
   std::optional<std::int64_t> switches_;
   std::optional<std::int64_t> wait_ns_;
   std::optional<std::int64_t> steal_;

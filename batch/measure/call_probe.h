@@ -41,6 +41,8 @@ struct CallConditions {
   std::optional<std::int64_t> quota_periods;
   // The processor at the first reading; -1 when not known.
   int cpu = -1;
+  // How many processors the thread was allowed at the call.
+  std::optional<int> allowed_cpus;
 };
 
 // Called in the worker around one kernel call; every reading lies outside

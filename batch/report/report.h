@@ -212,11 +212,27 @@ std::string CsvScoreFields(std::string_view label, const std::optional<double>& 
                            const std::optional<double>& score_level);
 
 inline constexpr double kSpreadWarningLevel = 0.05;
+// The named causes of a slowdown are told from these sizes on: the run
+// queue's wait over the time that passed (a processor shared with other
+// work), the hypervisor's steal over it, a single stretch that nothing
+// explains (the program stopped), the reference clock's change between
+// blocks, and a test's change beyond what its clock explains.
+inline constexpr double kSharedWarningFraction = 0.05;
+inline constexpr double kStealWarningFraction = 0.02;
+inline constexpr double kStopWarningSeconds = 0.5;
+inline constexpr double kClockWarningChange = 0.05;
+inline constexpr double kBeyondClockWarningChange = 0.10;
+// A slowdown beyond the clock shorter than this is one blip, not a spell.
+inline constexpr double kSpellWarningSeconds = 1.0;
 inline constexpr double kShortMeasurementSeconds = 1.0;
 
-// Each warning one line without the program's name or a line end: a change
-// of speed between the blocks (one line for all tests, the largest change
-// named), else a spread of 5 percent or more; a governor other than
+// Each warning one line without the program's name or a line end. Where the
+// machine's conditions were measured, each slowdown named by its cause:
+// the processor shared with other work, the hypervisor's steal, a CPU quota
+// throttling, a stop, the clock moving, a test slower than its clock
+// explains, the processors changing. Else a change of speed between the
+// blocks (one line for all tests, the largest change named), else a spread
+// of 5 percent or more; a governor other than
 // "performance", a boost that is on, and kernels timed for less than a
 // second in total. cpu is the processor the settings were read for.
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,

@@ -65,7 +65,8 @@ OrderedJson ConditionsObject(const std::vector<CallConditions>& calls) {
           {"runqueue_wait_s", OptionalList(calls, &CallConditions::runqueue_wait_ns, 1e-9)},
           {"steal_s", OptionalList(calls, &CallConditions::steal_ns, 1e-9)},
           {"throttled_periods", OptionalList(calls, &CallConditions::throttled_periods, 1)},
-          {"quota_periods", OptionalList(calls, &CallConditions::quota_periods, 1)}};
+          {"quota_periods", OptionalList(calls, &CallConditions::quota_periods, 1)},
+          {"allowed_cpus", OptionalList(calls, &CallConditions::allowed_cpus, 1)}};
 }
 
 void AddFigures(OrderedJson& object, const TestReport& test) {
@@ -616,6 +617,23 @@ class ReportReader {
         {"throttled_periods", &CallConditions::throttled_periods, 1},
         {"quota_periods", &CallConditions::quota_periods, 1},
     };
+    const Json* allowed = nullptr;
+    if (!Find(*conditions, conditions_where, "allowed_cpus", Need::Optional, allowed)) return false;
+    if (allowed != nullptr) {
+      if (!allowed->is_array() || allowed->size() != count) {
+        return Fail(Label(conditions_where, "allowed_cpus") + " is not a list of one per repetition");
+      }
+      for (std::size_t s = 0; s < count; ++s) {
+        const Json& value = (*allowed)[s];
+        if (value.is_null()) continue;
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+            value.get<std::int64_t>() > kMaxProcessor + 1) {
+          return Fail(conditions_where + "allowed_cpus[" + std::to_string(s) +
+                      "] is not a number of processors");
+        }
+        test.conditions[s].allowed_cpus = value.get<int>();
+      }
+    }
     for (const Counter& counter : counters) {
       const Json* list = nullptr;
       if (!Find(*conditions, conditions_where, counter.name, Need::Optional, list)) return false;
