@@ -30,13 +30,14 @@ enum class OptionId {
   Soak,
   Dump,
   Compare,
+  Absolute,
   Help
 };
 
 // What an option is to the parser: an action chooses what the program does;
 // a run setting applies only to a benchmark run; an output or verify setting
 // has its own rule of where it applies (CheckCombination).
-enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting };
+enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting, CompareSetting };
 
 enum class UsageSection { Runs, Output, OtherActions };
 
@@ -120,6 +121,8 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "print every kernel's data and one pass's results"},
   {OptionId::Compare,     "--compare",     2, OptionRole::Action,        UsageSection::OtherActions, "A.json B.json",  "",
    "compare two JSON results: rates, ratio, significance"},
+  {OptionId::Absolute,    "--absolute",    0, OptionRole::CompareSetting, UsageSection::OtherActions, "",             "--compare --absolute",
+   "compare operations per second, not the levels per\nreference cycle that both runs measured"},
   {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "show this text"},
 });
@@ -439,6 +442,9 @@ class Parser {
       case OptionId::Modes:
         options_.verify_scope = VerifyScope::Modes;
         return true;
+      case OptionId::Absolute:
+        options_.compare_basis = CompareBasis::Absolute;
+        return true;
       case OptionId::Soak: {
         const std::string range = " is out of range (above 0, at most 30 days)";
         const ParsedNumber<double> duration = ParseDuration(value);
@@ -463,6 +469,9 @@ class Parser {
   }
 
   bool CheckCombination() {
+    if (options_.compare_basis == CompareBasis::Absolute && options_.action != BenchAction::Compare) {
+      return Error("--absolute applies only to --compare");
+    }
     if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
       return Error("--modes applies only to --verify");
     }

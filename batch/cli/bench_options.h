@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "batch/measure/runner.h"
+#include "batch/report/compare.h"
 #include "batch/measure/topology.h"
 #include "core/catalogue.h"
 
@@ -56,6 +57,8 @@ struct BenchOptions {
   std::string compare_a_path;
   std::string compare_b_path;
   VerifyScope verify_scope = VerifyScope::Kernels;
+  // --compare: per reference cycle where both runs can, or --absolute.
+  CompareBasis compare_basis = CompareBasis::PerCycle;
   // --soak: how long, in seconds.
   double soak_s = 0;
 };

@@ -155,7 +155,7 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
   }
   const BenchReport& a = *reports[0];
   const BenchReport& b = *reports[1];
-  const CompareResult compared = CompareReports(a, b);
+  const CompareResult compared = CompareReports(a, b, options.compare_basis);
   if (!compared.comparison) {
     result.error = "--compare: " + compared.error;
     return result;
@@ -169,7 +169,7 @@ ActionResult Compare(const BenchOptions& options, std::ostream& out) {
     const StepReport& step_b = b.MultiThreadSteps().back();
     const BenchReport total_a = StepAsReport(a, step_a);
     const BenchReport total_b = StepAsReport(b, step_b);
-    CompareResult totals = CompareReports(total_a, total_b);
+    CompareResult totals = CompareReports(total_a, total_b, options.compare_basis);
     if (totals.comparison) {
       totals.comparison->score_label = "multi-core";
       // Text from the files: no control sequence of it reaches the terminal.

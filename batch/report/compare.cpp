@@ -60,9 +60,25 @@ std::string VerdictText(const TestComparison& row) {
   return "cannot tell: too few repetitions for an uncertainty";
 }
 
+// Per sample, the call's time over its reference loop's: what a level per
+// cycle is made of, for the U test.
+std::vector<double> PerCycleSamples(const TestReport& test) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < test.samples_s.size() && i < test.reference_s.size(); ++i) {
+    ratios.push_back(test.samples_s[i] / test.reference_s[i]);
+  }
+  return ratios;
+}
+
+bool MeasuredPerCycle(const StepReport& step) {
+  return !step.tests.empty() &&
+         std::all_of(step.tests.begin(), step.tests.end(),
+                     [](const TestReport& test) { return test.per_cycle.has_value(); });
+}
+
 }  // namespace
 
-CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b, CompareBasis asked) {
   if (a.run != b.run) {
     return {std::nullopt, "the runs do not match: A is " + std::string(RunLabel(a.run)) +
                               ", B is " + std::string(RunLabel(b.run))};
@@ -74,8 +90,14 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   }
   ReportComparison comparison;
   comparison.score_label = RunLabel(a.run);
-  const double largest_a = LargestSpeedChange(step_a);
-  const double largest_b = LargestSpeedChange(step_b);
+  comparison.basis = asked == CompareBasis::PerCycle && MeasuredPerCycle(step_a) &&
+                             MeasuredPerCycle(step_b)
+                         ? CompareBasis::PerCycle
+                         : CompareBasis::Absolute;
+  const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  // Per cycle, a machine's doubt is only what its clock does not explain.
+  const double largest_a = per_cycle ? LargestBeyondClockChange(step_a) : LargestSpeedChange(step_a);
+  const double largest_b = per_cycle ? LargestBeyondClockChange(step_b) : LargestSpeedChange(step_b);
   for (std::size_t i = 0; i < step_a.tests.size(); ++i) {
     const TestReport& test_a = step_a.tests[i];
     const TestReport& test_b = step_b.tests[i];
@@ -86,12 +108,20 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     }
     TestComparison row;
     row.kind = test_a.kind;
-    row.rate_a = test_a.rate_level;
-    row.rate_b = test_b.rate_level;
-    row.uncertainty_a = ComparedUncertainty(test_a, step_a);
-    row.uncertainty_b = ComparedUncertainty(test_b, step_b);
+    if (per_cycle) {
+      row.rate_a = test_a.per_cycle;
+      row.rate_b = test_b.per_cycle;
+      row.uncertainty_a = ComparedPerCycleUncertainty(test_a, step_a);
+      row.uncertainty_b = ComparedPerCycleUncertainty(test_b, step_b);
+      row.u_test = MannWhitneyU(PerCycleSamples(test_a), PerCycleSamples(test_b));
+    } else {
+      row.rate_a = test_a.rate_level;
+      row.rate_b = test_b.rate_level;
+      row.uncertainty_a = ComparedUncertainty(test_a, step_a);
+      row.uncertainty_b = ComparedUncertainty(test_b, step_b);
+      row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
+    }
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
-    row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
     Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
@@ -105,14 +135,21 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
 
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
                      const BenchReport& b) {
-  out << PaddedRight("test", 12) << PaddedLeft("A ops/s", 14) << PaddedLeft("+/-", 7)
-      << PaddedLeft("B ops/s", 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
+  const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  if (per_cycle) {
+    out << "compared per reference cycle, the processor's clock taken out (--absolute compares "
+           "operations per second)\n";
+  }
+  const std::string unit = per_cycle ? " ops/cycle" : " ops/s";
+  const int decimals = per_cycle ? 5 : 0;
+  out << PaddedRight("test", 12) << PaddedLeft("A" + unit, 14) << PaddedLeft("+/-", 7)
+      << PaddedLeft("B" + unit, 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
       << "  difference (beyond both +/- and U test at 5%)\n";
   for (const TestComparison& row : comparison.tests) {
     out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
-        << PaddedLeft(OptionalFixed(row.rate_a, 0), 14)
+        << PaddedLeft(OptionalFixed(row.rate_a, decimals), 14)
         << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
-        << PaddedLeft(OptionalFixed(row.rate_b, 0), 14)
+        << PaddedLeft(OptionalFixed(row.rate_b, decimals), 14)
         << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
         << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
   }

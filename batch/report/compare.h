@@ -18,6 +18,11 @@ namespace quibex::batch {
 
 enum class Verdict { Significant, NotSignificant, CannotTell };
 
+// What is compared: the levels per reference cycle (the processor's clock
+// taken out) where both runs measured them, else, or when asked, the levels
+// in operations per second.
+enum class CompareBasis { PerCycle, Absolute };
+
 // Why one cannot tell.
 enum class Doubt { None, TooFewBlocks, SpeedChangedA, SpeedChangedB, SpeedChangedBoth };
 
@@ -41,6 +46,7 @@ struct TestComparison {
 };
 
 struct ReportComparison {
+  CompareBasis basis = CompareBasis::Absolute;
   std::vector<TestComparison> tests;
   // The name on the score's line: the run's label, or its multi-core name.
   std::string score_label;
@@ -55,8 +61,10 @@ struct CompareResult {
   std::string error;
 };
 
-// The two must be of the same run.
-CompareResult CompareReports(const BenchReport& a, const BenchReport& b);
+// The two must be of the same run. asked is the basis wanted: PerCycle
+// compares per cycle where both runs can, else per second.
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b,
+                             CompareBasis asked = CompareBasis::PerCycle);
 
 // The table: test, level rate and uncertainty in A and B, B/A and the
 // verdict with the U test's p; the ratio of the level scores; the note on

@@ -233,6 +233,30 @@ std::optional<double> ComparedUncertainty(const TestReport& test, const StepRepo
   return std::max(*test.level.uncertainty, MachineSpeedChange(step));
 }
 
+double MachineBeyondClockChange(const StepReport& step) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : step.tests) {
+    changes.push_back(test.normalised.speed_change);
+    changed = changed || SpeedChanged(test.normalised);
+  }
+  if (!changed) return 0;
+  return SummariseSamples(changes).median;
+}
+
+double LargestBeyondClockChange(const StepReport& step) {
+  double change = 0;
+  for (const TestReport& test : step.tests) {
+    if (SpeedChanged(test.normalised)) change = std::max(change, test.normalised.speed_change);
+  }
+  return change;
+}
+
+std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step) {
+  if (!test.normalised.uncertainty) return std::nullopt;
+  return std::max(*test.normalised.uncertainty, MachineBeyondClockChange(step));
+}
+
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
                       const BoundedString<8>& date_text, const BoundedString<5>& time_text) {
   BenchStateRecord state;

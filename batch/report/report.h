@@ -192,6 +192,12 @@ double LargestSpeedChange(const StepReport& step);
 // changed speed may land anywhere within it on a rerun, in every test. None
 // without an uncertainty.
 std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step);
+// The same per reference cycle: the machine's change beyond what its clock
+// explains (the median of its tests', where most of them saw one), and the
+// largest of them.
+double MachineBeyondClockChange(const StepReport& step);
+double LargestBeyondClockChange(const StepReport& step);
+std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
 
 // The results file's 15 lines for the level times, then the table of level
 // rate and its uncertainty, median, minimum and maximum rate, spread and
