@@ -312,6 +312,8 @@ struct RunPlacement {
   std::vector<int> counts;
   // For a run of several threads: the machine as the placement saw it.
   std::optional<Topology> topology;
+  // Lines for standard error beside the measurement's warnings.
+  std::vector<std::string> warnings;
 };
 
 std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
@@ -326,12 +328,19 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
   const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
   if (!allowed) return std::nullopt;
   const Topology topology = ReadTopology(*allowed, env.roots);
-  const int threads = options.threads ? ThreadsFor(topology, *options.threads)
-                                      : static_cast<int>(topology.allowed.size());
+  // A scaling curve goes up to every processor the quota allows.
+  const int threads = ThreadsFor(
+      topology, options.threads.value_or(ThreadRequest{ThreadCount::All, 0}));
   if (const std::optional<std::string> refused =
           ThreadsRefused(topology, threads, ThreadsOptionText(options))) {
     error = *refused;
     return std::nullopt;
+  }
+  if (topology.quota_cpus && threads > *topology.quota_cpus) {
+    placement.warnings.push_back(
+        "warning: " + ThreadsOptionText(options) + " is beyond the CPU quota of " +
+        std::to_string(*topology.quota_cpus) +
+        " processors: the threads take turns on them, and the totals show the quota");
   }
   placement.cpus = PlaceThreads(topology, threads).cpus;
   placement.cores = CoreNumbers(topology, placement.cpus);
@@ -401,6 +410,9 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
               : MakeBenchReport(measurement, machine);
   // The warnings come first, so that on a terminal they stand above the
   // report.
+  for (const std::string& warning : placement->warnings) {
+    *env.err << kProgramName << warning << "\n";
+  }
   const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {

@@ -83,33 +83,10 @@ std::optional<QuotaCounts> ReadQuotaCounts(const std::string& path) {
   return counts;
 }
 
-// The cpu.stat of the process's cgroup: version 2 (mounted alone or beside
-// version 1 as unified), else version 1's cpu controller.
+// The cpu.stat of the process's cgroup that counts periods.
 std::string QuotaStatPath(const MachineRoots& roots) {
-  std::ifstream file(roots.proc + "/self/cgroup");
-  std::string line;
-  std::vector<std::string> candidates;
-  while (std::getline(file, line)) {
-    const std::size_t first = line.find(':');
-    const std::size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (controllers.empty()) {
-      candidates.push_back(roots.sys + "/fs/cgroup" + path + "/cpu.stat");
-      candidates.push_back(roots.sys + "/fs/cgroup/unified" + path + "/cpu.stat");
-    }
-    std::istringstream list(controllers);
-    std::string controller;
-    while (std::getline(list, controller, ',')) {
-      if (controller == "cpu") {
-        candidates.push_back(roots.sys + "/fs/cgroup/cpu" + path + "/cpu.stat");
-        candidates.push_back(roots.sys + "/fs/cgroup/" + controllers + path + "/cpu.stat");
-      }
-    }
-  }
-  for (const std::string& candidate : candidates) {
-    if (ReadQuotaCounts(candidate)) return candidate;
+  for (const std::string& directory : CpuCgroupDirectories(roots)) {
+    if (ReadQuotaCounts(directory + "/cpu.stat")) return directory + "/cpu.stat";
   }
   return {};
 }
