@@ -435,6 +435,17 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
                << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
     }
   }
+  if (measurement.run_length_limit_reached) {
+    std::int64_t undisturbed_ns = measurement.steps.front().undisturbed_ns;
+    for (const ThreadStep& step : measurement.steps) {
+      undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
+    }
+    *env.err << kProgramName << "warning: the machine disturbed the run: "
+             << FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) << " s of the "
+             << FixedText(*options.min_time_s, 1) << " s asked were undisturbed after "
+             << FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1)
+             << " s; the figures stand on what there was\n";
+  }
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   WriteSettings settings_of_writers;

@@ -67,6 +67,23 @@ struct RunnerSettings {
 
 inline constexpr std::int32_t kMinTimeRepetitions = 3;
 
+// A call lost time to the machine (preemption, steal, a stop) when the time
+// that passed exceeds its CPU time by more than this part of it and this
+// much besides. Such calls count neither toward a level nor toward
+// --min-time.
+inline constexpr double kLostTimeFraction = 0.01;
+inline constexpr std::int64_t kLostTimeFloorNs = 50000;
+
+constexpr bool LostTime(std::int64_t wall_ns, std::int64_t cpu_ns) {
+  return static_cast<double>(wall_ns - cpu_ns) >
+         kLostTimeFraction * static_cast<double>(wall_ns) + static_cast<double>(kLostTimeFloorNs);
+}
+
+// A run for --min-time that the machine keeps disturbing ends when it has
+// lasted this many times its planned length (each thread count's minimum
+// time, in turns), with what it has.
+inline constexpr double kRunLengthLimit = 1.5;
+
 // The run's tests in TestKind order.
 std::vector<TestKind> TestsOfRun(RunMode run);
 

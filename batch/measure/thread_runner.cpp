@@ -116,6 +116,7 @@ struct KernelDecision {
 struct KernelSpan {
   std::int64_t start = 0;
   std::int64_t stop = 0;
+  bool lost_time = false;
 };
 
 class ThreadMeasurer {
@@ -190,14 +191,31 @@ class ThreadMeasurer {
         if (step.repetitions >= cap) {
           capped = true;
         } else if (!timed_by_minimum || step.repetitions < kMinTimeRepetitions ||
-                   step.timed_ns < min_time_ns) {
+                   step.undisturbed_ns < min_time_ns) {
           complete = false;
         }
+      }
+      // A machine that keeps disturbing the calls gets this long, no more:
+      // once every count has its repetitions and some lost time to the
+      // machine, the run ends at kRunLengthLimit times its planned length
+      // (each count's minimum time, in turns), with what it has.
+      const double planned_ns =
+          static_cast<double>(min_time_ns) * static_cast<double>(m.steps.size());
+      const bool repeated = std::all_of(m.steps.begin(), m.steps.end(), [](const ThreadStep& step) {
+        return step.repetitions >= kMinTimeRepetitions;
+      });
+      const bool disturbed = std::any_of(m.steps.begin(), m.steps.end(), [](const ThreadStep& step) {
+        return step.undisturbed_ns < step.timed_ns;
+      });
+      if (!complete && timed_by_minimum && repeated && disturbed &&
+          static_cast<double>(m.measured_span_ns) > kRunLengthLimit * planned_ns) {
+        m.run_length_limit_reached = true;
+        break;
       }
       if (capped) {
         for (const ThreadStep& step : m.steps) {
           m.cap_reached_first =
-              m.cap_reached_first || (timed_by_minimum && step.timed_ns < min_time_ns);
+              m.cap_reached_first || (timed_by_minimum && step.undisturbed_ns < min_time_ns);
         }
         break;
       }
@@ -205,6 +223,7 @@ class ThreadMeasurer {
       for (std::size_t s = 0; s < m.steps.size(); ++s) {
         const std::int32_t block = std::min<std::int32_t>(round_size, cap - m.steps[s].repetitions);
         if (!RunBlock(s, m.steps[s].repetitions + 1, block)) return m;
+
       }
     }
     // One thread alone has nobody to compare with.
@@ -246,7 +265,10 @@ class ThreadMeasurer {
                                                   probe, seeds_[w], start, control_word);
               const KernelInterval<ClockReading>& interval = call.interval;
               samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
-              intervals[w].push_back({interval.start.wall_ns, interval.stop.wall_ns});
+              intervals[w].push_back(
+                  {interval.start.wall_ns, interval.stop.wall_ns,
+                   LostTime(interval.stop.wall_ns - interval.start.wall_ns,
+                            interval.stop.cpu_ns - interval.start.cpu_ns)});
               if (warm_up) continue;  // the warm-up is not recorded
               const std::size_t k = Index(test);
               samples.elapsed_ns[k].push_back(interval.stop.wall_ns - interval.start.wall_ns);
@@ -263,10 +285,19 @@ class ThreadMeasurer {
     }
     for (std::size_t call = 0; call < calls; ++call) {
       std::int64_t longest = 0;
+      bool lost_time = false;
       for (const std::vector<KernelSpan>& worker : intervals) {
         longest = std::max(longest, worker[call].stop - worker[call].start);
+        lost_time = lost_time || worker[call].lost_time;
+        if (warm_up) continue;
+        first_start_ns_ = std::min(first_start_ns_.value_or(worker[call].start), worker[call].start);
+        last_stop_ns_ = std::max(last_stop_ns_.value_or(worker[call].stop), worker[call].stop);
       }
       (warm_up ? step.warm_up_ns : step.timed_ns) += longest;
+      if (!warm_up && !lost_time) step.undisturbed_ns += longest;
+    }
+    if (first_start_ns_ && last_stop_ns_) {
+      measurement_.measured_span_ns = *last_stop_ns_ - *first_start_ns_;
     }
     if (!warm_up) step.repetitions += count;
     return true;
@@ -337,6 +368,10 @@ class ThreadMeasurer {
   std::atomic<bool> stop_requested_{false};
   const std::vector<TestKind> tests_;
   std::vector<std::uint32_t> seeds_;
+  // The first recorded call's start and the last one's end, on the
+  // workers' clocks.
+  std::optional<std::int64_t> first_start_ns_;
+  std::optional<std::int64_t> last_stop_ns_;
   // Each worker's probe, made in its thread at its first block.
   std::vector<std::unique_ptr<CallProbe>> probes_;
   std::int32_t planned_ = 0;

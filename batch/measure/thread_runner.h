@@ -81,9 +81,12 @@ struct ThreadStep {
   // One per thread, worker 0 first.
   std::vector<WorkerSamples> workers;
   // The longest of the threads' loops of each kernel call (they start
-  // together), summed over the recorded repetitions and over the warm-up.
+  // together), summed over the recorded repetitions and over the warm-up;
+  // and over the recorded calls in which no thread lost time to the
+  // machine, which --min-time counts.
   std::int64_t timed_ns = 0;
   std::int64_t warm_up_ns = 0;
+  std::int64_t undisturbed_ns = 0;
 };
 
 // What a kernel left in its data after all its passes: a checksum of all of
@@ -116,6 +119,12 @@ struct ThreadMeasurement {
   // first, or the cap came first all the same.
   bool min_time_beyond_cap = false;
   bool cap_reached_first = false;
+  // For a minimum time: the machine kept disturbing the calls, and the run
+  // ended at kRunLengthLimit times its planned length with less undisturbed
+  // time than asked.
+  bool run_length_limit_reached = false;
+  // The time from the first recorded call's start to the last one's end.
+  std::int64_t measured_span_ns = 0;
   // A worker that could not be pinned or started: one line.
   std::string error;
 };

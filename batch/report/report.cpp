@@ -107,11 +107,10 @@ void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test) {
 std::vector<std::uint8_t> DisturbedSamples(const TestReport& test) {
   std::vector<std::uint8_t> disturbed(test.samples_s.size(), 0);
   for (std::size_t i = 0; i < disturbed.size(); ++i) {
-    if (i < test.wall_samples_s.size()) {
-      const double lost_s = test.wall_samples_s[i] - test.samples_s[i];
-      if (lost_s > kLostTimeFraction * test.wall_samples_s[i] + kLostTimeFloorSeconds) {
-        disturbed[i] = 1;
-      }
+    if (i < test.wall_samples_s.size() &&
+        LostTime(static_cast<std::int64_t>(test.wall_samples_s[i] * 1e9),
+                 static_cast<std::int64_t>(test.samples_s[i] * 1e9))) {
+      disturbed[i] = 1;
     }
     if (i < test.conditions.size() && test.conditions[i].throttled_periods.value_or(0) > 0) {
       disturbed[i] = 1;

@@ -64,13 +64,8 @@ struct TestReport {
   LevelSummary normalised;
 };
 
-// A sample's time lost to the machine (preemption, steal, a stop): beyond
-// this part of the time that passed, and this much besides, its block is
-// left out of the level; as is a block the CPU quota throttled.
-inline constexpr double kLostTimeFraction = 0.01;
-inline constexpr double kLostTimeFloorSeconds = 50e-6;
-
-// Per sample, 1 where the machine disturbed it.
+// Per sample, 1 where the machine disturbed it: it lost time (LostTime),
+// or the CPU quota throttled it. Its block is left out of the level.
 std::vector<std::uint8_t> DisturbedSamples(const TestReport& test);
 
 // The threads of a multi-thread step together: per test, the total rate's
