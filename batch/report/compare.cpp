@@ -2,16 +2,18 @@
 #include "batch/report/compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 
 #include "batch/text/text_table.h"
+#include "core/scores.h"
 
 namespace quibex::batch {
 
 namespace {
 
-void Judge(double largest_a, double largest_b, TestComparison& row) {
+void Judge(double largest_a, double largest_b, FigureComparison& row) {
   if (largest_a > 0 || largest_b > 0) {
     row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
                 : largest_a > 0                ? Doubt::SpeedChangedA
@@ -35,7 +37,44 @@ void Judge(double largest_a, double largest_b, TestComparison& row) {
   }
 }
 
-std::string VerdictText(const TestComparison& row) {
+std::optional<FigureComparison> CompareScores(RunMode run, const StepReport& step_a,
+                                              const StepReport& step_b,
+                                              const std::optional<double>& score_ratio,
+                                              double largest_a, double largest_b) {
+  const std::optional<TestReport> a = CompositeScoreFigures(run, step_a);
+  const std::optional<TestReport> b = CompositeScoreFigures(run, step_b);
+  if (!a || !b) return std::nullopt;
+  FigureComparison row;
+  row.rate_a = step_a.score_level;
+  row.rate_b = step_b.score_level;
+  row.uncertainty_a = ComparedUncertainty(*a, step_a);
+  row.uncertainty_b = ComparedUncertainty(*b, step_b);
+  row.ratio = score_ratio;
+  row.u_test = MannWhitneyU(a->samples_s, b->samples_s);
+  Judge(largest_a, largest_b, row);
+  return row;
+}
+
+}  // namespace
+
+std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& step) {
+  if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
+  const std::size_t repetitions = step.tests.front().samples_s.size();
+  TestReport composite;
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    std::array<Ext80, kTestCount> elapsed{};
+    for (const TestReport& test : step.tests) {
+      if (test.samples_s.size() != repetitions || !(test.samples_s[r] > 0)) return std::nullopt;
+      elapsed[Index(test.kind)] = static_cast<Ext80>(test.samples_s[r]);
+    }
+    composite.samples_s.push_back(1.0 / static_cast<double>(ScoreOf(run, elapsed)));
+  }
+  if (composite.samples_s.empty()) return std::nullopt;
+  ComputeTestFigures(composite);
+  return composite;
+}
+
+std::string VerdictText(const FigureComparison& row) {
   const std::string p = "(p = " + FixedText(row.u_test.p_value, 4) + ")";
   switch (row.verdict) {
     case Verdict::Significant:
@@ -60,7 +99,17 @@ std::string VerdictText(const TestComparison& row) {
   return "cannot tell: too few repetitions for an uncertainty";
 }
 
-}  // namespace
+std::string_view VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Significant:
+      return "significant";
+    case Verdict::NotSignificant:
+      return "not significant";
+    case Verdict::CannotTell:
+      break;
+  }
+  return "cannot tell";
+}
 
 CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   if (a.run != b.run) {
@@ -98,6 +147,8 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   if (step_a.score_level && step_b.score_level) {
     comparison.score_ratio = *step_b.score_level / *step_a.score_level;
   }
+  comparison.score =
+      CompareScores(a.run, step_a, step_b, comparison.score_ratio, largest_a, largest_b);
   comparison.few_samples_a = step_a.repetitions < kFewSamples;
   comparison.few_samples_b = step_b.repetitions < kFewSamples;
   return {comparison, {}};
