@@ -306,6 +306,20 @@ HistoryRun RunOf(const Statement& row) {
   return run;
 }
 
+// The first row of a selection of kRunColumns and the report; none with the
+// error empty when there is none.
+std::optional<HistoryRun> FirstRunWithReport(sqlite3* db, Statement& select, std::string& error) {
+  const int status = select.Step();
+  if (status == SQLITE_DONE) return std::nullopt;
+  if (status != SQLITE_ROW) {
+    error = ErrorOf(db);
+    return std::nullopt;
+  }
+  HistoryRun run = RunOf(select);
+  run.report = select.Text(8);
+  return run;
+}
+
 }  // namespace
 
 struct HistoryStore::Opened {
@@ -441,15 +455,7 @@ std::optional<HistoryRun> HistoryStore::FindRun(std::int64_t id, std::string& er
     return std::nullopt;
   }
   select.Bind(1, std::optional<std::int64_t>(id));
-  const int status = select.Step();
-  if (status == SQLITE_DONE) return std::nullopt;
-  if (status != SQLITE_ROW) {
-    error = ErrorOf(opened_->db);
-    return std::nullopt;
-  }
-  HistoryRun run = RunOf(select);
-  run.report = select.Text(8);
-  return run;
+  return FirstRunWithReport(opened_->db, select, error);
 }
 
 std::optional<HistoryRun> HistoryStore::FindBaseline(BaselineChoice choice,
@@ -473,15 +479,7 @@ std::optional<HistoryRun> HistoryStore::FindBaseline(BaselineChoice choice,
   select.Bind(2, kind.threads);
   select.Bind(3, kind.host);
   select.Bind(4, kind.cpu);
-  const int status = select.Step();
-  if (status == SQLITE_DONE) return std::nullopt;
-  if (status != SQLITE_ROW) {
-    error = ErrorOf(opened_->db);
-    return std::nullopt;
-  }
-  HistoryRun run = RunOf(select);
-  run.report = select.Text(8);
-  return run;
+  return FirstRunWithReport(opened_->db, select, error);
 }
 
 std::optional<std::vector<HistoryComparison>> HistoryStore::ListComparisons(std::string& error) {
