@@ -2,13 +2,15 @@
 // line, do what it asks, print or write the result, and return the exit
 // code (0 done, 1 --verify or --soak found differences or a thread computed
 // differently from one thread alone, 2 a wrong option or value, input or
-// output that failed, or a request to quit). It never opens a display.
+// output that failed, or a request to quit, 3 --fail-if-slower found a
+// figure significantly slower than allowed). It never opens a display.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string_view>
 
+#include "batch/history/history_location.h"
 #include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
@@ -35,11 +37,16 @@ struct BenchEnvironment {
   // Tests only: results changed as a faulty unit would, for --verify and
   // --soak.
   CheckSeams seams;
+  // Where the history is and whether it records: the environment's for the
+  // program; by default no store and no recording, so that a test records
+  // only into a store it names.
+  HistorySettings history;
 };
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitDifferences = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSlower = 3;
 
 // arguments: the command line after the program's name.
 int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env);

@@ -2,16 +2,18 @@
 #include "batch/report/compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 
 #include "batch/text/text_table.h"
+#include "core/scores.h"
 
 namespace quibex::batch {
 
 namespace {
 
-void Judge(double largest_a, double largest_b, TestComparison& row) {
+void Judge(double largest_a, double largest_b, FigureComparison& row) {
   if (largest_a > 0 || largest_b > 0) {
     row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
                 : largest_a > 0                ? Doubt::SpeedChangedA
@@ -35,7 +37,44 @@ void Judge(double largest_a, double largest_b, TestComparison& row) {
   }
 }
 
-std::string VerdictText(const TestComparison& row) {
+std::optional<FigureComparison> CompareScores(RunMode run, const StepReport& step_a,
+                                              const StepReport& step_b,
+                                              const std::optional<double>& score_ratio,
+                                              double largest_a, double largest_b) {
+  const std::optional<TestReport> a = CompositeScoreFigures(run, step_a);
+  const std::optional<TestReport> b = CompositeScoreFigures(run, step_b);
+  if (!a || !b) return std::nullopt;
+  FigureComparison row;
+  row.rate_a = step_a.score_level;
+  row.rate_b = step_b.score_level;
+  row.uncertainty_a = ComparedUncertainty(*a, step_a);
+  row.uncertainty_b = ComparedUncertainty(*b, step_b);
+  row.ratio = score_ratio;
+  row.u_test = MannWhitneyU(a->samples_s, b->samples_s);
+  Judge(largest_a, largest_b, row);
+  return row;
+}
+
+}  // namespace
+
+std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& step) {
+  if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
+  const std::size_t repetitions = step.tests.front().samples_s.size();
+  TestReport composite;
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    std::array<Ext80, kTestCount> elapsed{};
+    for (const TestReport& test : step.tests) {
+      if (test.samples_s.size() != repetitions || !(test.samples_s[r] > 0)) return std::nullopt;
+      elapsed[Index(test.kind)] = static_cast<Ext80>(test.samples_s[r]);
+    }
+    composite.samples_s.push_back(1.0 / static_cast<double>(ScoreOf(run, elapsed)));
+  }
+  if (composite.samples_s.empty()) return std::nullopt;
+  ComputeTestFigures(composite);
+  return composite;
+}
+
+std::string VerdictText(const FigureComparison& row) {
   const std::string p = "(p = " + FixedText(row.u_test.p_value, 4) + ")";
   switch (row.verdict) {
     case Verdict::Significant:
@@ -60,6 +99,8 @@ std::string VerdictText(const TestComparison& row) {
   return "cannot tell: too few repetitions for an uncertainty";
 }
 
+namespace {
+
 // Per sample, the call's time over its reference loop's: what a level per
 // cycle is made of, for the U test.
 std::vector<double> PerCycleSamples(const TestReport& test) {
@@ -70,6 +111,24 @@ std::vector<double> PerCycleSamples(const TestReport& test) {
   return ratios;
 }
 
+// The step with each call's time over its reference loop's for its time:
+// its level score is then one per reference cycle, which a moving clock does
+// not move.
+StepReport PerCycleStep(RunMode run, const StepReport& step) {
+  StepReport cycles;
+  cycles.threads = step.threads;
+  cycles.repetitions = step.repetitions;
+  for (const TestReport& test : step.tests) {
+    TestReport ratios;
+    ratios.kind = test.kind;
+    ratios.passes = test.passes;
+    ratios.samples_s = PerCycleSamples(test);
+    cycles.tests.push_back(std::move(ratios));
+  }
+  ComputeStepFigures(run, nullptr, cycles);
+  return cycles;
+}
+
 bool MeasuredPerCycle(const StepReport& step) {
   return !step.tests.empty() &&
          std::all_of(step.tests.begin(), step.tests.end(),
@@ -77,6 +136,18 @@ bool MeasuredPerCycle(const StepReport& step) {
 }
 
 }  // namespace
+
+std::string_view VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Significant:
+      return "significant";
+    case Verdict::NotSignificant:
+      return "not significant";
+    case Verdict::CannotTell:
+      break;
+  }
+  return "cannot tell";
+}
 
 CompareResult CompareReports(const BenchReport& a, const BenchReport& b, CompareBasis asked) {
   if (a.run != b.run) {
@@ -125,8 +196,21 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
     Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
-  if (step_a.score_level && step_b.score_level) {
-    comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+  if (per_cycle) {
+    // The scores too from each call's time over its reference loop's.
+    const StepReport cycles_a = PerCycleStep(a.run, step_a);
+    const StepReport cycles_b = PerCycleStep(a.run, step_b);
+    if (cycles_a.score_level && cycles_b.score_level) {
+      comparison.score_ratio = *cycles_b.score_level / *cycles_a.score_level;
+    }
+    comparison.score =
+        CompareScores(a.run, cycles_a, cycles_b, comparison.score_ratio, largest_a, largest_b);
+  } else {
+    if (step_a.score_level && step_b.score_level) {
+      comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+    }
+    comparison.score =
+        CompareScores(a.run, step_a, step_b, comparison.score_ratio, largest_a, largest_b);
   }
   comparison.few_samples_a = step_a.repetitions < kFewSamples;
   comparison.few_samples_b = step_b.repetitions < kFewSamples;
@@ -153,9 +237,13 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
         << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
         << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
   }
+  // Per cycle the scores' levels are in the reference loop's time, not in
+  // seconds: only their ratio is shown.
+  const std::optional<double> score_a = per_cycle ? std::nullopt : a.Single().score_level;
+  const std::optional<double> score_b = per_cycle ? std::nullopt : b.Single().score_level;
   out << PaddedRight(comparison.score_label, 12)
-      << PaddedLeft(OptionalFixed(a.Single().score_level, 2), 14) << PaddedLeft("", 7)
-      << PaddedLeft(OptionalFixed(b.Single().score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_a, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_b, 2), 14) << PaddedLeft("", 7)
       << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
