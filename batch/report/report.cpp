@@ -294,6 +294,23 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   out << PaddedRight(score_label, name_width)
       << PaddedLeft(OptionalFixed(single.score_level, 2), 14) << PaddedLeft("", 8)
       << PaddedLeft(OptionalFixed(single.score, 2), 14) << "\r\n";
+  // Where the reference loop ran: the levels with the clock taken out,
+  // which repeat where the rates follow a clock that moves.
+  const bool clocked = std::all_of(single.tests.begin(), single.tests.end(),
+                                   [](const TestReport& test) { return test.clock_hz.has_value(); });
+  if (!clocked || single.tests.empty()) return;
+  out << "\r\n"
+      << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", 14)
+      << PaddedLeft("+/-", 8) << PaddedLeft("clock GHz", 14) << PaddedLeft("moved", 9)
+      << PaddedLeft("beyond", 9) << "\r\n";
+  for (const TestReport& test : single.tests) {
+    out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
+        << PaddedLeft(OptionalFixed(test.per_cycle, 5), 14)
+        << PaddedLeft(Percent(test.normalised.uncertainty, 1), 8)
+        << PaddedLeft(OptionalFixed(*test.clock_hz / 1e9, 3), 14)
+        << PaddedLeft(Percent(test.clock_change, 1), 9)
+        << PaddedLeft(Percent(test.normalised.speed_change, 1), 9) << "\r\n";
+  }
 }
 
 void WriteCsvReport(std::ostream& out, const BenchReport& report) {
