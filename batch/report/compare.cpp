@@ -123,6 +123,7 @@ StepReport PerCycleStep(RunMode run, const StepReport& step) {
     ratios.kind = test.kind;
     ratios.passes = test.passes;
     ratios.samples_s = PerCycleSamples(test);
+    ratios.known_disturbed = DisturbedSamples(test);
     cycles.tests.push_back(std::move(ratios));
   }
   ComputeStepFigures(run, nullptr, cycles);
@@ -239,11 +240,14 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
   }
   // Per cycle the scores' levels are in the reference loop's time, not in
   // seconds: only their ratio is shown.
-  const std::optional<double> score_a = per_cycle ? std::nullopt : a.Single().score_level;
-  const std::optional<double> score_b = per_cycle ? std::nullopt : b.Single().score_level;
-  out << PaddedRight(comparison.score_label, 12)
-      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_a, 2), 14) << PaddedLeft("", 7)
-      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_b, 2), 14) << PaddedLeft("", 7)
+  std::string score_a;
+  std::string score_b;
+  if (!per_cycle) {
+    score_a = OptionalFixed(a.Single().score_level, 2);
+    score_b = OptionalFixed(b.Single().score_level, 2);
+  }
+  out << PaddedRight(comparison.score_label, 12) << PaddedLeft(score_a, 14) << PaddedLeft("", 7)
+      << PaddedLeft(score_b, 14) << PaddedLeft("", 7)
       << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"

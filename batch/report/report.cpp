@@ -115,6 +115,7 @@ std::vector<std::uint8_t> DisturbedSamples(const TestReport& test) {
     if (i < test.conditions.size() && test.conditions[i].throttled_periods.value_or(0) > 0) {
       disturbed[i] = 1;
     }
+    if (i < test.known_disturbed.size() && test.known_disturbed[i] != 0) disturbed[i] = 1;
   }
   return disturbed;
 }
