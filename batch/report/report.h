@@ -244,4 +244,14 @@ inline constexpr double kShortMeasurementSeconds = 1.0;
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu);
 
+// Whether the step's calls carry what the machine did to them (a run of
+// this version on Linux; not a report of an earlier one).
+bool ConditionsMeasured(const StepReport& step);
+
+// The step's slowdowns by their cause, one line each, as MeasurementWarnings
+// gives them for one thread; a step of several threads adds its threads'
+// shares together and takes a stop, the quota's throttling and a change of
+// the processors from the thread that saw the most of it.
+std::vector<std::string> CauseWarnings(const StepReport& step);
+
 }  // namespace quibex::batch
