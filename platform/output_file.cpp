@@ -232,6 +232,19 @@ std::optional<int> DescriptorNamedBy(const char* path) {
   return std::nullopt;
 }
 
+// The replaced file's read, write and execute permissions (not its set-ID
+// or sticky bits, which no text of ours should carry), and its owner and
+// group as far as the process may give them: both as root, else the group
+// where the user is a member of it. What cannot be given stays as the new
+// file has it.
+void TakeOwnerAndPermissions(int descriptor, const struct stat& replaced) {
+  if (::fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
+    [[maybe_unused]] const int group_only =
+        ::fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  ::fchmod(descriptor, replaced.st_mode & 0777);
+}
+
 FileIdentity IdentityOf(const struct stat& status) {
   FileIdentity identity;
   if (S_ISREG(status.st_mode)) identity.state = FileIdentity::State::Existing;
@@ -404,6 +417,11 @@ bool OutputFile::PrepareByKind() {
 bool OutputFile::Create() {
   if (kind_ == Kind::Stream) return true;
   Discard();
+  // A regular file under the name: the user's choice of who may read it
+  // holds for its replacement too. A link is replaced by a new file.
+  struct stat replaced {};
+  const bool replaces_file =
+      ::lstat(target_path_.data(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   const int unnamed = ::open(directory_.data(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
     // The unnamed file is linked through /proc; without it, a named one
@@ -414,6 +432,7 @@ bool OutputFile::Create() {
     if (::lstat(link.data(), &status) == 0) {
       descriptor_ = unnamed;
       temporary_ = Temporary::Unnamed;
+      if (replaces_file) TakeOwnerAndPermissions(unnamed, replaced);
       return true;
     }
     ::close(unnamed);
@@ -432,11 +451,15 @@ bool OutputFile::Create() {
   }
   descriptor_ = named;
   temporary_ = Temporary::Named;
-  // mkstemp makes the file private; the file gets the permissions of any
-  // file the user creates, as the unnamed file does.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(named, 0666 & ~mask);
+  if (replaces_file) {
+    TakeOwnerAndPermissions(named, replaced);
+  } else {
+    // mkstemp makes the file private; the file gets the permissions of any
+    // file the user creates, as the unnamed file does.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(named, 0666 & ~mask);
+  }
   return true;
 }
 

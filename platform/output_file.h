@@ -19,7 +19,9 @@
 //   written into directly, never replaced. A FIFO must have a reader when the
 //   output is prepared; a quit request ends a write that its reader holds up.
 // - a directory, a block device or a socket: refused.
-// - nothing, a regular file, or any other link: replaced as above.
+// - nothing, a regular file, or any other link: replaced as above. A regular
+//   file's replacement gets its permissions, and its owner and group as far
+//   as the process may give them.
 // Every check that can fail runs in Prepare, before the caller's work: the
 // kind, the name's length, a directory where a file can be created, and a
 // sticky directory that would refuse the rename.
@@ -122,8 +124,11 @@ class OutputFile {
   // descriptor name, opens it. Each call below returns false on failure, with
   // the failure kept and everything of this file already removed.
   bool Prepare(std::string_view path, TargetRule rule);
-  // Creates the new file of a target to replace, with the permissions a new
-  // file gets under the umask; a stream needs none.
+  // Creates the new file of a target to replace, before anything is written
+  // into it: with the permissions a new file gets under the umask, or, to
+  // replace a regular file, with that file's permissions, and its owner and
+  // group where the process may give them (any as root, otherwise a group
+  // the user is a member of). A stream needs none.
   bool Create();
   // Writes every byte, retrying when a signal interrupts.
   bool Write(std::string_view bytes);

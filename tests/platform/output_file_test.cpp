@@ -3,12 +3,15 @@
 // discard leaves the target as it was and no temporary file, a moved file
 // still commits (its old owner must not remove the temporary), no name
 // stands beside the target while it is written, and without /proc a named
-// temporary serves. For a descriptor shared with the caller it keeps the
-// caller's flags; a quit request ends a write that a reader holds up; and
-// two names are told to be one file as a write would find them.
+// temporary serves. A replacement keeps the permissions of the file it
+// replaces, and its owner and group where it may. For a descriptor shared
+// with the caller it keeps the caller's flags; a quit request ends a write
+// that a reader holds up; and two names are told to be one file as a write
+// would find them.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -127,11 +130,32 @@ TEST(OutputFileTest, WithoutProcANamedTemporaryServes) {
       for (const std::string& name : directory.Entries()) std::printf(" %s", name.c_str());
       std::printf("\n");
     }
+    // A replaced file's permissions hold for the named temporary from the
+    // start, since it stands under a name while it is written.
+    const std::string kept = (directory.path() / "kept.txt").string();
+    std::ofstream(kept) << "earlier";
+    ::chmod(kept.c_str(), 0600);
+    OutputFile file;
+    if (file.Prepare(kept, TargetRule::Replace) && file.Create()) {
+      for (const std::string& name : directory.Entries()) {
+        struct stat status {};
+        if (name.starts_with(".quibex-") &&
+            ::stat((directory.path() / name).c_str(), &status) == 0) {
+          std::printf("kept: temporary %o", status.st_mode & 0777);
+        }
+      }
+      struct stat status {};
+      if (file.Write("text") && file.Commit() && ::stat(kept.c_str(), &status) == 0) {
+        std::printf(" then %o\n", status.st_mode & 0777);
+      }
+    }
+    ::unlink(kept.c_str());
   });
   if (child.standard_output.starts_with("skip: ")) GTEST_SKIP() << child.standard_output;
   EXPECT_EQ(child.standard_output,
             "discarded: temporary then\n"
-            "committed: temporary then out.txt\n");
+            "committed: temporary then out.txt\n"
+            "kept: temporary 600 then 600\n");
   EXPECT_EQ(directory.Read("out.txt"), "text");
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -232,6 +256,88 @@ TEST(OutputFileTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
   EXPECT_FALSE(output.CommitText(std::string(1 << 20, 'x')));
   EXPECT_EQ(output.Failure().step, OutputStep::Stopped);
   ::close(reader);
+}
+
+// A replacement keeps what its owner set up for the file it replaces: its
+// permissions, and its owner and group where the process may give them
+// (both as root, else a group the user is a member of). A new name, or a
+// link, which is replaced and not followed, gets a new file's permissions.
+// Each case writes in a child, as root or as the user nobody, who is also a
+// member of the group users.
+TEST(OutputFileTest, AReplacementKeepsThePermissionsAndWhereItMayTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  constexpr unsigned kRoot = 0;
+  constexpr unsigned kNobody = 65534;
+  constexpr gid_t kUsers = 100;
+  enum class Writer { Root, Nobody };
+  enum class Earlier { None, File, Link };
+  struct Case {
+    const char* what;
+    Writer writer;
+    Earlier earlier;
+    mode_t mode;  // of the earlier file, or of the file the link leads to
+    unsigned owner;
+    unsigned group;
+    mode_t expected_mode;
+    unsigned expected_owner;
+    unsigned expected_group;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a private file",                       Writer::Root,   Earlier::File, 0600, kRoot,   kRoot,   0600, kRoot,   kRoot},
+      {"an executable",                        Writer::Root,   Earlier::File, 0750, kRoot,   kRoot,   0750, kRoot,   kRoot},
+      {"another user's file, as root",         Writer::Root,   Earlier::File, 0600, kNobody, kNobody, 0600, kNobody, kNobody},
+      {"a file of a group the user is in",     Writer::Nobody, Earlier::File, 0660, kNobody, kUsers,  0660, kNobody, kUsers},
+      {"root's file, as an ordinary user",     Writer::Nobody, Earlier::File, 0640, kRoot,   kRoot,   0640, kNobody, kNobody},
+      {"a new name",                           Writer::Root,   Earlier::None, 0,    0,       0,       0644, kRoot,   kRoot},
+      {"a new name, as an ordinary user",      Writer::Nobody, Earlier::None, 0,    0,       0,       0644, kNobody, kNobody},
+      {"a link to another user's private file", Writer::Root,  Earlier::Link, 0600, kNobody, kNobody, 0644, kRoot,   kRoot},
+  };
+  // clang-format on
+  for (const TargetRule rule : {TargetRule::Replace, TargetRule::ByKind}) {
+    for (const Case& c : cases) {
+      testing::ScratchDirectory directory("output");
+      ASSERT_EQ(::chmod(directory.path().c_str(), 0777), 0);
+      const std::string target = (directory.path() / "out.txt").string();
+      const std::string linked = (directory.path() / "linked.txt").string();
+      const std::string earlier = c.earlier == Earlier::Link ? linked : target;
+      if (c.earlier != Earlier::None) {
+        std::ofstream(earlier) << "earlier";
+        ASSERT_EQ(::chown(earlier.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(earlier.c_str(), c.mode), 0);
+      }
+      if (c.earlier == Earlier::Link) {
+        ASSERT_EQ(::symlink(linked.c_str(), target.c_str()), 0);
+      }
+      const testing::ChildResult child = testing::RunInChild([&] {
+        ::umask(022);
+        if (c.writer == Writer::Nobody) {
+          const gid_t groups[] = {kUsers};
+          if (::setgroups(1, groups) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::printf("cannot become nobody: %s\n", std::strerror(errno));
+            return;
+          }
+        }
+        OutputFile file;
+        if (!file.Prepare(target, rule) || !file.CommitText("new")) {
+          std::printf("failed at step %d: %s\n", static_cast<int>(file.Failure().step),
+                      std::strerror(file.Failure().error_number));
+        }
+      });
+      const char* rule_name = rule == TargetRule::Replace ? "replace" : "by kind";
+      EXPECT_EQ(child.standard_output, "") << c.what << ", " << rule_name;
+      struct stat status {};
+      ASSERT_EQ(::lstat(target.c_str(), &status), 0) << c.what;
+      EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_mode & 07777, c.expected_mode) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_uid, c.expected_owner) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_gid, c.expected_group) << c.what << ", " << rule_name;
+      EXPECT_EQ(directory.Read("out.txt"), "new") << c.what << ", " << rule_name;
+      if (c.earlier == Earlier::Link) {
+        EXPECT_EQ(directory.Read("linked.txt"), "earlier") << c.what << ", " << rule_name;
+      }
+    }
+  }
 }
 
 TEST(OutputFileTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {
