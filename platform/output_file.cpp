@@ -283,6 +283,11 @@ bool StickyDirectoryRefusesReplace(const StickyFacts& facts) {
          facts.user != facts.file_owner && facts.user != facts.directory_owner;
 }
 
+bool StickyDirectoryProtectsFile(const StickyFacts& facts) {
+  return facts.directory_sticky && facts.directory_world_writable && facts.file_exists &&
+         facts.file_owner != facts.user && facts.file_owner != facts.directory_owner;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_path_(other.target_path_),
       directory_(other.directory_),
@@ -348,6 +353,24 @@ bool OutputFile::PrepareByKind() {
     followed = target;  // a dangling link: replaced like any link
   }
   const mode_t type = followed.st_mode & S_IFMT;
+  struct stat directory {};
+  const bool directory_known = ::stat(directory_.data(), &directory) == 0;
+  StickyFacts facts;
+  if (directory_known) {
+    facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
+    facts.directory_world_writable = (directory.st_mode & S_IWOTH) != 0;
+    facts.file_exists = exists;
+    facts.directory_owner = directory.st_uid;
+    facts.file_owner = target.st_uid;
+    facts.user = ::geteuid();
+  }
+  // Before a FIFO or device is opened, which its owner could notice. A link
+  // is replaced, never written through, unless it leads to a stream.
+  const mode_t own_type = target.st_mode & S_IFMT;
+  if (exists && (own_type == S_IFREG || own_type == S_IFIFO || own_type == S_IFCHR) &&
+      StickyDirectoryProtectsFile(facts)) {
+    return Fail(OutputStep::OthersFileInStickyDirectory, EPERM);
+  }
   if (exists && (type == S_IFIFO || type == S_IFCHR)) {
     // O_NONBLOCK: a FIFO that nobody reads fails at once instead of waiting.
     const int descriptor =
@@ -389,14 +412,7 @@ bool OutputFile::PrepareByKind() {
   if (!CanCreateIn(directory_.data(), error_number)) {
     return Fail(OutputStep::NoFileBeside, error_number);
   }
-  struct stat directory {};
-  if (::stat(directory_.data(), &directory) == 0) {
-    StickyFacts facts;
-    facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
-    facts.file_exists = exists;
-    facts.directory_owner = directory.st_uid;
-    facts.file_owner = target.st_uid;
-    facts.user = ::geteuid();
+  if (directory_known) {
     if (StickyDirectoryRefusesReplace(facts)) return Fail(OutputStep::StickyDirectory, EPERM);
     if (!exists) {
       identity_.state = FileIdentity::State::NotMade;

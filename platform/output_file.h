@@ -23,8 +23,9 @@
 //   file's replacement gets its permissions, and its owner and group as far
 //   as the process may give them.
 // Every check that can fail runs in Prepare, before the caller's work: the
-// kind, the name's length, a directory where a file can be created, and a
-// sticky directory that would refuse the rename.
+// kind, another user's file in a world-writable sticky directory, the name's
+// length, a directory where a file can be created, and a sticky directory
+// that would refuse the rename.
 //
 // The paths are held in place, so preparing, writing and committing a file
 // allocates nothing.
@@ -63,6 +64,7 @@ enum class OutputStep {
   OtherKind,
   NoFileBeside,     // no file can be created in the directory
   StickyDirectory,  // the rename onto another user's file would be refused
+  OthersFileInStickyDirectory,
   Create,
   Write,
   Stopped,  // a quit request ended a write that the reader held up
@@ -103,12 +105,20 @@ struct StickyFacts {
   unsigned directory_owner = 0;
   unsigned file_owner = 0;
   unsigned user = 0;
+  bool directory_world_writable = false;
 };
 
 // True when the kernel would refuse to rename onto the file: in a sticky
 // directory only the owner of the file or of the directory (or root) may
 // replace it.
 bool StickyDirectoryRefusesReplace(const StickyFacts& facts);
+// True when the file is another user's (neither ours nor the directory
+// owner's) in a sticky directory that anyone may write to, such as /tmp:
+// anyone could have planted it under the name we were given, to receive
+// what we write or to have us destroy it. The kernel's protected_fifos and
+// protected_regular refuse such a file to an open that would create it, root
+// included; quibex-bench refuses it too, a FIFO, a device or a regular file.
+bool StickyDirectoryProtectsFile(const StickyFacts& facts);
 
 class OutputFile {
  public:
