@@ -1,6 +1,6 @@
 // The writer: the checks before the work, the temporary file and its
-// rename, the write into a stream that a quit request may end, and the
-// fallback file.
+// rename, the write into a stream that a quit request may end when its
+// reader stops taking it, and the fallback file.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
@@ -30,6 +30,11 @@ using PathText = std::array<char, 4096>;
 // full length still works.
 constexpr std::string_view kTemporaryName = ".quibex-XXXXXX";
 constexpr std::size_t kRandomLetters = 6;
+// After a quit request a write into a stream goes on while its reader takes
+// bytes, so that the output arrives whole; a reader that takes none for this
+// long has stopped reading, and waiting for it would keep the program from
+// ending.
+constexpr int kReaderPauseAfterQuitMs = 2000;
 
 // Copies the text with its terminating zero; false when it does not fit.
 bool CopyPath(std::string_view text, PathText& into) {
@@ -102,9 +107,10 @@ bool WriteAll(int descriptor, std::string_view bytes, int& error_number) {
 
 // Writes all of the bytes into a FIFO or device without letting a reader
 // that stops reading hold off a quit request; EINTR in error_number when a
-// quit ended the write. The descriptor's flags stay as they are: standard
-// output shares them with the caller's shell, and a kill while they were
-// changed would leave its terminal or pipe non-blocking. So each write
+// quit ended the write, the reader having taken nothing for
+// kReaderPauseAfterQuitMs after it. The descriptor's flags stay as they are:
+// standard output shares them with the caller's shell, and a kill while they
+// were changed would leave its terminal or pipe non-blocking. So each write
 // first waits for room and writes at most PIPE_BUF bytes, which a pipe with
 // room takes without blocking. A regular file behind a descriptor name is
 // always writable and takes the whole text at once.
@@ -113,18 +119,17 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
   const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!bytes.empty()) {
     if (!regular) {
-      // A quit ends only a write that the reader holds up.
-      DescriptorWait waited = WaitForDescriptor(descriptor, POLLOUT, -1, 0);
-      if (waited == DescriptorWait::TimedOut) {
-        waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
+      DescriptorWait waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
+      if (waited == DescriptorWait::Woken) {
+        waited = WaitForDescriptor(descriptor, POLLOUT, -1, kReaderPauseAfterQuitMs);
+        if (waited == DescriptorWait::TimedOut) {
+          error_number = EINTR;
+          return false;
+        }
       }
       // Ready includes an error or hang-up, which the write will tell.
       if (waited == DescriptorWait::Failed) {
         error_number = errno;
-        return false;
-      }
-      if (waited == DescriptorWait::Woken) {
-        error_number = EINTR;
         return false;
       }
     }

@@ -17,7 +17,8 @@
 //   that descriptor at its place, as standard output is, never replaced.
 // - a FIFO or a character device (/dev/null, a terminal), or a link to one:
 //   written into directly, never replaced. A FIFO must have a reader when the
-//   output is prepared; a quit request ends a write that its reader holds up.
+//   output is prepared. After a quit request the write goes on while the
+//   reader takes bytes, and ends when it takes none for a while.
 // - a directory, a block device or a socket: refused.
 // - nothing, a regular file, or any other link: replaced as above. A regular
 //   file's replacement gets its permissions, and its owner and group as far
@@ -67,7 +68,7 @@ enum class OutputStep {
   OthersFileInStickyDirectory,
   Create,
   Write,
-  Stopped,  // a quit request ended a write that the reader held up
+  Stopped,  // a quit request ended a write that the reader stopped taking
   Replace,  // the link or the rename
 };
 

@@ -5,9 +5,9 @@
 // stands beside the target while it is written, and without /proc a named
 // temporary serves. A replacement keeps the permissions of the file it
 // replaces, and its owner and group where it may. For a descriptor shared
-// with the caller it keeps the caller's flags; a quit request ends a write
-// that a reader holds up; and two names are told to be one file as a write
-// would find them.
+// with the caller it keeps the caller's flags; after a quit request a write
+// goes on while its reader takes it and ends when the reader stops; and two
+// names are told to be one file as a write would find them.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
@@ -241,21 +241,54 @@ TEST(OutputFileTest, ADescriptorSharedWithTheCallerStaysBlockingWhileItsReaderHo
   EXPECT_EQ(received, std::string(filled, 'f') + text);
 }
 
-TEST(OutputFileTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
-  testing::ScratchDirectory directory("output");
-  const std::string fifo = (directory.path() / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader that never reads: the FIFO fills after its first 64 KiB.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  OutputFile output;
-  ASSERT_TRUE(output.Prepare(fifo, TargetRule::ByKind));
-  HeadlessPlatform platform{HeadlessOptions{}};
-  ScopedPlatform scope(platform);
-  RequestQuit();
-  EXPECT_FALSE(output.CommitText(std::string(1 << 20, 'x')));
-  EXPECT_EQ(output.Failure().step, OutputStep::Stopped);
-  ::close(reader);
+// After a quit request a write into a FIFO goes on while its reader takes
+// bytes, so that a slow reader still gets the whole text; a reader that
+// takes nothing for a while has stopped reading, and the write ends rather
+// than hold the program up.
+TEST(OutputFileTest, AfterAQuitRequestAWriteGoesOnWhileItsReaderTakesIt) {
+  enum class Reader { NeverReads, ReadsSlowly };
+  for (const Reader reading : {Reader::NeverReads, Reader::ReadsSlowly}) {
+    const char* what =
+        reading == Reader::NeverReads ? "a reader that never reads" : "a slow reader";
+    testing::ScratchDirectory directory("output");
+    const std::string fifo = (directory.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The FIFO fills after its first 64 KiB.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OutputFile output;
+    ASSERT_TRUE(output.Prepare(fifo, TargetRule::ByKind));
+    HeadlessPlatform platform{HeadlessOptions{}};
+    ScopedPlatform scope(platform);
+    RequestQuit();
+    std::string text;
+    for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + "\n";
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread slow_reader([&] {
+      if (reading == Reader::NeverReads) return;
+      // 8 KiB every 20 ms, until the writer closes its end.
+      char buffer[8192];
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < until) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got == 0 && done.load()) break;
+        if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const bool committed = output.CommitText(text);
+    done.store(true);
+    slow_reader.join();
+    if (reading == Reader::NeverReads) {
+      EXPECT_FALSE(committed) << what;
+      EXPECT_EQ(output.Failure().step, OutputStep::Stopped) << what;
+    } else {
+      EXPECT_TRUE(committed) << what << ": " << static_cast<int>(output.Failure().step);
+      EXPECT_EQ(received, text) << what;
+    }
+    ::close(reader);
+  }
 }
 
 // A replacement keeps what its owner set up for the file it replaces: its
