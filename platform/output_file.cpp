@@ -346,7 +346,7 @@ bool OutputFile::PrepareByKind() {
     const int descriptor = ::fcntl(*named, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) return Fail(OutputStep::Inspect, errno);
     descriptor_ = descriptor;
-    kind_ = Kind::Stream;
+    kind_ = Kind::CallersDescriptor;
     identity_ = IdentifyDescriptor(descriptor);
     return true;
   }
@@ -436,7 +436,7 @@ bool OutputFile::PrepareByKind() {
 }
 
 bool OutputFile::Create() {
-  if (kind_ == Kind::Stream) return true;
+  if (kind_ != Kind::Replace) return true;
   Discard();
   // A regular file under the name: the user's choice of who may read it
   // holds for its replacement too. A link is replaced by a new file.
@@ -487,9 +487,15 @@ bool OutputFile::Create() {
 bool OutputFile::Write(std::string_view bytes) {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   int error_number = 0;
-  if (kind_ == Kind::Stream) {
+  if (kind_ != Kind::Replace) {
     if (WriteToStream(descriptor_, bytes, error_number)) return true;
-    return Fail(error_number == EINTR ? OutputStep::Stopped : OutputStep::Write, error_number);
+    if (error_number == EINTR) return Fail(OutputStep::Stopped, error_number);
+    // The caller's reader has taken what it wanted (quibex-bench | head -1);
+    // the reader of a FIFO of our own going away is a failure.
+    if (error_number == EPIPE && kind_ == Kind::CallersDescriptor) {
+      return Fail(OutputStep::ReaderGone, error_number);
+    }
+    return Fail(OutputStep::Write, error_number);
   }
   return WriteAll(descriptor_, bytes, error_number) || Fail(OutputStep::Write, error_number);
 }
@@ -497,7 +503,7 @@ bool OutputFile::Write(std::string_view bytes) {
 bool OutputFile::Commit() {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   const int descriptor = descriptor_;
-  if (kind_ == Kind::Stream) {
+  if (kind_ != Kind::Replace) {
     descriptor_ = -1;
     return ::close(descriptor) == 0 || Fail(OutputStep::Write, errno);
   }

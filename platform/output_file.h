@@ -14,7 +14,8 @@
 // what already stands under its name:
 // - a name for one of the program's open descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, or a link that leads to one): written into
-//   that descriptor at its place, as standard output is, never replaced.
+//   that descriptor at its place, as standard output is, never replaced. A
+//   reader that went away from it is told apart (ReaderGone).
 // - a FIFO or a character device (/dev/null, a terminal), or a link to one:
 //   written into directly, never replaced. A FIFO must have a reader when the
 //   output is prepared. After a quit request the write goes on while the
@@ -68,8 +69,9 @@ enum class OutputStep {
   OthersFileInStickyDirectory,
   Create,
   Write,
-  Stopped,  // a quit request ended a write that the reader stopped taking
-  Replace,  // the link or the rename
+  Stopped,     // a quit request ended a write that the reader stopped taking
+  ReaderGone,  // the reader of a descriptor of the caller's went away
+  Replace,     // the link or the rename
 };
 
 struct OutputFailure {
@@ -158,7 +160,9 @@ class OutputFile {
 
  private:
   using PathText = std::array<char, 4096>;
-  enum class Kind { Replace, Stream };
+  // A stream is a FIFO or device the writer opened, or a descriptor of the
+  // caller's.
+  enum class Kind { Replace, Stream, CallersDescriptor };
   enum class Temporary { None, Unnamed, Named };
 
   bool PrepareByKind();

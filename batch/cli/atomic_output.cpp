@@ -41,6 +41,7 @@ constexpr auto kStepTexts = std::to_array<StepText>({
     {OutputStep::Create,                "cannot create it",                                Reason::Told},
     {OutputStep::Write,                 "cannot write it",                                 Reason::Told},
     {OutputStep::Stopped,               "stopped by a request to quit while writing it",   Reason::Omitted},
+    {OutputStep::ReaderGone,            "cannot write it",                                 Reason::Told},
     {OutputStep::Replace,               "cannot put it in place",                          Reason::Told},
 });
 // clang-format on

@@ -6,8 +6,9 @@
 // temporary serves. A replacement keeps the permissions of the file it
 // replaces, and its owner and group where it may. For a descriptor shared
 // with the caller it keeps the caller's flags; after a quit request a write
-// goes on while its reader takes it and ends when the reader stops; and two
-// names are told to be one file as a write would find them.
+// goes on while its reader takes it and ends when the reader stops; a reader
+// gone from the caller's descriptor is told apart; and two names are told to
+// be one file as a write would find them.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
@@ -289,6 +290,34 @@ TEST(OutputFileTest, AfterAQuitRequestAWriteGoesOnWhileItsReaderTakesIt) {
     }
     ::close(reader);
   }
+}
+
+// A reader that went away from a descriptor of the caller's (quibex-bench |
+// head -1) is told apart, for the caller to end as SIGPIPE ends a program;
+// from a FIFO the writer opened itself it is a failed write. Neither sends
+// SIGPIPE to the process.
+TEST(OutputFileTest, AReaderThatWentAwayIsToldApartForTheCallersDescriptor) {
+  testing::ScratchDirectory directory("output");
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  OutputFile callers;
+  ASSERT_TRUE(callers.Prepare("/dev/fd/" + std::to_string(ends[1]), TargetRule::ByKind));
+  EXPECT_FALSE(callers.CommitText("text"));
+  EXPECT_EQ(callers.Failure().step, OutputStep::ReaderGone);
+  EXPECT_EQ(callers.Failure().error_number, EPIPE);
+  ::close(ends[1]);
+
+  const std::string fifo = (directory.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OutputFile own;
+  ASSERT_TRUE(own.Prepare(fifo, TargetRule::ByKind));
+  ::close(reader);
+  EXPECT_FALSE(own.CommitText("text"));
+  EXPECT_EQ(own.Failure().step, OutputStep::Write);
+  EXPECT_EQ(own.Failure().error_number, EPIPE);
 }
 
 // A replacement keeps what its owner set up for the file it replaces: its
