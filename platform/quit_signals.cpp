@@ -37,7 +37,7 @@ void SaveStartDisposition(int signal_number) {
 }
 
 // RequestQuit makes the descriptor readable itself.
-void HandleQuitSignal(int) { RequestQuit(); }
+void HandleQuitSignal(int signal_number) { RequestQuitBySignal(signal_number); }
 
 }  // namespace
 
@@ -66,6 +66,19 @@ void RestoreSignalAsAtStart(int signal_number) {
   if (!KnownSignal(signal_number)) return;
   const StartDisposition& start = start_dispositions[static_cast<std::size_t>(signal_number)];
   if (start.saved) ::sigaction(signal_number, &start.action, nullptr);
+}
+
+void EndBySignal(int signal_number) {
+  if (!KnownSignal(signal_number)) return;
+  struct sigaction uncaught {};
+  uncaught.sa_handler = SIG_DFL;
+  sigemptyset(&uncaught.sa_mask);
+  ::sigaction(signal_number, &uncaught, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);
 }
 
 void OpenQuitWakeDescriptor() {

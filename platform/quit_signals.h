@@ -17,6 +17,11 @@ QuitSignal InstallSignalHandler(int signal_number, void (*handler)(int));
 // Gives the signal back the disposition it had before this program first
 // changed it; async-signal-safe.
 void RestoreSignalAsAtStart(int signal_number);
+// Ends the program by the signal as if it had never been caught: its default
+// disposition back, unblocked in the calling thread, raised. A shell then
+// sees a program that the signal ended. Returns only if the signal did not
+// end the program.
+void EndBySignal(int signal_number);
 
 // The wake descriptor (an eventfd), made once; readable from the first quit
 // request on, for good. -1 until OpenQuitWakeDescriptor.

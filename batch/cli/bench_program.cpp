@@ -536,9 +536,8 @@ bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output
   return false;
 }
 
-}  // namespace
-
-int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
+// The action and the commit of its outputs; the exit code.
+int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
   std::ostream& err = *env.err;
   const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
   if (!parsed.options) {
@@ -631,6 +630,19 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   return exit_code;
 }
 
+}  // namespace
+
+BenchEnding RunQuibexBench(std::span<const std::string_view> arguments,
+                           const BenchEnvironment& env) {
+  BenchEnding ending;
+  ending.exit_code = RunAndCommit(arguments, env);
+  // A quit signal ends the program once the outputs are written, as it would
+  // have ended it uncaught: a shell loop stops on Ctrl+C as it stops for any
+  // program.
+  if (QuitRequestSignal() != 0) ending.signal_number = QuitRequestSignal();
+  return ending;
+}
+
 int QuibexBenchMain(int argc, char** argv) {
   // The platform first puts a descriptor on a closed standard one.
   LinuxPlatform platform;
@@ -648,7 +660,13 @@ int QuibexBenchMain(int argc, char** argv) {
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();
-  return RunQuibexBench(arguments, env);
+  const BenchEnding ending = RunQuibexBench(arguments, env);
+  if (ending.signal_number != 0) {
+    platform.Console().flush();
+    platform.ErrorConsole().flush();
+    EndBySignal(ending.signal_number);
+  }
+  return ending.exit_code;
 }
 
 }  // namespace quibex::batch

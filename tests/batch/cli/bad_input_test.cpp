@@ -3,8 +3,9 @@
 // that changes under a run, JSON too large or too costly to read, figures
 // that contradict their samples, waits that a quit request must end, numbers
 // out of range and text that must not reach the terminal as it is. Each case
-// ends in one line on standard error and exit 2, or in the output where it
-// belongs, and never in a file destroyed or left behind.
+// ends in one line on standard error and exit 2 (after a quit signal, the
+// line and then that signal), or in the output where it belongs, and never
+// in a file destroyed or left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -617,7 +618,8 @@ TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
     if (!ended) child.Signal(SIGKILL);
     const testing::ChildResult result = child.Finish();
     EXPECT_TRUE(ended) << strsignal(signal_number) << ": still waiting";
-    EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
+    EXPECT_FALSE(result.exited) << strsignal(signal_number) << ": exited with " << result.exit_code;
+    EXPECT_EQ(result.signal_number, signal_number) << strsignal(signal_number);
     EXPECT_EQ(result.standard_error,
               "quibex-bench: stopped by a request to quit; nothing written\n")
         << strsignal(signal_number);
