@@ -68,6 +68,14 @@ void RestoreSignalAsAtStart(int signal_number) {
   if (start.saved) ::sigaction(signal_number, &start.action, nullptr);
 }
 
+bool SignalIgnoredAtStart(int signal_number) {
+  if (!KnownSignal(signal_number)) return false;
+  const StartDisposition& start = start_dispositions[static_cast<std::size_t>(signal_number)];
+  struct sigaction now {};
+  if (!start.saved) ::sigaction(signal_number, nullptr, &now);
+  return (start.saved ? start.action : now).sa_handler == SIG_IGN;
+}
+
 void EndBySignal(int signal_number) {
   if (!KnownSignal(signal_number)) return;
   struct sigaction uncaught {};

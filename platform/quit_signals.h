@@ -17,6 +17,9 @@ QuitSignal InstallSignalHandler(int signal_number, void (*handler)(int));
 // Gives the signal back the disposition it had before this program first
 // changed it; async-signal-safe.
 void RestoreSignalAsAtStart(int signal_number);
+// Whether the signal was ignored when the program started: as it stood
+// before this program first changed it, or as it stands when it never did.
+bool SignalIgnoredAtStart(int signal_number);
 // Ends the program by the signal as if it had never been caught: its default
 // disposition back, unblocked in the calling thread, raised. A shell then
 // sees a program that the signal ended. Returns only if the signal did not

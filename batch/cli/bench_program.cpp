@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -497,47 +498,88 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
   return result;
 }
 
-// Standard output flushed; false with the reason when it could not be
-// written (a full disk, a closed pipe).
-bool FlushStandardOutput(std::ostream& out, std::string& error) {
+// The text written to standard output and flushed; false with the reason
+// when it could not be written (a full disk, a closed pipe), and the error
+// number where the system gave one.
+bool WriteStandardOutput(std::ostream& out, std::string_view text, std::string& error,
+                         int& error_number) {
   errno = 0;
-  out << std::flush;
+  out << text << std::flush;
   if (out) return true;
+  error_number = errno;
   error = "cannot write to standard output";
-  if (errno != 0) error += std::string(": ") + std::strerror(errno);
+  if (error_number != 0) error += std::string(": ") + std::strerror(error_number);
   return false;
 }
 
-// The output on standard output or in its file; false with the error on
-// standard error when it could not be put where it was asked.
-bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
-                  std::string_view text, const BenchEnvironment& env,
-                  const std::string& output_name) {
+// What became of an output.
+enum class Committed { Written, Failed, ReaderGone };
+
+// A reader of the caller's pipe that went away (quibex-bench | head -1) has
+// taken what it wanted: the program ends quietly by SIGPIPE, as a write
+// without the signal held would have ended it, and keeps no fallback file,
+// since nobody is left to want the output. Where SIGPIPE was ignored at
+// start, the caller asked to be told instead: the one line, and exit 2.
+Committed EndForAReaderGone(std::ostream& err, const std::string& line) {
+  if (!SignalIgnoredAtStart(SIGPIPE)) return Committed::ReaderGone;
+  err << kProgramName << line << "\n";
+  return Committed::Failed;
+}
+
+// The output on standard output or in its file, with the error on standard
+// error when it could not be put where it was asked.
+Committed CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
+                       std::string_view text, const BenchEnvironment& env,
+                       const std::string& output_name) {
   std::ostream& err = *env.err;
   std::string error;
+  int error_number = 0;
   if (!output) {
-    if (FlushStandardOutput(*env.out, error)) return true;
+    if (WriteStandardOutput(*env.out, text, error, error_number)) return Committed::Written;
+    if (error_number == EPIPE) return EndForAReaderGone(err, error);
     err << kProgramName << error << "\n";
-    return false;
+    return Committed::Failed;
   }
-  if (CommitOutputText(*output, text, error)) return true;
+  if (CommitOutputText(*output, text, error)) return Committed::Written;
+  if (output->Failure().step == OutputStep::ReaderGone) {
+    return EndForAReaderGone(err, output_name + ": " + error);
+  }
   // The work is done: it goes to a file of its own rather than being lost.
   std::string where;
   if (const std::optional<std::string> fallback =
           WriteFallbackFile(text, options.output_path, kFallbackStem)) {
     where = "; the output is in " + PathText(*fallback);
   } else {
-    *env.out << text;
     std::string ignored;
-    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
-                                                   : "; the output is lost";
+    where = WriteStandardOutput(*env.out, text, ignored, error_number)
+                ? "; the output is on standard output"
+                : "; the output is lost";
   }
   err << kProgramName << output_name << ": " << error << where << "\n";
-  return false;
+  return Committed::Failed;
 }
 
-// The action and the commit of its outputs; the exit code.
-int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
+// The chart in its file, or in a file of its own when it could not be put in
+// place.
+Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::string_view svg,
+                      const BenchEnvironment& env, const std::string& chart_name) {
+  std::string error;
+  if (CommitOutputText(chart, svg, error)) return Committed::Written;
+  if (chart.Failure().step == OutputStep::ReaderGone) {
+    return EndForAReaderGone(*env.err, chart_name + ": " + error);
+  }
+  const std::optional<std::string> fallback =
+      WriteFallbackFile(svg, options.chart_path, kFallbackStem);
+  *env.err << kProgramName << chart_name << ": " << error
+           << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
+           << "\n";
+  return Committed::Failed;
+}
+
+// The action and the commit of its outputs; the exit code, and in
+// end_signal SIGPIPE when a reader went away and the program is to end by it.
+int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
+                 int& end_signal) {
   std::ostream& err = *env.err;
   const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
   if (!parsed.options) {
@@ -547,8 +589,8 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   const BenchOptions& options = *parsed.options;
   std::string error;
   if (options.action == BenchAction::Help) {
-    *env.out << BenchUsageText();
-    if (!FlushStandardOutput(*env.out, error)) {
+    int error_number = 0;
+    if (!WriteStandardOutput(*env.out, BenchUsageText(), error, error_number)) {
       err << kProgramName << error << "\n";
       return kExitUsage;
     }
@@ -585,9 +627,11 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
-  // The output file's text is gathered here and committed whole.
-  std::ostringstream file_text;
-  std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
+  // The output is gathered here and committed whole once the action is done:
+  // standard output is written after the chart too, and only there, where a
+  // reader that went away is told apart.
+  std::ostringstream output_text;
+  std::ostream& out = output_text;
   ActionResult result;
   switch (options.action) {
     case BenchAction::Compare:
@@ -613,15 +657,18 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     return kExitUsage;
   }
   int exit_code = result.exit_code;
-  if (chart && !CommitOutputText(*chart, result.chart, error)) {
-    // A chart that could not be put in place is kept in a file of its own.
-    const std::optional<std::string> fallback =
-        WriteFallbackFile(result.chart, options.chart_path, kFallbackStem);
-    err << kProgramName << chart_name << ": " << error
-        << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
-    exit_code = kExitUsage;
+  // The chart first; a reader gone from either ends the program at once.
+  Committed committed = Committed::Written;
+  if (chart) committed = CommitChart(options, *chart, result.chart, env, chart_name);
+  if (committed != Committed::ReaderGone) {
+    if (committed == Committed::Failed) exit_code = kExitUsage;
+    committed = CommitOutput(options, output, output_text.view(), env, output_name);
   }
-  if (!CommitOutput(options, output, file_text.view(), env, output_name)) exit_code = kExitUsage;
+  if (committed == Committed::ReaderGone) {
+    end_signal = SIGPIPE;
+    return kExitUsage;
+  }
+  if (committed == Committed::Failed) exit_code = kExitUsage;
   for (const std::string& note : result.notes) err << kProgramName << note << "\n";
   if (!result.stopped.empty()) {
     err << kProgramName << result.stopped << "\n";
@@ -635,7 +682,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
 BenchEnding RunQuibexBench(std::span<const std::string_view> arguments,
                            const BenchEnvironment& env) {
   BenchEnding ending;
-  ending.exit_code = RunAndCommit(arguments, env);
+  ending.exit_code = RunAndCommit(arguments, env, ending.signal_number);
   // A quit signal ends the program once the outputs are written, as it would
   // have ended it uncaught: a shell loop stops on Ctrl+C as it stops for any
   // program.

@@ -3,7 +3,8 @@
 // ends: by its exit code (0 done, 1 --verify or --soak found differences or
 // a thread computed differently from one thread alone, 2 a wrong option or
 // value, input or output that failed, or a request to quit), or, after a
-// quit signal, by that signal. It never opens a display.
+// quit signal or on a caller's pipe whose reader went away, by that signal.
+// It never opens a display.
 #pragma once
 
 #include <ostream>
@@ -40,8 +41,9 @@ inline constexpr int kExitUsage = 2;
 
 // How quibex-bench ends. A program that a signal stopped ends by that
 // signal, as the shell expects (a loop stops on Ctrl+C): a quit signal once
-// everything is cleaned up and the outputs are written. The exit code
-// stands where the signal does not end the program.
+// everything is cleaned up and the outputs are written, SIGPIPE when the
+// reader of the caller's pipe went away. The exit code stands where the
+// signal does not end the program.
 struct BenchEnding {
   int exit_code = kExitSuccess;
   // 0: the exit code alone.

@@ -2,8 +2,10 @@
 // signal that was ignored at start (nohup, trap '' INT) stays ignored and the
 // run writes its whole output; one that is caught stops the run, cleans up
 // and ends the program by that same signal, so that a shell loop stops on
-// Ctrl+C; and one that comes while the output is written lets the write
-// finish first. The real program, in a child process.
+// Ctrl+C; one that comes while the output is written lets the write finish
+// first; and a reader of standard output that went away ends the program
+// quietly by SIGPIPE, or with one line where SIGPIPE was ignored at start.
+// The real program, in a child process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -189,6 +191,59 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
       EXPECT_EQ(ReadFileText(file), comparison) << c.what;
       EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.fifo", "out.txt"})) << c.what;
     }
+  }
+}
+
+// quibex-bench | head -1: the reader has what it wanted and closed the pipe.
+// The program dies by SIGPIPE with nothing said and no fallback file, as a
+// program that simply writes does; started with SIGPIPE ignored, it says
+// so in one line and exits with 2, still with no fallback file.
+TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly) {
+  enum class PipeSignal { Default, Ignored };
+  struct Case {
+    std::vector<std::string> arguments;
+    PipeSignal pipe_signal;
+    std::string err;  // empty: ended by SIGPIPE, silently
+  };
+  const Case cases[] = {
+      {{"--dump"}, PipeSignal::Default, ""},
+      {{"--dump", "--output", "/dev/stdout"}, PipeSignal::Default, ""},
+      {{"--dump"},
+       PipeSignal::Ignored,
+       "quibex-bench: cannot write to standard output: Broken pipe\n"},
+      {{"--dump", "--output", "/dev/stdout"},
+       PipeSignal::Ignored,
+       "quibex-bench: --output /dev/stdout: cannot write it: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        c.arguments.back() +
+        (c.pipe_signal == PipeSignal::Ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
+    TemporaryDirectory directory;
+    const testing::ChildResult result = testing::RunInChild([&] {
+      int ends[2];
+      if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(126);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      if (c.pipe_signal == PipeSignal::Ignored) ::signal(SIGPIPE, SIG_IGN);
+      ::setenv("TMPDIR", directory.Path().c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(QUIBEX_BENCH_BINARY)};
+      for (const std::string& argument : c.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execv(QUIBEX_BENCH_BINARY, argv.data());
+      ::_exit(127);
+    });
+    if (c.err.empty()) {
+      EXPECT_FALSE(result.exited) << what << ": exited with " << result.exit_code;
+      EXPECT_EQ(result.signal_number, SIGPIPE) << what;
+    } else {
+      EXPECT_TRUE(result.exited) << what << ": ended by signal " << result.signal_number;
+      EXPECT_EQ(result.exit_code, 2) << what;
+    }
+    EXPECT_EQ(result.standard_error, c.err) << what;
+    EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << what << ": a fallback file";
   }
 }
 
