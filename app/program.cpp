@@ -96,7 +96,7 @@ int RunQuibexCommand(std::span<const char* const> arguments) {
     return 0;
   }
   if (arguments.size() == 1 && first == "--version") {
-    CurrentPlatform().Console() << "quibex 3.1 (build " << BuildTag << ")\n";
+    CurrentPlatform().Console() << "quibex " << QUIBEX_VERSION << " (build " << BuildTag << ")\n";
     return 0;
   }
   const std::string_view unexpected =

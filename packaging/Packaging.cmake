@@ -1,6 +1,7 @@
 # The Debian package: `cpack -G DEB` in a build folder makes quibex_VERSION_amd64.deb
 # with both programs, their manual pages, a desktop entry and an icon drawn
-# by the program's own graphics library at build time. Dependencies come
+# by the program's own graphics library at build time, quibex-bench's bash
+# and zsh completions, and its documentation. Dependencies come
 # from dpkg-shlibdeps, not from a list kept by hand.
 include(GNUInstallDirs)
 
@@ -41,7 +42,22 @@ add_custom_command(
   DEPENDS quibex_icon_painter
   COMMENT "Painting the icon"
   VERBATIM)
-add_custom_target(quibex_package_files ALL DEPENDS ${QUIBEX_COMPRESSED_FILES} ${QUIBEX_ICONS})
+# The shell completions, written from quibex-bench's table of options.
+set(QUIBEX_BASH_COMPLETION ${CMAKE_BINARY_DIR}/completions/quibex-bench)
+set(QUIBEX_ZSH_COMPLETION ${CMAKE_BINARY_DIR}/completions/_quibex-bench)
+add_custom_command(
+  OUTPUT ${QUIBEX_BASH_COMPLETION} ${QUIBEX_ZSH_COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/completions
+  COMMAND quibex_completion_writer bash ${QUIBEX_BASH_COMPLETION}
+  COMMAND quibex_completion_writer zsh ${QUIBEX_ZSH_COMPLETION}
+  DEPENDS quibex_completion_writer
+  COMMENT "Writing the shell completions of quibex-bench"
+  VERBATIM)
+add_custom_target(quibex_package_files ALL DEPENDS ${QUIBEX_COMPRESSED_FILES} ${QUIBEX_ICONS}
+                                                   ${QUIBEX_BASH_COMPLETION} ${QUIBEX_ZSH_COMPLETION})
+install(FILES ${QUIBEX_BASH_COMPLETION}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(FILES ${QUIBEX_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
 foreach(size ${QUIBEX_ICON_SIZES})
   install(FILES ${CMAKE_BINARY_DIR}/packaging/icon-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
@@ -55,6 +71,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/quibex.1.gz
 install(FILES ${QUIBEX_PACKAGE_DIR}/quibex.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${QUIBEX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/quibex-bench.md
         DESTINATION ${QUIBEX_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)

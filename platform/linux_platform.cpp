@@ -131,6 +131,12 @@ ClockTime LinuxPlatform::ReadSteadyTime() {
 
 std::int64_t LinuxPlatform::MonotonicNanoseconds() { return ReadMonotonicNanoseconds(); }
 
+std::optional<std::int64_t> LinuxPlatform::ThreadCpuNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // A quit request that comes during the poll makes the wake descriptor
 // readable, which ends the poll at once; one that came before is seen here.
 void LinuxPlatform::WaitUntil(std::int64_t deadline_ns) {

@@ -22,6 +22,7 @@ class LinuxPlatform : public Platform {
   ClockTime ReadTime() override;
   ClockTime ReadSteadyTime() override;
   std::int64_t MonotonicNanoseconds() override;
+  std::optional<std::int64_t> ThreadCpuNanoseconds() override;
   void WaitUntil(std::int64_t deadline_ns) override;
   int WakeDescriptor() override;
   void SetInterruptHandling(InterruptHandling handling) override;

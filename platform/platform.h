@@ -164,6 +164,12 @@ class Platform {
   // deadlines of WaitForInput and WaitUntil count on. The headless platform
   // answers with its scripted clock.
   virtual std::int64_t MonotonicNanoseconds() = 0;
+  // Nanoseconds of the calling thread's CPU time: what it ran, without the
+  // time others ran on its processor or the hypervisor took. quibex-bench
+  // reads it beside MonotonicNanoseconds around every timed loop. None where
+  // there is no such clock: the headless platform has one only when a test
+  // scripts it.
+  virtual std::optional<std::int64_t> ThreadCpuNanoseconds() = 0;
 
   // Blocks until MonotonicNanoseconds reaches the deadline or a quit is
   // requested; may return early. The services call it for a timed wait while

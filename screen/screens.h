@@ -2,6 +2,7 @@
 // results panel of a run.
 #pragma once
 
+#include "core/build_tag.h"
 #include "screen/cell_grid.h"
 
 namespace quibex {
@@ -26,7 +27,5 @@ void EraseAboutBox();
 void DrawResultsPanel();
 // The build tag on the menu bar for one second (Alt+V).
 void ShowBuildTag();
-
-inline constexpr std::string_view BuildTag = "V3.11-0001";
 
 }  // namespace quibex

@@ -25,20 +25,35 @@ enum class OptionId {
   Cp437,
   Output,
   Chart,
+  HistoryFile,
+  NoHistory,
+  Against,
+  FailIfSlower,
+  History,
+  HistoryShow,
   Verify,
   Modes,
   Soak,
   Dump,
   Compare,
+  Absolute,
+  Version,
   Help
 };
 
 // What an option is to the parser: an action chooses what the program does;
 // a run setting applies only to a benchmark run; an output or verify setting
 // has its own rule of where it applies (CheckCombination).
-enum class OptionRole { Action, RunSetting, OutputSetting, VerifySetting };
+enum class OptionRole {
+  Action,
+  RunSetting,
+  OutputSetting,
+  VerifySetting,
+  HistorySetting,
+  CompareSetting
+};
 
-enum class UsageSection { Runs, Output, OtherActions };
+enum class UsageSection { Runs, Output, History, OtherActions };
 
 struct UsageSectionEntry {
   UsageSection section;
@@ -49,6 +64,7 @@ struct UsageSectionEntry {
 constexpr auto kUsageSections = std::to_array<UsageSectionEntry>({
   {UsageSection::Runs,         "Runs"},
   {UsageSection::Output,       "Output"},
+  {UsageSection::History,      "History (a store of every run and comparison)"},
   {UsageSection::OtherActions, "Other actions"},
 });
 // clang-format on
@@ -74,12 +90,63 @@ struct OptionEntry {
   std::string_view usage_form;
   // The usage text's description, its lines broken where the text shows them.
   std::string_view description;
+  // What a shell completes after it.
+  ValueCompletion completion = ValueCompletion::Nothing;
 };
+
+// The formats of --format, in OutputFormat order: the word and the form of
+// the report it writes.
+struct FormatEntry {
+  OutputFormat format;
+  std::string_view word;
+  ReportForm form;
+};
+
+// clang-format off
+constexpr auto kFormatTable = std::to_array<FormatEntry>({
+  {OutputFormat::Sheet,           "sheet",            ReportForm::Sheet},
+  {OutputFormat::Json,            "json",             ReportForm::Json},
+  {OutputFormat::Csv,             "csv",              ReportForm::Csv},
+  {OutputFormat::Markdown,        "markdown",         ReportForm::Markdown},
+  {OutputFormat::Bencher,         "bencher",          ReportForm::Bencher},
+  {OutputFormat::GithubBenchmark, "github-benchmark", ReportForm::GithubBenchmark},
+});
+// clang-format on
+
+constexpr bool FormatRowsInFormatOrder() {
+  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
+    if (static_cast<std::size_t>(kFormatTable[i].format) != i) return false;
+  }
+  return kFormatTable.size() == static_cast<std::size_t>(OutputFormat::GithubBenchmark) + 1;
+}
+static_assert(FormatRowsInFormatOrder(), "kFormatTable in OutputFormat order");
+
+// The formats' words joined: "sheet|json|..." for the usage text, "sheet,
+// json, ... or github-benchmark" for a message.
+constexpr std::string FormatWords(std::string_view separator, std::string_view last_separator) {
+  std::string list;
+  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
+    if (i > 0) list += i + 1 == kFormatTable.size() ? last_separator : separator;
+    list += kFormatTable[i].word;
+  }
+  return list;
+}
+
+// The usage text's placeholder of --format, composed once.
+constexpr std::size_t kFormatPlaceholderSize = FormatWords("|", "|").size();
+constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
+  std::array<char, kFormatPlaceholderSize> chars{};
+  const std::string text = FormatWords("|", "|");
+  std::copy(text.begin(), text.end(), chars.begin());
+  return chars;
+}();
+constexpr std::string_view kFormatPlaceholder(kFormatPlaceholderChars.data(),
+                                              kFormatPlaceholderChars.size());
 
 // clang-format off
 constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Run,         "--run",         1, OptionRole::RunSetting,    UsageSection::Runs,         "full|cpu|fpu",   "",
-   "the run to repeat (default full; cpu when 87=N)"},
+   "the run to repeat (default full; cpu when 87=N)", ValueCompletion::Words},
   {OptionId::Repetitions, "--repetitions", 1, OptionRole::RunSetting,    UsageSection::Runs,         "N",              "",
    "repetitions after the warm-up (1 to 100000)"},
   {OptionId::MinTime,     "--min-time",    1, OptionRole::RunSetting,    UsageSection::Runs,         "SECONDS",        "",
@@ -91,20 +158,42 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "also run the kernels on N threads at once, each pinned\n"
    "to a processor of its own (one per physical core\n"
    "first; cores: one per physical core; all: every\n"
-   "processor, SMT siblings too), beside one thread"},
+   "processor, SMT siblings too), beside one thread", ValueCompletion::Words},
   {OptionId::Scaling,     "--scaling",     0, OptionRole::RunSetting,    UsageSection::Runs,         "",               "",
    "the same for 1, 2, 4, ... threads up to all\n"
    "processors (or up to --threads)"},
-  {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       "sheet|json|csv", "",
+  {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
    "the results sheet with a table of level, +/-, median,\n"
-   "min, max, spread and change (default), JSON, or CSV"},
+   "min, max, spread and change (default), JSON, CSV,\n"
+   "GitHub-flavoured Markdown tables (also of --compare\n"
+   "and --history), Bencher Metric Format JSON, or\n"
+   "github-action-benchmark's customBiggerIsBetter JSON", ValueCompletion::Words},
   {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
    "the sheet's box characters in code page 437"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
-   "write the output to FILE, atomically"},
+   "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
    "also draw the run, the scaling or the comparison as\n"
-   "an SVG chart in FILE.svg, atomically"},
+   "an SVG chart in FILE.svg, atomically", ValueCompletion::Files},
+  {OptionId::HistoryFile, "--history-file", 1, OptionRole::HistorySetting, UsageSection::History,   "PATH",           "",
+   "the store to use instead of\n"
+   "$XDG_DATA_HOME/quibex/history.sqlite", ValueCompletion::Files},
+  {OptionId::NoHistory,   "--no-history",  0, OptionRole::HistorySetting, UsageSection::History,    "",               "",
+   "record neither this run nor this comparison (as\n"
+   "QUIBEX_HISTORY=off does)"},
+  {OptionId::Against,     "--against",     1, OptionRole::RunSetting,    UsageSection::History,      "last|best|id:N|FILE", "",
+   "after the run, compare it with the latest or the\n"
+   "fastest earlier run of its kind on this machine, the\n"
+   "history's run N, or a JSON result", ValueCompletion::WordsOrFiles},
+  {OptionId::FailIfSlower, "--fail-if-slower", 1, OptionRole::HistorySetting, UsageSection::History, "PCT",           "",
+   "with --against or --compare: exit 3 when a test or\n"
+   "the score is slower than the baseline by more than\n"
+   "PCT percent (0 to 1000) and the difference is\n"
+   "significant"},
+  {OptionId::History,     "--history",     0, OptionRole::Action,        UsageSection::History,      "",               "",
+   "list the recorded runs, newest first, one a line"},
+  {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
+   "write the recorded run ID in the --format asked"},
   {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "check every datum and result of every kernel against\n"
    "the pinned reference, byte for byte"},
@@ -119,7 +208,12 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Dump,        "--dump",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "print every kernel's data and one pass's results"},
   {OptionId::Compare,     "--compare",     2, OptionRole::Action,        UsageSection::OtherActions, "A.json B.json",  "",
-   "compare two JSON results: rates, ratio, significance"},
+   "compare two JSON results or recorded runs (id:N):\n"
+   "rates, ratio, significance", ValueCompletion::Files},
+  {OptionId::Absolute,    "--absolute",    0, OptionRole::CompareSetting, UsageSection::OtherActions, "",             "--compare --absolute",
+   "compare operations per second, not the levels per\nreference cycle that both runs measured"},
+  {OptionId::Version,     "--version",     0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
+   "show the version and build tag"},
   {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "show this text"},
 });
@@ -221,6 +315,12 @@ std::string_view ActionName(BenchAction action) {
       return "--help";
     case BenchAction::Soak:
       return "--soak";
+    case BenchAction::History:
+      return "--history";
+    case BenchAction::HistoryShow:
+      return "--history-show";
+    case BenchAction::Version:
+      return "--version";
     case BenchAction::Run:
       break;
   }
@@ -237,6 +337,12 @@ BenchAction ActionOf(OptionId id) {
       return BenchAction::Compare;
     case OptionId::Soak:
       return BenchAction::Soak;
+    case OptionId::History:
+      return BenchAction::History;
+    case OptionId::HistoryShow:
+      return BenchAction::HistoryShow;
+    case OptionId::Version:
+      return BenchAction::Version;
     default:
       return BenchAction::Help;
   }
@@ -302,7 +408,15 @@ class Parser {
       case OptionId::Chart:
         return "a value: an SVG file name";
       case OptionId::Format:
-        return "a value: sheet, json or csv";
+        return "a value: " + FormatWords(", ", " or ");
+      case OptionId::HistoryFile:
+        return "a value: the history's file name";
+      case OptionId::Against:
+        return "a value: last, best, id:N or a JSON file";
+      case OptionId::FailIfSlower:
+        return "a value: a percentage, 0 to 1000";
+      case OptionId::HistoryShow:
+        return "a value: the id of a recorded run";
       case OptionId::Output:
         return "a value: a file name";
       case OptionId::Compare:
@@ -327,7 +441,7 @@ class Parser {
     const std::size_t slot = static_cast<std::size_t>(entry.id);
     if (seen_[slot]) return Error(std::string(entry.name) + " given twice");
     seen_[slot] = true;
-    if (entry.role == OptionRole::RunSetting) run_option_ = entry.name;
+    if (entry.role == OptionRole::RunSetting) run_settings_.push_back(entry.id);
     if (entry.role == OptionRole::Action) {
       const BenchAction action = ActionOf(entry.id);
       if (options_.action != BenchAction::Run) {
@@ -409,15 +523,50 @@ class Parser {
         options_.thread_mode = ThreadMode::Scaling;
         return true;
       case OptionId::Format:
-        if (value == "sheet")
-          options_.format = OutputFormat::Sheet;
-        else if (value == "json")
-          options_.format = OutputFormat::Json;
-        else if (value == "csv")
-          options_.format = OutputFormat::Csv;
-        else
-          return Error(name + ": " + Quoted(value) + " is not sheet, json or csv");
+        for (const FormatEntry& format : kFormatTable) {
+          if (format.word != value) continue;
+          options_.format = format.format;
+          return true;
+        }
+        return Error(name + ": " + Quoted(value) + " is not " + FormatWords(", ", " or "));
+      case OptionId::HistoryFile:
+        if (value.empty()) return Error(name + ": the file name is empty");
+        options_.history_file = std::string(value);
         return true;
+      case OptionId::NoHistory:
+        options_.recording = HistoryRecording::Off;
+        return true;
+      case OptionId::Against: {
+        std::string error;
+        options_.against = ReportSourceOf(value, SourceWords::LastBestIdOrFile, error);
+        if (!options_.against) return Error(name + ": " + error);
+        return true;
+      }
+      case OptionId::FailIfSlower: {
+        const std::string range = " is out of range (0 to 1000 percent)";
+        std::string_view number_text = value;
+        // "5%" reads as it is meant.
+        if (number_text.ends_with('%')) number_text.remove_suffix(1);
+        const ParsedNumber<double> percent = ParseDecimal(number_text);
+        if (percent.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!percent.value) return Error(name + ": " + Quoted(value) + " is not a percentage");
+        if (!(*percent.value >= 0.0) || *percent.value > kMaxFailIfSlowerPercent) {
+          return Error(name + ": " + EscapedText(value) + range);
+        }
+        options_.fail_if_slower_pct = *percent.value;
+        return true;
+      }
+      case OptionId::HistoryShow: {
+        // The id alone, or written as --compare and --against take it.
+        const std::string_view digits =
+            value.starts_with(kHistoryIdPrefix) ? value.substr(kHistoryIdPrefix.size()) : value;
+        const ParsedNumber<long long> id = ParseWhole(digits);
+        if (!id.value || *id.value < 1) {
+          return Error(name + ": " + Quoted(value) + " is not the id of a recorded run");
+        }
+        options_.history_show_id = *id.value;
+        return true;
+      }
       case OptionId::Cp437:
         options_.boxes = SheetBoxes::Cp437;
         return true;
@@ -433,11 +582,18 @@ class Parser {
         if (values[0].empty() || values[1].empty()) {
           return Error(name + ": a file name is empty");
         }
+        for (const std::string_view side : values) {
+          std::string error;
+          if (!ReportSourceOf(side, SourceWords::IdOrFile, error)) return Error(name + ": " + error);
+        }
         options_.compare_a_path = std::string(values[0]);
         options_.compare_b_path = std::string(values[1]);
         return true;
       case OptionId::Modes:
         options_.verify_scope = VerifyScope::Modes;
+        return true;
+      case OptionId::Absolute:
+        options_.compare_basis = CompareBasis::Absolute;
         return true;
       case OptionId::Soak: {
         const std::string range = " is out of range (above 0, at most 30 days)";
@@ -457,12 +613,18 @@ class Parser {
       case OptionId::Help:
       case OptionId::Verify:
       case OptionId::Dump:
+      case OptionId::History:
+      case OptionId::Version:
         return true;
     }
     return true;
   }
 
   bool CheckCombination() {
+    if (options_.compare_basis == CompareBasis::Absolute &&
+        options_.action != BenchAction::Compare && !options_.against) {
+      return Error("--absolute applies only to --compare or --against");
+    }
     if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
       return Error("--modes applies only to --verify");
     }
@@ -478,21 +640,36 @@ class Parser {
         if (entry.id == OptionId::Threads || entry.id == OptionId::Pin) continue;
         return Error(std::string(entry.name) + " applies only to a benchmark run, not to --soak");
       }
-      run_option_ = {};
+      run_settings_.clear();
     }
-    if (options_.action != BenchAction::Run && !run_option_.empty()) {
-      return Error(std::string(run_option_) + " applies only to a benchmark run, not to " +
-                   std::string(ActionName(options_.action)));
+    if (options_.action != BenchAction::Run) {
+      // The last setting of a run given that the action does not take.
+      for (auto id = run_settings_.rbegin(); id != run_settings_.rend(); ++id) {
+        if (ActionTakes(options_.action, *id)) continue;
+        return Error(std::string(Option(*id).name) + " applies only to a benchmark run, not to " +
+                     std::string(ActionName(options_.action)));
+      }
     }
+    // A comparison and the list of runs are written as text or as Markdown.
+    const bool as_listing =
+        options_.action == BenchAction::Compare || options_.action == BenchAction::History;
+    if (as_listing && Seen(OptionId::Format) && options_.format != OutputFormat::Markdown) {
+      return Error("--format " + std::string(FormatWord(options_.format)) +
+                   " applies only to a benchmark run or --history-show; " +
+                   std::string(ActionName(options_.action)) + " takes --format markdown");
+    }
+    if (!CheckHistorySettings()) return false;
     if (seen_[static_cast<std::size_t>(OptionId::Repetitions)] && options_.min_time_s) {
       return Error("--repetitions and --min-time exclude each other");
     }
     if (options_.boxes == SheetBoxes::Cp437 && options_.format != OutputFormat::Sheet) {
       return Error("--cp437 applies only to --format sheet");
     }
-    if (options_.action == BenchAction::Help && !options_.output_path.empty()) {
+    if ((options_.action == BenchAction::Help || options_.action == BenchAction::Version) &&
+        !options_.output_path.empty()) {
       return Error(
-          "--output applies only to output of a run, --verify, --dump, --compare or --soak");
+          "--output applies only to output of a run, --verify, --dump, --compare, --soak, "
+          "--history or --history-show");
     }
     if (!options_.chart_path.empty() && options_.action != BenchAction::Run &&
         options_.action != BenchAction::Compare) {
@@ -511,10 +688,49 @@ class Parser {
     return true;
   }
 
+  bool Seen(OptionId id) const { return seen_[static_cast<std::size_t>(id)]; }
+
+  // The settings of a run that an action other than a run takes: the
+  // report's form for --history-show; --compare and --history take
+  // --format (markdown only, checked apart).
+  static bool ActionTakes(BenchAction action, OptionId id) {
+    switch (action) {
+      case BenchAction::HistoryShow:
+        return id == OptionId::Format || id == OptionId::Cp437;
+      case BenchAction::Compare:
+      case BenchAction::History:
+        return id == OptionId::Format;
+      default:
+        return false;
+    }
+  }
+
+  bool CheckHistorySettings() {
+    const BenchAction action = options_.action;
+    const bool records = action == BenchAction::Run || action == BenchAction::Compare;
+    const bool reads = records || action == BenchAction::History ||
+                       action == BenchAction::HistoryShow;
+    if (Seen(OptionId::HistoryFile) && !reads) {
+      return Error(
+          "--history-file applies only to a benchmark run, --compare, --history or "
+          "--history-show, not to " +
+          std::string(ActionName(action)));
+    }
+    if (Seen(OptionId::NoHistory) && !records) {
+      return Error("--no-history applies only to a benchmark run or --compare, not to " +
+                   std::string(ActionName(action)));
+    }
+    if (Seen(OptionId::FailIfSlower) && action != BenchAction::Compare && !options_.against) {
+      return Error("--fail-if-slower needs a baseline: a run with --against, or --compare");
+    }
+    return true;
+  }
+
   bool fpu_present_;
   BenchOptions options_;
   std::array<bool, kOptionTable.size()> seen_{};
-  std::string_view run_option_;
+  // The settings of a run, in the order given.
+  std::vector<OptionId> run_settings_;
   std::string error_;
 };
 
@@ -526,9 +742,17 @@ fastest level with how far a rerun may lie, medians and spread.
 
 )";
 constexpr std::string_view kUsageClosing = R"(
-Warnings go to standard error. Exit status: 0 success, 1 --verify or --soak
-found differences or a thread computed differently from one thread alone, 2 a
-wrong option or value, input or output that failed, or a request to quit.
+A history id is written id:N (id:12), so that a file named 12 stays a file.
+QUIBEX_HISTORY=off records nothing unless --history-file names a store.
+
+Warnings go to standard error. Exit status:
+  0  success
+  1  --verify or --soak found differences, or a thread computed differently
+     from one thread alone
+  2  a wrong option or value, input or output that failed, a baseline that
+     cannot be compared, or a request to quit
+  3  --fail-if-slower: a test or the score is slower than the baseline by
+     more than the percentage allowed, and the difference is significant
 )";
 
 // Where the usage text begins an option's description, and how wide it lets
@@ -556,9 +780,15 @@ constexpr std::string ComposeUsageText() {
       }
       text += "  ";
       text += usage;
-      // At least one space, however long the usage form.
+      // A usage form that reaches the column puts its description on the
+      // next line.
       const std::size_t used = 2 + usage.size();
-      text.append(used < kDescriptionColumn ? kDescriptionColumn - used : 1, ' ');
+      if (used < kDescriptionColumn) {
+        text.append(kDescriptionColumn - used, ' ');
+      } else {
+        text += '\n';
+        text.append(kDescriptionColumn, ' ');
+      }
       for (const char character : entry.description) {
         text += character;
         if (character == '\n') text.append(kDescriptionColumn, ' ');
@@ -596,6 +826,62 @@ ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, boo
 }
 
 std::string_view BenchUsageText() { return {kUsageText.data(), kUsageText.size()}; }
+
+ReportForm FormOf(OutputFormat format) {
+  return kFormatTable[static_cast<std::size_t>(format)].form;
+}
+
+std::string_view FormatWord(OutputFormat format) {
+  return kFormatTable[static_cast<std::size_t>(format)].word;
+}
+
+std::optional<ReportSource> ReportSourceOf(std::string_view argument, SourceWords words,
+                                           std::string& error) {
+  if (words == SourceWords::LastBestIdOrFile) {
+    if (argument == "last") return ReportSource{ReportSourceKind::Last, {}, 0};
+    if (argument == "best") return ReportSource{ReportSourceKind::Best, {}, 0};
+  }
+  if (argument.starts_with(kHistoryIdPrefix)) {
+    const ParsedNumber<long long> id = ParseWhole(argument.substr(kHistoryIdPrefix.size()));
+    if (!id.value || *id.value < 1) {
+      error = Quoted(argument) + " is not a history id (id: and a whole number, such as id:12)";
+      return std::nullopt;
+    }
+    return ReportSource{ReportSourceKind::HistoryId, {}, *id.value};
+  }
+  if (argument.empty()) {
+    error = "the file name is empty";
+    return std::nullopt;
+  }
+  return ReportSource{ReportSourceKind::File, std::string(argument), 0};
+}
+
+std::vector<OptionCompletion> BenchOptionCompletions() {
+  std::vector<OptionCompletion> options;
+  for (const OptionEntry& entry : kOptionTable) {
+    OptionCompletion option;
+    option.name = entry.name;
+    option.value_count = entry.value_count;
+    option.completion = entry.completion;
+    // The placeholder's alternatives that are words, not names of a value.
+    std::string_view rest = entry.placeholder;
+    while (!rest.empty()) {
+      const std::size_t bar = rest.find('|');
+      const std::string_view alternative = rest.substr(0, bar);
+      rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      const bool word = !alternative.empty() &&
+                        std::all_of(alternative.begin(), alternative.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+                        });
+      if (!word) continue;
+      if (!option.words.empty()) option.words += ' ';
+      option.words += alternative;
+    }
+    option.summary = entry.description.substr(0, entry.description.find('\n'));
+    options.push_back(std::move(option));
+  }
+  return options;
+}
 
 std::span<const std::string_view> BenchOptionNames() {
   static constexpr auto kNames = [] {

@@ -8,22 +8,59 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/measure/runner.h"
+#include "batch/report/compare.h"
 #include "batch/measure/topology.h"
+#include "batch/report/report_writers.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
 
-enum class BenchAction { Run, Verify, Dump, Compare, Soak, Help };
+enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow, Version, Help };
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
-enum class OutputFormat { Sheet, Json, Csv };
+// In the order of the table of formats (bench_options.cpp), which gives
+// --format its words and each its form of the report.
+enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark };
 enum class SheetBoxes { Utf8, Cp437 };
 // One thread (the program's own, as before), a run on several threads beside
 // one thread, or the curve over 1, 2, 4, ... threads.
 enum class ThreadMode { Single, Threads, Scaling };
+
+// Whether a run or a comparison goes into the history: as the environment
+// says (QUIBEX_HISTORY), or not at all (--no-history).
+enum class HistoryRecording { AsTheEnvironmentSays, Off };
+
+// A report to compare with: a JSON file, a run of the history by its id, or
+// the latest or the fastest earlier run of the same kind in the history.
+enum class ReportSourceKind { File, HistoryId, Last, Best };
+struct ReportSource {
+  ReportSourceKind kind = ReportSourceKind::File;
+  // The file's name, for a file.
+  std::string path;
+  // The history's id, for one.
+  std::int64_t id = 0;
+};
+
+// Which words a source may be: --against takes last and best beside an id
+// and a file, --compare an id or a file.
+enum class SourceWords { IdOrFile, LastBestIdOrFile };
+
+// A history id as the command line writes it: "id:" and a whole number
+// above 0, so that a file whose name is a number stays a file.
+inline constexpr std::string_view kHistoryIdPrefix = "id:";
+
+// The source an argument names; none with the error set (without the
+// option's name) when it names none. An argument that is not a word of the
+// source or id:N is a file name, whatever files exist.
+std::optional<ReportSource> ReportSourceOf(std::string_view argument, SourceWords words,
+                                           std::string& error);
+
+// --fail-if-slower's allowance: 0 to 1000 percent.
+inline constexpr double kMaxFailIfSlowerPercent = 1000.0;
 
 // Without --repetitions or --min-time a run times its kernels this long: a
 // run of about eight seconds, long enough for the blocks to show how the
@@ -56,9 +93,26 @@ struct BenchOptions {
   std::string compare_a_path;
   std::string compare_b_path;
   VerifyScope verify_scope = VerifyScope::Kernels;
+  // --compare: per reference cycle where both runs can, or --absolute.
+  CompareBasis compare_basis = CompareBasis::PerCycle;
   // --soak: how long, in seconds.
   double soak_s = 0;
+  // --history-file: the store instead of the default one; empty for that.
+  std::string history_file;
+  HistoryRecording recording = HistoryRecording::AsTheEnvironmentSays;
+  // --against: the baseline a run is compared with after it.
+  std::optional<ReportSource> against;
+  // --fail-if-slower: the allowance in percent, for a run with --against or
+  // --compare.
+  std::optional<double> fail_if_slower_pct;
+  // --history-show: the run's id.
+  std::int64_t history_show_id = 0;
 };
+
+// The form of the report that a --format writes.
+ReportForm FormOf(OutputFormat format);
+// The word --format takes for it.
+std::string_view FormatWord(OutputFormat format);
 
 struct ParsedOptions {
   std::optional<BenchOptions> options;
@@ -78,5 +132,23 @@ std::string_view BenchUsageText();
 // The name of every option, as the command line spells it, in the order of
 // the usage text ("-h" aside, which --help stands for).
 std::span<const std::string_view> BenchOptionNames();
+
+// What a shell completes after an option: nothing, one of its words, a
+// file name, or either.
+enum class ValueCompletion { Nothing, Words, Files, WordsOrFiles };
+
+// An option as a shell completes it, from the same table as the parser and
+// the usage text.
+struct OptionCompletion {
+  std::string_view name;
+  int value_count = 0;
+  ValueCompletion completion = ValueCompletion::Nothing;
+  // The words it takes, blank-separated: its placeholder's lower-case
+  // alternatives ("full cpu fpu"); empty when none.
+  std::string words;
+  // The first line of its description.
+  std::string_view summary;
+};
+std::vector<OptionCompletion> BenchOptionCompletions();
 
 }  // namespace quibex::batch

@@ -19,6 +19,8 @@
 #include "batch/cli/atomic_output.h"
 #include "batch/report/bench_chart.h"
 #include "batch/cli/bench_options.h"
+#include "batch/cli/compare_action.h"
+#include "batch/cli/history_actions.h"
 #include "batch/report/compare.h"
 #include "batch/verify/dump.h"
 #include "batch/text/message_text.h"
@@ -35,6 +37,7 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "core/build_tag.h"
 #include "util/clock_keys.h"
 
 namespace quibex::batch {
@@ -42,13 +45,6 @@ namespace quibex::batch {
 namespace {
 
 constexpr std::string_view kProgramName = "quibex-bench: ";
-// Any file --compare reads is held to the size of the largest report it
-// reads.
-constexpr std::size_t kMaxInputBytes = kMaxReportBytes;
-// A thread placement read from a file, as --compare shows it: room for the
-// longest one a run writes on a machine of many processors; a forged one is
-// cut there.
-constexpr std::size_t kPlacementCharacters = 1024;
 constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing written";
 // The start of a fallback file's name.
 constexpr std::string_view kFallbackStem = "quibex-bench";
@@ -67,6 +63,14 @@ struct ActionResult {
   // Set when a quit request ended an action that still has its output to
   // write (what a soak counted): the line after it, and exit code 2.
   std::string stopped;
+  // A run's report, for the comparison with --against and the history.
+  std::optional<BenchReport> report;
+  // The gate of --fail-if-slower, and the comparison as the history keeps it.
+  GateOutcome gate;
+  std::optional<HistoryComparison> comparison;
+  // Set when the error came after the output was made (a baseline that the
+  // run's own figures cannot be compared with): the output is still written.
+  bool output_before_error = false;
 };
 
 std::string SvgOf(const Chart& chart) {
@@ -75,113 +79,42 @@ std::string SvgOf(const Chart& chart) {
   return svg.str();
 }
 
-enum class ReadOutcome { Read, Failed, Stopped };
-
-// Waits until the descriptor can be read (or tells what is wrong with it)
-// or a quit is requested.
-bool WaitReadable(int descriptor) {
-  return WaitForDescriptorOrQuit(descriptor, POLLIN, -1) != DescriptorWait::Woken;
+// The report a source names, for a comparison: a refusal or a quit request
+// as the action's error.
+std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
+                                              const HistoryRunKind* kind, std::string_view what,
+                                              std::string& error) {
+  LoadResult load = LoadReportSource(source, history.path, history.no_path_reason, kind);
+  if (load.loaded) return std::move(load.loaded);
+  error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
+  return std::nullopt;
 }
 
-// The whole file, at most kMaxInputBytes. A FIFO or a terminal is waited for
-// without blocking, so that a quit request ends the wait.
-ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::string& error) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    error = std::string("cannot read it: ") + std::strerror(errno);
-    return ReadOutcome::Failed;
-  }
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(descriptor);
-    error = std::string("cannot read it: ") + std::strerror(EISDIR);
-    return ReadOutcome::Failed;
-  }
-  // A regular file's text is held once, not grown by doubling.
-  if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxInputBytes));
-  }
-  std::vector<char> buffer(1 << 16);
-  ReadOutcome outcome = ReadOutcome::Read;
-  for (;;) {
-    if (QuitRequested()) {
-      outcome = ReadOutcome::Stopped;
-      break;
-    }
-    // A FIFO nobody has written to yet reads as its end: wait for data first.
-    if (!S_ISREG(status.st_mode) && !WaitReadable(descriptor)) {
-      outcome = ReadOutcome::Stopped;
-      break;
-    }
-    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      error = std::string("cannot read it: ") + std::strerror(errno);
-      outcome = ReadOutcome::Failed;
-      break;
-    }
-    if (text.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
-      error =
-          "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, not a quibex-bench result";
-      outcome = ReadOutcome::Failed;
-      break;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return outcome;
-}
-
-ActionResult Compare(const BenchOptions& options, std::ostream& out) {
+ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std::ostream& out) {
   ActionResult result;
-  std::optional<BenchReport> reports[2];
-  const std::string* paths[2] = {&options.compare_a_path, &options.compare_b_path};
+  std::optional<LoadedReport> loaded[2];
+  const std::string* arguments[2] = {&options.compare_a_path, &options.compare_b_path};
   for (int i = 0; i < 2; ++i) {
-    std::string text;
-    std::string error;
-    const ReadOutcome outcome = ReadInputFile(*paths[i], text, error);
-    if (outcome != ReadOutcome::Read) {
-      result.error = outcome == ReadOutcome::Stopped ? std::string(kQuitMessage)
-                                                     : PathText(*paths[i]) + ": " + error;
-      return result;
-    }
-    ReadReportResult read = ReadJsonReport(text);
-    if (!read.report) {
-      result.error =
-          QuitRequested() ? std::string(kQuitMessage) : PathText(*paths[i]) + ": " + read.error;
-      return result;
-    }
-    reports[i] = std::move(read.report);
+    std::string ignored;
+    const ReportSource source = *ReportSourceOf(*arguments[i], SourceWords::IdOrFile, ignored);
+    loaded[i] = LoadForComparison(source, history, nullptr, "", result.error);
+    if (!loaded[i]) return result;
   }
-  const BenchReport& a = *reports[0];
-  const BenchReport& b = *reports[1];
-  const CompareResult compared = CompareReports(a, b);
-  if (!compared.comparison) {
-    result.error = "--compare: " + compared.error;
+  const LoadedReport& a = *loaded[0];
+  const LoadedReport& b = *loaded[1];
+  std::string error;
+  const std::optional<ComparedRuns> compared = CompareAndWrite(a, b, options.compare_basis, options.format, out, error);
+  if (!compared) {
+    result.error = "--compare: " + error;
     return result;
   }
-  WriteComparison(out, *compared.comparison, a, b);
-  // Two multi-thread runs: their largest steps too, whatever their counts,
-  // as the machines' multi-core figures.
-  std::optional<ReportComparison> multi_core;
-  if (a.threads && b.threads && !a.MultiThreadSteps().empty() && !b.MultiThreadSteps().empty()) {
-    const StepReport& step_a = a.MultiThreadSteps().back();
-    const StepReport& step_b = b.MultiThreadSteps().back();
-    const BenchReport total_a = StepAsReport(a, step_a);
-    const BenchReport total_b = StepAsReport(b, step_b);
-    CompareResult totals = CompareReports(total_a, total_b);
-    if (totals.comparison) {
-      totals.comparison->score_label = "multi-core";
-      // Text from the files: no control sequence of it reaches the terminal.
-      out << "\nmulti-core: A on " << EscapedText(step_a.placement, kPlacementCharacters) << "\n"
-          << "            B on " << EscapedText(step_b.placement, kPlacementCharacters) << "\n";
-      WriteComparison(out, *totals.comparison, total_a, total_b);
-      multi_core = totals.comparison;
-    }
+  if (options.fail_if_slower_pct) {
+    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
+  result.comparison =
+      ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct, result.gate);
   if (!options.chart_path.empty()) {
-    result.chart = SvgOf(ComparisonChart(a, b, *compared.comparison, multi_core,
+    result.chart = SvgOf(ComparisonChart(a.report, b.report, compared->single, compared->multi_core,
                                          EscapedText(options.compare_a_path, 40),
                                          EscapedText(options.compare_b_path, 40)));
   }
@@ -290,19 +223,6 @@ std::string ThreadsOptionText(const BenchOptions& options) {
   return "--threads " + std::to_string(options.threads->number);
 }
 
-// The report form of an --format.
-ReportForm FormOf(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Csv:
-      return ReportForm::Csv;
-    case OutputFormat::Json:
-      return ReportForm::Json;
-    case OutputFormat::Sheet:
-      break;
-  }
-  return ReportForm::Sheet;
-}
-
 // Where a run's threads go: one thread (pinned with --pin, else where the
 // system puts it), or with --threads or --scaling one per processor of the
 // placement, and the thread counts to measure. None with the error set when
@@ -313,6 +233,8 @@ struct RunPlacement {
   std::vector<int> counts;
   // For a run of several threads: the machine as the placement saw it.
   std::optional<Topology> topology;
+  // Lines for standard error beside the measurement's warnings.
+  std::vector<std::string> warnings;
 };
 
 std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
@@ -327,12 +249,19 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
   const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
   if (!allowed) return std::nullopt;
   const Topology topology = ReadTopology(*allowed, env.roots);
-  const int threads = options.threads ? ThreadsFor(topology, *options.threads)
-                                      : static_cast<int>(topology.allowed.size());
+  // A scaling curve goes up to every processor the quota allows.
+  const int threads = ThreadsFor(
+      topology, options.threads.value_or(ThreadRequest{ThreadCount::All, 0}));
   if (const std::optional<std::string> refused =
           ThreadsRefused(topology, threads, ThreadsOptionText(options))) {
     error = *refused;
     return std::nullopt;
+  }
+  if (topology.quota_cpus && threads > *topology.quota_cpus) {
+    placement.warnings.push_back(
+        "warning: " + ThreadsOptionText(options) + " is beyond the CPU quota of " +
+        std::to_string(*topology.quota_cpus) +
+        " processors: the threads take turns on them, and the totals show the quota");
   }
   placement.cpus = PlaceThreads(topology, threads).cpus;
   placement.cores = CoreNumbers(topology, placement.cpus);
@@ -360,6 +289,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   settings.cpus = placement->cpus;
   settings.cores = placement->cores;
   settings.counts = placement->counts;
+  settings.probes = env.probes;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
@@ -401,6 +331,9 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
               : MakeBenchReport(measurement, machine);
   // The warnings come first, so that on a terminal they stand above the
   // report.
+  for (const std::string& warning : placement->warnings) {
+    *env.err << kProgramName << warning << "\n";
+  }
   const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
   for (const std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
@@ -423,6 +356,17 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
                << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
     }
   }
+  if (measurement.run_length_limit_reached) {
+    std::int64_t undisturbed_ns = measurement.steps.front().undisturbed_ns;
+    for (const ThreadStep& step : measurement.steps) {
+      undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
+    }
+    *env.err << kProgramName << "warning: the machine disturbed the run: "
+             << FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) << " s of the "
+             << FixedText(*options.min_time_s, 1) << " s asked were undisturbed after "
+             << FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1)
+             << " s; the figures stand on what there was\n";
+  }
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   WriteSettings settings_of_writers;
@@ -443,7 +387,43 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
     WriteReport(svg, report, ReportForm::Chart, settings_of_writers);
     result.chart = svg.str();
   }
+  result.report = report;
   return result;
+}
+
+// --against, after the run: the run's report against the baseline, the
+// table after the run's output for the sheet and Markdown and on standard
+// error for the formats that a program reads, so that their files stay
+// whole; then the gate. A baseline that the figures cannot be compared with
+// is an error that leaves the run's output in place.
+void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseline,
+                         ActionResult& result, std::ostream& out, std::ostream& err) {
+  const LoadedReport candidate{*result.report, "this run", std::nullopt, {}, {}};
+  const bool in_output =
+      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
+  std::ostringstream table;
+  table << "\n";
+  if (options.format != OutputFormat::Markdown) {
+    table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
+  }
+  std::string error;
+  const std::optional<ComparedRuns> compared =
+      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, table, error);
+  if (!compared) {
+    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
+    result.output_before_error = true;
+    return;
+  }
+  if (in_output) {
+    out << table.view();
+  } else {
+    err << table.view().substr(1);
+  }
+  if (options.fail_if_slower_pct) {
+    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+  }
+  result.comparison =
+      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
 }
 
 // The soak: where its threads go, the run, its report.
@@ -576,6 +556,31 @@ Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::strin
   return Committed::Failed;
 }
 
+// The history this invocation uses, and the baseline of --against loaded
+// and checked against the run the options ask for; false with the error set.
+bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
+                    std::optional<HistoryUse>& history, std::optional<LoadedReport>& baseline,
+                    std::string& error) {
+  const BenchAction action = options.action;
+  if (action != BenchAction::Run && action != BenchAction::Compare &&
+      action != BenchAction::History && action != BenchAction::HistoryShow) {
+    return true;
+  }
+  history = PlanHistoryUse(options, env.history, error);
+  if (!history) return false;
+  if (!options.against) return true;
+  const HistoryRunKind kind = KindOfThisRun(options, ReadMachineInfo(env.roots), HostName());
+  baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
+  if (!baseline) return false;
+  const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
+  if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {
+    error = *refused;
+    return false;
+  }
+  return true;
+}
+
+
 // The action and the commit of its outputs; the exit code, and in
 // end_signal SIGPIPE when a reader went away and the program is to end by it.
 int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
@@ -588,9 +593,14 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   }
   const BenchOptions& options = *parsed.options;
   std::string error;
-  if (options.action == BenchAction::Help) {
+  if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
+    const std::string text =
+        options.action == BenchAction::Help
+            ? std::string(BenchUsageText())
+            : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " + std::string(BuildTag) +
+                  ")\n";
     int error_number = 0;
-    if (!WriteStandardOutput(*env.out, BenchUsageText(), error, error_number)) {
+    if (!WriteStandardOutput(*env.out, text, error, error_number)) {
       err << kProgramName << error << "\n";
       return kExitUsage;
     }
@@ -627,6 +637,14 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
+  // The history and the baseline of --against are checked before any work
+  // too: a baseline that cannot stand against this run costs no run.
+  std::optional<HistoryUse> history;
+  std::optional<LoadedReport> baseline;
+  if (!PrepareHistory(options, env, history, baseline, error)) {
+    err << kProgramName << error << "\n";
+    return kExitUsage;
+  }
   // The output is gathered here and committed whole once the action is done:
   // standard output is written after the chart too, and only there, where a
   // reader that went away is told apart.
@@ -635,7 +653,15 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   ActionResult result;
   switch (options.action) {
     case BenchAction::Compare:
-      result = Compare(options, out);
+      result = Compare(options, *history, out);
+      break;
+    case BenchAction::History:
+      ListHistory(*history, options.format, out, result.error);
+      break;
+    case BenchAction::HistoryShow:
+      ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
+                     options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                     out, result.error);
       break;
     case BenchAction::Verify:
       result = Verify(options, env, out);
@@ -648,11 +674,13 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       break;
     case BenchAction::Run:
       result = Run(options, env, out);
+      if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);
       break;
     case BenchAction::Help:
+    case BenchAction::Version:
       break;
   }
-  if (!result.error.empty()) {
+  if (!result.error.empty() && !result.output_before_error) {
     err << kProgramName << result.error << "\n";
     return kExitUsage;
   }
@@ -670,6 +698,26 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   }
   if (committed == Committed::Failed) exit_code = kExitUsage;
   for (const std::string& note : result.notes) err << kProgramName << note << "\n";
+  // A completed run is recorded, with the comparison it made; a store that
+  // fails costs a warning line, never the run.
+  std::optional<std::string> not_recorded;
+  if (result.report) {
+    not_recorded = RecordRunInHistory(*history, *result.report, result.comparison);
+  } else if (result.comparison) {
+    not_recorded = RecordComparisonInHistory(*history, *result.comparison);
+  }
+  if (not_recorded) err << kProgramName << *not_recorded << "\n";
+  if (options.fail_if_slower_pct && result.error.empty() &&
+      (options.action == BenchAction::Compare || baseline)) {
+    for (const std::string& line : result.gate.lines) err << kProgramName << line << "\n";
+    err << kProgramName << GateSummary(result.gate, *options.fail_if_slower_pct) << "\n";
+    // A gate that failed says so unless something worse went wrong.
+    if (result.gate.failed && exit_code == kExitSuccess) exit_code = kExitSlower;
+  }
+  if (result.output_before_error) {
+    err << kProgramName << result.error << "\n";
+    exit_code = kExitUsage;
+  }
   if (!result.stopped.empty()) {
     err << kProgramName << result.stopped << "\n";
     exit_code = kExitUsage;
@@ -707,6 +755,8 @@ int QuibexBenchMain(int argc, char** argv) {
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();
+  env.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
+  env.history = HistorySettingsOf(ProcessHistoryEnvironment());
   const BenchEnding ending = RunQuibexBench(arguments, env);
   if (ending.signal_number != 0) {
     platform.Console().flush();

@@ -2,15 +2,17 @@
 // line, do what it asks, print or write the result, and say how the program
 // ends: by its exit code (0 done, 1 --verify or --soak found differences or
 // a thread computed differently from one thread alone, 2 a wrong option or
-// value, input or output that failed, or a request to quit), or, after a
-// quit signal or on a caller's pipe whose reader went away, by that signal.
-// It never opens a display.
+// value, input or output that failed, or a request to quit, 3
+// --fail-if-slower found a figure significantly slower than allowed), or,
+// after a quit signal or on a caller's pipe whose reader went away, by that
+// signal. It never opens a display.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string_view>
 
+#include "batch/history/history_location.h"
 #include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
@@ -30,14 +32,23 @@ struct BenchEnvironment {
   // Where the machine's facts are read: the host's for the program, a
   // fixture tree for a test.
   MachineRoots roots;
+  // What reads the machine around every kernel call (the reference loop,
+  // the counters of switches, waits, steal and quota): the machine's own
+  // for the program; none, or a script, for a test.
+  CallProbeFactory probes;
   // Tests only: results changed as a faulty unit would, for --verify and
   // --soak.
   CheckSeams seams;
+  // Where the history is and whether it records: the environment's for the
+  // program; by default no store and no recording, so that a test records
+  // only into a store it names.
+  HistorySettings history;
 };
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitDifferences = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSlower = 3;
 
 // How quibex-bench ends. A program that a signal stopped ends by that
 // signal, as the shell expects (a loop stops on Ctrl+C): a quit signal once

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -43,6 +44,80 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
 }
 
 MachineRoots HostMachineRoots() { return {"/proc", "/sys"}; }
+
+std::vector<std::string> CpuCgroupDirectories(const MachineRoots& roots) {
+  std::ifstream file(roots.proc + "/self/cgroup");
+  std::string line;
+  std::vector<std::string> directories;
+  while (std::getline(file, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      directories.push_back(roots.sys + "/fs/cgroup" + path);
+      directories.push_back(roots.sys + "/fs/cgroup/unified" + path);
+      continue;
+    }
+    std::istringstream list(controllers);
+    std::string controller;
+    while (std::getline(list, controller, ',')) {
+      if (controller != "cpu") continue;
+      directories.push_back(roots.sys + "/fs/cgroup/cpu" + path);
+      directories.push_back(roots.sys + "/fs/cgroup/" + controllers + path);
+    }
+  }
+  return directories;
+}
+
+namespace {
+
+// A whole number from the start of the text; none for anything else.
+std::optional<long long> WholeOf(const std::string& text) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> ProcessorsOf(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return std::nullopt;
+  return static_cast<int>((quota + period - 1) / period);
+}
+
+}  // namespace
+
+std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning) {
+  for (const std::string& directory : CpuCgroupDirectories(roots)) {
+    // Version 2: "max 100000" or "200000 100000".
+    if (const std::optional<std::string> max = ReadFirstLine(directory + "/cpu.max")) {
+      std::istringstream fields(*max);
+      std::string quota;
+      std::string period;
+      fields >> quota >> period;
+      if (quota == "max") return std::nullopt;
+      const std::optional<long long> q = WholeOf(quota);
+      const std::optional<long long> p = WholeOf(period);
+      if (q && p) return ProcessorsOf(*q, *p);
+      if (warning != nullptr) {
+        *warning = "warning: " + directory + "/cpu.max is not a quota; taken as none";
+      }
+      return std::nullopt;
+    }
+    const std::optional<std::string> quota = ReadFirstLine(directory + "/cpu.cfs_quota_us");
+    const std::optional<std::string> period = ReadFirstLine(directory + "/cpu.cfs_period_us");
+    if (!quota || !period) continue;
+    const std::optional<long long> q = WholeOf(*quota);
+    const std::optional<long long> p = WholeOf(*period);
+    if (q && p) return ProcessorsOf(*q, *p);
+    if (warning != nullptr) {
+      *warning = "warning: " + directory + "/cpu.cfs_quota_us is not a quota; taken as none";
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;

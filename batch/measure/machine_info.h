@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quibex::batch {
 
@@ -39,6 +40,17 @@ struct FrequencySettings {
 MachineInfo ReadMachineInfo(const MachineRoots& roots);
 // cpu is the processor the process is pinned to, or 0.
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots);
+
+// The directories of the process's CPU cgroup that hold its cpu.stat, in
+// the order to try them: version 2 (mounted alone, or beside version 1 as
+// unified), then version 1's cpu controller. Read from proc's self/cgroup.
+std::vector<std::string> CpuCgroupDirectories(const MachineRoots& roots);
+
+// How many processors the cgroup's CPU quota allows, rounded up (cpu.max,
+// or cpu.cfs_quota_us over cpu.cfs_period_us); none without a quota or
+// where the machine does not tell. A file that is garbage is taken as no
+// quota, and told in the warning line when one is given.
+std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning = nullptr);
 
 // The first line of a one-line file of /proc or /sys without its trailing
 // blanks; none when it cannot be read.

@@ -7,6 +7,12 @@ namespace quibex::batch {
 
 std::int64_t PlatformClock::NowNanoseconds() { return CurrentPlatform().MonotonicNanoseconds(); }
 
+ClockReading PlatformClock::Read() {
+  Platform& platform = CurrentPlatform();
+  const std::int64_t wall_ns = platform.MonotonicNanoseconds();
+  return {wall_ns, platform.ThreadCpuNanoseconds().value_or(wall_ns)};
+}
+
 std::vector<TestKind> TestsOfRun(RunMode run) {
   std::vector<TestKind> tests;
   for (const TestEntry& entry : kTestCatalogue) {

@@ -75,7 +75,7 @@ std::size_t BlockRepetitions(std::size_t sample_count) {
   return sample_count >= kMinRepetitionsForBlocks ? kBlockRepetitions : 1;
 }
 
-std::vector<double> BlockMedians(std::span<const double> samples) {
+std::vector<double> BlockMedians(std::span<const double> samples, std::span<const std::uint8_t> left_out) {
   const std::size_t per_block = BlockRepetitions(samples.size());
   const std::size_t block_count = samples.size() / per_block;
   std::vector<double> medians;
@@ -83,6 +83,11 @@ std::vector<double> BlockMedians(std::span<const double> samples) {
   for (std::size_t block = 0; block < block_count; ++block) {
     const std::size_t first = block * per_block;
     const std::size_t end = block + 1 == block_count ? samples.size() : first + per_block;
+    if (!left_out.empty() && std::any_of(left_out.begin() + static_cast<std::ptrdiff_t>(first),
+                                         left_out.begin() + static_cast<std::ptrdiff_t>(end),
+                                         [](std::uint8_t out) { return out != 0; })) {
+      continue;
+    }
     std::vector<double> sorted(samples.begin() + static_cast<std::ptrdiff_t>(first),
                                samples.begin() + static_cast<std::ptrdiff_t>(end));
     std::sort(sorted.begin(), sorted.end());
@@ -91,18 +96,22 @@ std::vector<double> BlockMedians(std::span<const double> samples) {
   return medians;
 }
 
-LevelSummary SummariseLevels(std::span<const double> samples) {
+LevelSummary SummariseLevels(std::span<const double> samples, std::span<const std::uint8_t> left_out) {
   LevelSummary summary;
-  std::vector<double> medians = BlockMedians(samples);
+  std::vector<double> medians = BlockMedians(samples, left_out);
+  const std::size_t all_blocks = samples.size() / BlockRepetitions(samples.size());
+  // With every block left out there is nothing better than all of them.
+  if (medians.empty() && !left_out.empty()) medians = BlockMedians(samples);
   if (medians.empty()) return summary;
+  summary.left_out_blocks = all_blocks > medians.size() ? all_blocks - medians.size() : 0;
   std::sort(medians.begin(), medians.end());
   summary.block_count = medians.size();
   summary.level = medians.front();
   if (!(summary.level > 0)) return summary;
   if (medians.size() < 2) return summary;
   // The slowest tenth of the blocks, and at least the slowest one, left out.
-  const std::size_t left_out = std::max<std::size_t>(1, medians.size() / 10);
-  summary.speed_change = medians[medians.size() - 1 - left_out] / summary.level - 1;
+  const std::size_t slowest_left_out = std::max<std::size_t>(1, medians.size() / 10);
+  summary.speed_change = medians[medians.size() - 1 - slowest_left_out] / summary.level - 1;
   const double middle = MedianOfSorted(medians);
   std::vector<double> deviations;
   deviations.reserve(medians.size());

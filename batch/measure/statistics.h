@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,8 +39,10 @@ inline constexpr double kSpeedChangeLevel = 0.03;
 // Repetitions per block for a run of that many samples.
 std::size_t BlockRepetitions(std::size_t sample_count);
 // The median of each block in time order; the last block takes the samples
-// that do not fill a block of their own.
-std::vector<double> BlockMedians(std::span<const double> samples);
+// that do not fill a block of their own. A block holding a sample that
+// left_out marks (non-zero, one per sample, or none) is left out.
+std::vector<double> BlockMedians(std::span<const double> samples,
+                                 std::span<const std::uint8_t> left_out = {});
 
 struct LevelSummary {
   // The fastest block's median time: the headline figure.
@@ -54,10 +57,14 @@ struct LevelSummary {
   // their median absolute deviation) over their median, whichever is
   // larger. None with fewer than two blocks.
   std::optional<double> uncertainty;
+  // Blocks left out because the machine disturbed one of their samples.
+  std::size_t left_out_blocks = 0;
 };
 
-// All zeros and no uncertainty for no samples.
-LevelSummary SummariseLevels(std::span<const double> samples);
+// All zeros and no uncertainty for no samples. The blocks that hold a
+// sample left_out marks count for nothing, unless every block does.
+LevelSummary SummariseLevels(std::span<const double> samples,
+                             std::span<const std::uint8_t> left_out = {});
 
 inline bool SpeedChanged(const LevelSummary& summary) {
   return summary.speed_change > kSpeedChangeLevel;

@@ -39,26 +39,36 @@ KernelOutcome OutcomeOf(const Data& data) {
 }
 
 // One kernel as TimeKernel times it, in a worker: the fill under the
-// generator's lock from the worker's own place in the sequence, then the
-// meeting with the other threads, then the loop between the two readings.
-KernelInterval<std::int64_t> TimeInWorker(TestKind test, std::int32_t passes, BenchClock& clock,
-                                          std::uint32_t& seed, Meeting& start,
-                                          std::uint16_t& control_word) {
+// generator's lock from the worker's own place in the sequence, the probe
+// of the machine (its reference loop among it), then the meeting with the
+// other threads, then the loop between the two readings, then the probe
+// again.
+struct TimedCall {
+  KernelInterval<ClockReading> interval;
+  CallConditions conditions;
+};
+
+TimedCall TimeInWorker(TestKind test, std::int32_t passes, BenchClock& clock, CallProbe* probe,
+                       std::uint32_t& seed, Meeting& start, std::uint16_t& control_word) {
   std::unique_lock lock(GeneratorLock());
   RandomSeed = seed;
   bool first_reading = true;
-  return TimeKernel(test, passes, [&] {
+  TimedCall call;
+  call.interval = TimeKernel(test, passes, [&] {
     if (first_reading) {
       // The fill is done: keep the worker's place, free the generator for
       // the others, and start with them.
       first_reading = false;
       seed = RandomSeed;
       lock.unlock();
+      if (probe != nullptr) probe->BeforeCall();
       if (control_word == 0) control_word = ReadFpuControlWord();
       start.ArriveAndWait(Waiting::Spin);
     }
-    return clock.NowNanoseconds();
+    return clock.Read();
   });
+  if (probe != nullptr) call.conditions = probe->AfterCall();
+  return call;
 }
 
 // One kernel with all its passes and no clock, keeping what it computed.
@@ -106,6 +116,7 @@ struct KernelDecision {
 struct KernelSpan {
   std::int64_t start = 0;
   std::int64_t stop = 0;
+  bool lost_time = false;
 };
 
 class ThreadMeasurer {
@@ -119,7 +130,8 @@ class ThreadMeasurer {
         ask_stop_(stop_requested),
         stop_wake_descriptor_(stop_wake_descriptor),
         tests_(TestsOfRun(settings.runner.run)),
-        seeds_(settings.cpus.size(), 0) {}
+        seeds_(settings.cpus.size(), 0),
+        probes_(settings.cpus.size()) {}
 
   ThreadMeasurement Measure() {
     ThreadMeasurement& m = measurement_;
@@ -137,7 +149,9 @@ class ThreadMeasurer {
       for (WorkerSamples& samples : step.workers) {
         for (const TestKind test : tests_) {
           samples.elapsed_ns[Index(test)].reserve(reserved);
+          samples.cpu_ns[Index(test)].reserve(reserved);
           samples.start_ns[Index(test)].reserve(reserved);
+          if (settings_.probes) samples.conditions[Index(test)].reserve(reserved);
           samples.seed_after_fill[Index(test)].reserve(reserved + 1);
         }
       }
@@ -177,14 +191,31 @@ class ThreadMeasurer {
         if (step.repetitions >= cap) {
           capped = true;
         } else if (!timed_by_minimum || step.repetitions < kMinTimeRepetitions ||
-                   step.timed_ns < min_time_ns) {
+                   step.undisturbed_ns < min_time_ns) {
           complete = false;
         }
+      }
+      // A machine that keeps disturbing the calls gets this long, no more:
+      // once every count has its repetitions and some lost time to the
+      // machine, the run ends at kRunLengthLimit times its planned length
+      // (each count's minimum time, in turns), with what it has.
+      const double planned_ns =
+          static_cast<double>(min_time_ns) * static_cast<double>(m.steps.size());
+      const bool repeated = std::all_of(m.steps.begin(), m.steps.end(), [](const ThreadStep& step) {
+        return step.repetitions >= kMinTimeRepetitions;
+      });
+      const bool disturbed = std::any_of(m.steps.begin(), m.steps.end(), [](const ThreadStep& step) {
+        return step.undisturbed_ns < step.timed_ns;
+      });
+      if (!complete && timed_by_minimum && repeated && disturbed &&
+          static_cast<double>(m.measured_span_ns) > kRunLengthLimit * planned_ns) {
+        m.run_length_limit_reached = true;
+        break;
       }
       if (capped) {
         for (const ThreadStep& step : m.steps) {
           m.cap_reached_first =
-              m.cap_reached_first || (timed_by_minimum && step.timed_ns < min_time_ns);
+              m.cap_reached_first || (timed_by_minimum && step.undisturbed_ns < min_time_ns);
         }
         break;
       }
@@ -192,6 +223,7 @@ class ThreadMeasurer {
       for (std::size_t s = 0; s < m.steps.size(); ++s) {
         const std::int32_t block = std::min<std::int32_t>(round_size, cap - m.steps[s].repetitions);
         if (!RunBlock(s, m.steps[s].repetitions + 1, block)) return m;
+
       }
     }
     // One thread alone has nobody to compare with.
@@ -222,18 +254,27 @@ class ThreadMeasurer {
           WorkerSamples& samples = step.workers[w];
           BenchClock& clock = clocks_(w);
           std::uint16_t& control_word = measurement_.workers[w].control_word;
+          // The probe reads the thread's own counters: it is made in it.
+          if (settings_.probes && !probes_[w]) probes_[w] = settings_.probes();
+          CallProbe* probe = probes_[w].get();
           for (std::int32_t r = 0; r < count; ++r) {
             for (const TestKind test : tests_) {
               ready.ArriveAndWait(waiting[w], decision);
               if (decision.stop) return;
-              const KernelInterval<std::int64_t> interval =
-                  TimeInWorker(test, settings_.runner.passes[Index(test)], clock, seeds_[w], start,
-                               control_word);
+              const TimedCall call = TimeInWorker(test, settings_.runner.passes[Index(test)], clock,
+                                                  probe, seeds_[w], start, control_word);
+              const KernelInterval<ClockReading>& interval = call.interval;
               samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
-              intervals[w].push_back({interval.start, interval.stop});
+              intervals[w].push_back(
+                  {interval.start.wall_ns, interval.stop.wall_ns,
+                   LostTime(interval.stop.wall_ns - interval.start.wall_ns,
+                            interval.stop.cpu_ns - interval.start.cpu_ns)});
               if (warm_up) continue;  // the warm-up is not recorded
-              samples.elapsed_ns[Index(test)].push_back(interval.stop - interval.start);
-              samples.start_ns[Index(test)].push_back(interval.start);
+              const std::size_t k = Index(test);
+              samples.elapsed_ns[k].push_back(interval.stop.wall_ns - interval.start.wall_ns);
+              samples.cpu_ns[k].push_back(interval.stop.cpu_ns - interval.start.cpu_ns);
+              samples.start_ns[k].push_back(interval.start.wall_ns);
+              if (probe != nullptr) samples.conditions[k].push_back(call.conditions);
             }
           }
         },
@@ -244,10 +285,19 @@ class ThreadMeasurer {
     }
     for (std::size_t call = 0; call < calls; ++call) {
       std::int64_t longest = 0;
+      bool lost_time = false;
       for (const std::vector<KernelSpan>& worker : intervals) {
         longest = std::max(longest, worker[call].stop - worker[call].start);
+        lost_time = lost_time || worker[call].lost_time;
+        if (warm_up) continue;
+        first_start_ns_ = std::min(first_start_ns_.value_or(worker[call].start), worker[call].start);
+        last_stop_ns_ = std::max(last_stop_ns_.value_or(worker[call].stop), worker[call].stop);
       }
       (warm_up ? step.warm_up_ns : step.timed_ns) += longest;
+      if (!warm_up && !lost_time) step.undisturbed_ns += longest;
+    }
+    if (first_start_ns_ && last_stop_ns_) {
+      measurement_.measured_span_ns = *last_stop_ns_ - *first_start_ns_;
     }
     if (!warm_up) step.repetitions += count;
     return true;
@@ -318,6 +368,12 @@ class ThreadMeasurer {
   std::atomic<bool> stop_requested_{false};
   const std::vector<TestKind> tests_;
   std::vector<std::uint32_t> seeds_;
+  // The first recorded call's start and the last one's end, on the
+  // workers' clocks.
+  std::optional<std::int64_t> first_start_ns_;
+  std::optional<std::int64_t> last_stop_ns_;
+  // Each worker's probe, made in its thread at its first block.
+  std::vector<std::unique_ptr<CallProbe>> probes_;
   std::int32_t planned_ = 0;
   WorkerPool* pool_ = nullptr;
   ThreadMeasurement measurement_;

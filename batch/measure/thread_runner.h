@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/measure/call_probe.h"
 #include "batch/measure/runner.h"
 #include "core/catalogue.h"
 
@@ -51,14 +52,23 @@ struct ThreadRunnerSettings {
   // The physical core of each worker's processor, any number that is equal
   // for SMT siblings; empty when every processor is a core of its own.
   std::vector<int> cores;
+  // Makes each worker's probe of the machine around its calls, in the
+  // worker; none for no probe.
+  CallProbeFactory probes;
   // The thread counts, ascending and each at most cpus.size(); the first
   // is 1, the baseline of the others.
   std::vector<int> counts;
 };
 
-// What one worker timed in one step, per test in TestKind order.
+// What one worker timed in one step, per test in TestKind order, one entry
+// per recorded repetition.
 struct WorkerSamples {
+  // The time that passed between the two readings, and the thread's CPU
+  // time in it.
   std::array<std::vector<std::int64_t>, kTestCount> elapsed_ns{};
+  std::array<std::vector<std::int64_t>, kTestCount> cpu_ns{};
+  // What the machine did around each call; empty without a probe.
+  std::array<std::vector<CallConditions>, kTestCount> conditions{};
   // When each timed loop started, on the worker's clock.
   std::array<std::vector<std::int64_t>, kTestCount> start_ns{};
   // The seed after each fill, the warm-up's included.
@@ -71,9 +81,12 @@ struct ThreadStep {
   // One per thread, worker 0 first.
   std::vector<WorkerSamples> workers;
   // The longest of the threads' loops of each kernel call (they start
-  // together), summed over the recorded repetitions and over the warm-up.
+  // together), summed over the recorded repetitions and over the warm-up;
+  // and over the recorded calls in which no thread lost time to the
+  // machine, which --min-time counts.
   std::int64_t timed_ns = 0;
   std::int64_t warm_up_ns = 0;
+  std::int64_t undisturbed_ns = 0;
 };
 
 // What a kernel left in its data after all its passes: a checksum of all of
@@ -106,6 +119,12 @@ struct ThreadMeasurement {
   // first, or the cap came first all the same.
   bool min_time_beyond_cap = false;
   bool cap_reached_first = false;
+  // For a minimum time: the machine kept disturbing the calls, and the run
+  // ended at kRunLengthLimit times its planned length with less undisturbed
+  // time than asked.
+  bool run_length_limit_reached = false;
+  // The time from the first recorded call's start to the last one's end.
+  std::int64_t measured_span_ns = 0;
   // A worker that could not be pinned or started: one line.
   std::string error;
 };

@@ -141,6 +141,7 @@ std::optional<std::string> PinCallingThread(int cpu) {
 
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots) {
   Topology topology;
+  topology.quota_cpus = ReadCpuQuota(roots);
   const std::string cpu_root = roots.sys + "/devices/system/cpu";
   std::vector<int> sorted(allowed.begin(), allowed.end());
   std::sort(sorted.begin(), sorted.end());
@@ -197,9 +198,11 @@ std::vector<int> ProcessorOrder(const Topology& topology) {
 int ThreadsFor(const Topology& topology, const ThreadRequest& request) {
   switch (request.count) {
     case ThreadCount::Cores:
-      return topology.physical_cores;
-    case ThreadCount::All:
-      return static_cast<int>(topology.allowed.size());
+      return std::min(topology.physical_cores, topology.quota_cpus.value_or(topology.physical_cores));
+    case ThreadCount::All: {
+      const int allowed = static_cast<int>(topology.allowed.size());
+      return std::min(allowed, topology.quota_cpus.value_or(allowed));
+    }
     case ThreadCount::Number:
       break;
   }
@@ -317,6 +320,10 @@ std::vector<std::string> SharedCacheTexts(const Topology& topology, std::span<co
 std::string TopologyText(const Topology& topology) {
   std::string text = std::to_string(topology.allowed.size()) + " of " +
                      std::to_string(topology.online.size()) + " online processors allowed";
+  if (topology.quota_cpus && *topology.quota_cpus < static_cast<int>(topology.allowed.size())) {
+    text += "; " + std::to_string(*topology.quota_cpus) + " of " +
+            std::to_string(topology.allowed.size()) + " processors by the CPU quota";
+  }
   if (!topology.cores_known) return text + "; the machine does not say which share a core";
   text += ", " + Plural(topology.physical_cores, "physical core", "physical cores");
   if (topology.packages > 0) text += " in " + Plural(topology.packages, "package", "packages");

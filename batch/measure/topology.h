@@ -49,6 +49,8 @@ struct Topology {
   // Physical cores and packages with at least one allowed processor.
   int physical_cores = 0;
   int packages = 0;
+  // How many processors the cgroup's CPU quota allows, where it sets one.
+  std::optional<int> quota_cpus;
 };
 
 // "0-3,8,10-11" as the kernel writes processor lists; none when the text is
@@ -82,7 +84,8 @@ struct ThreadRequest {
 };
 
 // The number of threads a request comes to here: a number as it is, cores
-// one per physical core, all every allowed processor.
+// one per physical core, all every allowed processor; cores and all at most
+// as many as the CPU quota allows.
 int ThreadsFor(const Topology& topology, const ThreadRequest& request);
 
 // One line saying why that many threads cannot run here, or none when they

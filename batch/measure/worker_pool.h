@@ -59,9 +59,27 @@ class Meeting {
       }
       return;
     }
+    // Spin, as a process of its own would keep its processor busy; but a
+    // thread that is not released within kSpinLimit waits for one that is
+    // off its processor (a busy machine took it away), and gives its own
+    // processor to whoever else needs it meanwhile.
     Spinner spinner;
-    while (generation_.load(std::memory_order_acquire) == generation) spinner.Turn();
+    const auto give_up = std::chrono::steady_clock::now() + kSpinLimit;
+    for (std::uint32_t turn = 1; generation_.load(std::memory_order_acquire) == generation; ++turn) {
+      spinner.Turn();
+      if (turn % kTurnsBetweenLooks != 0 || std::chrono::steady_clock::now() < give_up) continue;
+      while (generation_.load(std::memory_order_acquire) == generation) {
+        generation_.wait(generation, std::memory_order_acquire);
+      }
+      return;
+    }
   }
+
+  // How long a spinning thread waits before it sleeps: longer than the
+  // kernels of one thread lie apart from another's on a quiet machine, far
+  // shorter than a time slice that a busy machine takes a thread away for.
+  static constexpr std::chrono::microseconds kSpinLimit{2000};
+  static constexpr std::uint32_t kTurnsBetweenLooks = 256;
 
   void ArriveAndWait(Waiting waiting) {
     ArriveAndWait(waiting, [] {});

@@ -43,9 +43,15 @@ Chart ScalingChart(const BenchReport& report) {
   }
   chart.value_axis = "Total level rate over one thread's";
   chart.marks = ChartMarks::Points;
+  // Both axes logarithmic of base 2: the counts at their true places, and
+  // the ideal, threads x one thread, a straight line.
+  chart.scale = ChartScale::LogarithmicBase2;
+  chart.placement = CategoryPlacement::LogarithmicBase2;
   chart.categories.push_back("1");
+  chart.category_values.push_back(1);
   for (const StepReport& step : steps) {
     chart.categories.push_back(std::to_string(step.threads));
+    chart.category_values.push_back(step.threads);
   }
   for (std::size_t i = 0; i < single.size(); ++i) {
     ChartSeries series;

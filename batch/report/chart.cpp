@@ -96,6 +96,8 @@ bool Drawable(double value, ChartScale scale) {
   return std::isfinite(value) && (scale == ChartScale::Linear || value > 0);
 }
 
+bool IsLogarithmic(ChartScale scale) { return scale != ChartScale::Linear; }
+
 // The value range and its ticks.
 struct ValueAxis {
   ChartScale scale = ChartScale::Linear;
@@ -105,7 +107,7 @@ struct ValueAxis {
 
   double Y(double value) const {
     double fraction = 0;
-    if (scale == ChartScale::Logarithmic) {
+    if (IsLogarithmic(scale)) {
       fraction = (std::log10(value) - std::log10(low)) / (std::log10(high) - std::log10(low));
     } else {
       fraction = (value - low) / (high - low);
@@ -114,7 +116,7 @@ struct ValueAxis {
     return kPlotBottom - fraction * (kPlotBottom - kPlotTop);
   }
   // Where bars start: zero, or the bottom of a logarithmic axis.
-  double Base() const { return scale == ChartScale::Logarithmic ? low : std::max(low, 0.0); }
+  double Base() const { return IsLogarithmic(scale) ? low : std::max(low, 0.0); }
 };
 
 ValueAxis AxisFor(const Chart& chart) {
@@ -140,13 +142,14 @@ ValueAxis AxisFor(const Chart& chart) {
     smallest = 1;
     largest = 1;
   }
-  if (chart.scale == ChartScale::Logarithmic) {
-    const int first = static_cast<int>(std::floor(std::log10(smallest)));
-    int last = static_cast<int>(std::ceil(std::log10(largest)));
+  if (IsLogarithmic(chart.scale)) {
+    const double base = chart.scale == ChartScale::Logarithmic ? 10.0 : 2.0;
+    const int first = static_cast<int>(std::floor(std::log(smallest) / std::log(base) + 1e-9));
+    int last = static_cast<int>(std::ceil(std::log(largest) / std::log(base) - 1e-9));
     if (last <= first) last = first + 1;
-    axis.low = std::pow(10.0, first);
-    axis.high = std::pow(10.0, last);
-    for (int decade = first; decade <= last; ++decade) axis.ticks.push_back(std::pow(10.0, decade));
+    axis.low = std::pow(base, first);
+    axis.high = std::pow(base, last);
+    for (int power = first; power <= last; ++power) axis.ticks.push_back(std::pow(base, power));
     return axis;
   }
   axis.low = std::min(0.0, smallest);
@@ -260,16 +263,32 @@ void WriteValueAxis(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
   }
   const double middle = (kPlotTop + kPlotBottom) / 2;
   const std::string title =
-      chart.value_axis + (chart.scale == ChartScale::Logarithmic ? " (logarithmic scale)" : "");
+      chart.value_axis + (IsLogarithmic(chart.scale) ? " (logarithmic scale)" : "");
   svg.Text(24, middle, "middle", 13, kText, title,
            " transform=\"rotate(-90 24 " + Number(middle) + ")\"");
 }
 
+// The middle of a category: evenly spaced, or at its value's place on a
+// logarithmic axis of base 2 with half an even category's room at each end.
+double CategoryX(const Chart& chart, std::size_t c) {
+  const double count = static_cast<double>(chart.categories.size());
+  const double even = (kPlotRight - kPlotLeft) / count;
+  if (chart.placement == CategoryPlacement::Even || chart.category_values.size() != count ||
+      count < 2) {
+    return kPlotLeft + (static_cast<double>(c) + 0.5) * even;
+  }
+  const auto [smallest, largest] =
+      std::minmax_element(chart.category_values.begin(), chart.category_values.end());
+  const double span = std::log2(*largest) - std::log2(*smallest);
+  const double margin = std::min(even / 2, 40.0);
+  if (!(span > 0) || !(chart.category_values[c] > 0)) return kPlotLeft + (static_cast<double>(c) + 0.5) * even;
+  const double fraction = (std::log2(chart.category_values[c]) - std::log2(*smallest)) / span;
+  return kPlotLeft + margin + fraction * (kPlotRight - kPlotLeft - 2 * margin);
+}
+
 void WriteCategories(SvgWriter& svg, const Chart& chart) {
-  const double width = (kPlotRight - kPlotLeft) / static_cast<double>(chart.categories.size());
   for (std::size_t c = 0; c < chart.categories.size(); ++c) {
-    svg.Text(kPlotLeft + (static_cast<double>(c) + 0.5) * width, kPlotBottom + 20, "middle", 12,
-             kText, chart.categories[c]);
+    svg.Text(CategoryX(chart, c), kPlotBottom + 20, "middle", 12, kText, chart.categories[c]);
   }
   svg.Text((kPlotLeft + kPlotRight) / 2, kPlotBottom + 44, "middle", 13, kText,
            chart.category_axis);
@@ -313,10 +332,23 @@ void WriteBars(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
   }
 }
 
+// How far apart the points of the solid series stand at one category.
+constexpr double kPointOffset = 7;
+
 void WritePoints(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
-  const double category = (kPlotRight - kPlotLeft) / static_cast<double>(chart.categories.size());
+  std::size_t solid_count = 0;
+  for (const ChartSeries& series : chart.series) solid_count += series.line == ChartLine::Solid;
+  std::size_t solid_index = 0;
   for (std::size_t s = 0; s < chart.series.size(); ++s) {
     const ChartSeries& series = chart.series[s];
+    // The solid series side by side around the category, the dashed ones
+    // (an ideal, without whiskers) at it.
+    double offset = 0;
+    if (series.line == ChartLine::Solid) {
+      offset = (static_cast<double>(solid_index) - static_cast<double>(solid_count - 1) / 2) *
+               kPointOffset;
+      ++solid_index;
+    }
     std::vector<std::pair<double, double>> run;
     auto finish_run = [&] {
       svg.Polyline(run, SeriesColour(s), series.line);
@@ -328,14 +360,14 @@ void WritePoints(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
         finish_run();
         continue;
       }
-      run.emplace_back(kPlotLeft + (static_cast<double>(c) + 0.5) * category, axis.Y(value->value));
+      run.emplace_back(CategoryX(chart, c) + offset, axis.Y(value->value));
     }
     finish_run();
     for (std::size_t c = 0; c < series.values.size() && c < chart.categories.size(); ++c) {
       const std::optional<ChartValue>& value = series.values[c];
       if (!value || !Drawable(value->value, chart.scale)) continue;
-      const double x = kPlotLeft + (static_cast<double>(c) + 0.5) * category;
-      WriteWhisker(svg, *value, axis, x, 5, chart.scale);
+      const double x = CategoryX(chart, c) + offset;
+      WriteWhisker(svg, *value, axis, x, 3, chart.scale);
       if (series.line == ChartLine::Solid) svg.Circle(x, axis.Y(value->value), 4, SeriesColour(s));
     }
   }

@@ -28,7 +28,12 @@ struct ChartSeries {
   ChartLine line = ChartLine::Solid;
 };
 
-enum class ChartScale { Linear, Logarithmic };
+// A logarithmic axis ticks at powers of ten; one of base 2 at powers of two,
+// for counts that double (threads) and ratios between them.
+enum class ChartScale { Linear, Logarithmic, LogarithmicBase2 };
+// Categories evenly spaced, or placed at their values on a logarithmic axis
+// of base 2, so that a series that doubles with them is a straight line.
+enum class CategoryPlacement { Even, LogarithmicBase2 };
 // Bars side by side per category, or points joined from category to category.
 enum class ChartMarks { Bars, Points };
 
@@ -37,6 +42,9 @@ struct Chart {
   std::string category_axis;
   std::string value_axis;
   std::vector<std::string> categories;
+  // With CategoryPlacement::LogarithmicBase2: each category's value, above 0.
+  CategoryPlacement placement = CategoryPlacement::Even;
+  std::vector<double> category_values;
   std::vector<ChartSeries> series;
   ChartScale scale = ChartScale::Linear;
   ChartMarks marks = ChartMarks::Bars;
@@ -50,7 +58,9 @@ struct Chart {
 // The whole SVG document. Texts are escaped for XML, and anything but
 // printable ASCII in them is shown as '?', so the document is always valid.
 // Values that are not finite and above zero on a logarithmic scale are left
-// out rather than drawn wrongly.
+// out rather than drawn wrongly. Points of several solid series at one
+// category stand a few pixels apart, so that their whiskers do not hide
+// each other.
 void WriteChartSvg(std::ostream& out, const Chart& chart);
 
 }  // namespace quibex::batch

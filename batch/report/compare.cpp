@@ -2,16 +2,18 @@
 #include "batch/report/compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 
 #include "batch/text/text_table.h"
+#include "core/scores.h"
 
 namespace quibex::batch {
 
 namespace {
 
-void Judge(double largest_a, double largest_b, TestComparison& row) {
+void Judge(double largest_a, double largest_b, FigureComparison& row) {
   if (largest_a > 0 || largest_b > 0) {
     row.doubt = largest_a > 0 && largest_b > 0 ? Doubt::SpeedChangedBoth
                 : largest_a > 0                ? Doubt::SpeedChangedA
@@ -35,7 +37,44 @@ void Judge(double largest_a, double largest_b, TestComparison& row) {
   }
 }
 
-std::string VerdictText(const TestComparison& row) {
+std::optional<FigureComparison> CompareScores(RunMode run, const StepReport& step_a,
+                                              const StepReport& step_b,
+                                              const std::optional<double>& score_ratio,
+                                              double largest_a, double largest_b) {
+  const std::optional<TestReport> a = CompositeScoreFigures(run, step_a);
+  const std::optional<TestReport> b = CompositeScoreFigures(run, step_b);
+  if (!a || !b) return std::nullopt;
+  FigureComparison row;
+  row.rate_a = step_a.score_level;
+  row.rate_b = step_b.score_level;
+  row.uncertainty_a = ComparedUncertainty(*a, step_a);
+  row.uncertainty_b = ComparedUncertainty(*b, step_b);
+  row.ratio = score_ratio;
+  row.u_test = MannWhitneyU(a->samples_s, b->samples_s);
+  Judge(largest_a, largest_b, row);
+  return row;
+}
+
+}  // namespace
+
+std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& step) {
+  if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
+  const std::size_t repetitions = step.tests.front().samples_s.size();
+  TestReport composite;
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    std::array<Ext80, kTestCount> elapsed{};
+    for (const TestReport& test : step.tests) {
+      if (test.samples_s.size() != repetitions || !(test.samples_s[r] > 0)) return std::nullopt;
+      elapsed[Index(test.kind)] = static_cast<Ext80>(test.samples_s[r]);
+    }
+    composite.samples_s.push_back(1.0 / static_cast<double>(ScoreOf(run, elapsed)));
+  }
+  if (composite.samples_s.empty()) return std::nullopt;
+  ComputeTestFigures(composite);
+  return composite;
+}
+
+std::string VerdictText(const FigureComparison& row) {
   const std::string p = "(p = " + FixedText(row.u_test.p_value, 4) + ")";
   switch (row.verdict) {
     case Verdict::Significant:
@@ -60,9 +99,57 @@ std::string VerdictText(const TestComparison& row) {
   return "cannot tell: too few repetitions for an uncertainty";
 }
 
+namespace {
+
+// Per sample, the call's time over its reference loop's: what a level per
+// cycle is made of, for the U test.
+std::vector<double> PerCycleSamples(const TestReport& test) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < test.samples_s.size() && i < test.reference_s.size(); ++i) {
+    ratios.push_back(test.samples_s[i] / test.reference_s[i]);
+  }
+  return ratios;
+}
+
+// The step with each call's time over its reference loop's for its time:
+// its level score is then one per reference cycle, which a moving clock does
+// not move.
+StepReport PerCycleStep(RunMode run, const StepReport& step) {
+  StepReport cycles;
+  cycles.threads = step.threads;
+  cycles.repetitions = step.repetitions;
+  for (const TestReport& test : step.tests) {
+    TestReport ratios;
+    ratios.kind = test.kind;
+    ratios.passes = test.passes;
+    ratios.samples_s = PerCycleSamples(test);
+    cycles.tests.push_back(std::move(ratios));
+  }
+  ComputeStepFigures(run, nullptr, cycles);
+  return cycles;
+}
+
+bool MeasuredPerCycle(const StepReport& step) {
+  return !step.tests.empty() &&
+         std::all_of(step.tests.begin(), step.tests.end(),
+                     [](const TestReport& test) { return test.per_cycle.has_value(); });
+}
+
 }  // namespace
 
-CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
+std::string_view VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Significant:
+      return "significant";
+    case Verdict::NotSignificant:
+      return "not significant";
+    case Verdict::CannotTell:
+      break;
+  }
+  return "cannot tell";
+}
+
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b, CompareBasis asked) {
   if (a.run != b.run) {
     return {std::nullopt, "the runs do not match: A is " + std::string(RunLabel(a.run)) +
                               ", B is " + std::string(RunLabel(b.run))};
@@ -74,8 +161,14 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
   }
   ReportComparison comparison;
   comparison.score_label = RunLabel(a.run);
-  const double largest_a = LargestSpeedChange(step_a);
-  const double largest_b = LargestSpeedChange(step_b);
+  comparison.basis = asked == CompareBasis::PerCycle && MeasuredPerCycle(step_a) &&
+                             MeasuredPerCycle(step_b)
+                         ? CompareBasis::PerCycle
+                         : CompareBasis::Absolute;
+  const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  // Per cycle, a machine's doubt is only what its clock does not explain.
+  const double largest_a = per_cycle ? LargestBeyondClockChange(step_a) : LargestSpeedChange(step_a);
+  const double largest_b = per_cycle ? LargestBeyondClockChange(step_b) : LargestSpeedChange(step_b);
   for (std::size_t i = 0; i < step_a.tests.size(); ++i) {
     const TestReport& test_a = step_a.tests[i];
     const TestReport& test_b = step_b.tests[i];
@@ -86,17 +179,38 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
     }
     TestComparison row;
     row.kind = test_a.kind;
-    row.rate_a = test_a.rate_level;
-    row.rate_b = test_b.rate_level;
-    row.uncertainty_a = ComparedUncertainty(test_a, step_a);
-    row.uncertainty_b = ComparedUncertainty(test_b, step_b);
+    if (per_cycle) {
+      row.rate_a = test_a.per_cycle;
+      row.rate_b = test_b.per_cycle;
+      row.uncertainty_a = ComparedPerCycleUncertainty(test_a, step_a);
+      row.uncertainty_b = ComparedPerCycleUncertainty(test_b, step_b);
+      row.u_test = MannWhitneyU(PerCycleSamples(test_a), PerCycleSamples(test_b));
+    } else {
+      row.rate_a = test_a.rate_level;
+      row.rate_b = test_b.rate_level;
+      row.uncertainty_a = ComparedUncertainty(test_a, step_a);
+      row.uncertainty_b = ComparedUncertainty(test_b, step_b);
+      row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
+    }
     if (row.rate_a && row.rate_b) row.ratio = *row.rate_b / *row.rate_a;
-    row.u_test = MannWhitneyU(test_a.samples_s, test_b.samples_s);
     Judge(largest_a, largest_b, row);
     comparison.tests.push_back(row);
   }
-  if (step_a.score_level && step_b.score_level) {
-    comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+  if (per_cycle) {
+    // The scores too from each call's time over its reference loop's.
+    const StepReport cycles_a = PerCycleStep(a.run, step_a);
+    const StepReport cycles_b = PerCycleStep(a.run, step_b);
+    if (cycles_a.score_level && cycles_b.score_level) {
+      comparison.score_ratio = *cycles_b.score_level / *cycles_a.score_level;
+    }
+    comparison.score =
+        CompareScores(a.run, cycles_a, cycles_b, comparison.score_ratio, largest_a, largest_b);
+  } else {
+    if (step_a.score_level && step_b.score_level) {
+      comparison.score_ratio = *step_b.score_level / *step_a.score_level;
+    }
+    comparison.score =
+        CompareScores(a.run, step_a, step_b, comparison.score_ratio, largest_a, largest_b);
   }
   comparison.few_samples_a = step_a.repetitions < kFewSamples;
   comparison.few_samples_b = step_b.repetitions < kFewSamples;
@@ -105,20 +219,31 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b) {
 
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
                      const BenchReport& b) {
-  out << PaddedRight("test", 12) << PaddedLeft("A ops/s", 14) << PaddedLeft("+/-", 7)
-      << PaddedLeft("B ops/s", 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
+  const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  if (per_cycle) {
+    out << "compared per reference cycle, the processor's clock taken out (--absolute compares "
+           "operations per second)\n";
+  }
+  const std::string unit = per_cycle ? " ops/cycle" : " ops/s";
+  const int decimals = per_cycle ? 5 : 0;
+  out << PaddedRight("test", 12) << PaddedLeft("A" + unit, 14) << PaddedLeft("+/-", 7)
+      << PaddedLeft("B" + unit, 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
       << "  difference (beyond both +/- and U test at 5%)\n";
   for (const TestComparison& row : comparison.tests) {
     out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
-        << PaddedLeft(OptionalFixed(row.rate_a, 0), 14)
+        << PaddedLeft(OptionalFixed(row.rate_a, decimals), 14)
         << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
-        << PaddedLeft(OptionalFixed(row.rate_b, 0), 14)
+        << PaddedLeft(OptionalFixed(row.rate_b, decimals), 14)
         << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
         << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
   }
+  // Per cycle the scores' levels are in the reference loop's time, not in
+  // seconds: only their ratio is shown.
+  const std::optional<double> score_a = per_cycle ? std::nullopt : a.Single().score_level;
+  const std::optional<double> score_b = per_cycle ? std::nullopt : b.Single().score_level;
   out << PaddedRight(comparison.score_label, 12)
-      << PaddedLeft(OptionalFixed(a.Single().score_level, 2), 14) << PaddedLeft("", 7)
-      << PaddedLeft(OptionalFixed(b.Single().score_level, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_a, 2), 14) << PaddedLeft("", 7)
+      << PaddedLeft(per_cycle ? "" : OptionalFixed(score_b, 2), 14) << PaddedLeft("", 7)
       << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/report/report.h"
@@ -18,11 +19,16 @@ namespace quibex::batch {
 
 enum class Verdict { Significant, NotSignificant, CannotTell };
 
+// What is compared: the levels per reference cycle (the processor's clock
+// taken out) where both runs measured them, else, or when asked, the levels
+// in operations per second.
+enum class CompareBasis { PerCycle, Absolute };
+
 // Why one cannot tell.
 enum class Doubt { None, TooFewBlocks, SpeedChangedA, SpeedChangedB, SpeedChangedBoth };
 
-struct TestComparison {
-  TestKind kind = TestKind::Int16Ops;
+// One figure of the two runs side by side, as the table judges it.
+struct FigureComparison {
   // The level rates and their uncertainties as compared (fractions): for a
   // run whose machine changed speed, at least the median of its tests'
   // changes.
@@ -40,11 +46,20 @@ struct TestComparison {
   double speed_change = 0;
 };
 
+struct TestComparison : FigureComparison {
+  TestKind kind = TestKind::Int16Ops;
+};
+
 struct ReportComparison {
+  CompareBasis basis = CompareBasis::Absolute;
   std::vector<TestComparison> tests;
   // The name on the score's line: the run's label, or its multi-core name.
   std::string score_label;
   std::optional<double> score_ratio;
+  // The composite score judged as a test is: its samples are the score of
+  // each repetition's times, its ratio the level scores' (score_ratio).
+  // None when a side has a repetition without every test's time.
+  std::optional<FigureComparison> score;
   bool few_samples_a = false;
   bool few_samples_b = false;
 };
@@ -55,8 +70,23 @@ struct CompareResult {
   std::string error;
 };
 
-// The two must be of the same run.
-CompareResult CompareReports(const BenchReport& a, const BenchReport& b);
+// The two must be of the same run. asked is the basis wanted: PerCycle
+// compares per cycle where both runs can, else per second.
+CompareResult CompareReports(const BenchReport& a, const BenchReport& b,
+                             CompareBasis asked = CompareBasis::PerCycle);
+
+// The composite score of each repetition of the step, as the time 1 /
+// score, with its figures (level, uncertainty, speed change) computed as a
+// test's are, so that the score can be judged and shown with an
+// uncertainty; none when a repetition lacks a test's time or has one not
+// above zero.
+std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& step);
+
+// The verdict as the table writes it: "significant (p = 0.0002)", "cannot
+// tell: A's machine changed speed by 3.8%".
+std::string VerdictText(const FigureComparison& row);
+// The verdict alone: "significant", "not significant" or "cannot tell".
+std::string_view VerdictWord(Verdict verdict);
 
 // The table: test, level rate and uncertainty in A and B, B/A and the
 // verdict with the U test's p; the ratio of the level scores; the note on

@@ -74,11 +74,7 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
     TestReport test;
     test.kind = kind;
     test.passes = measurement.passes[Index(kind)];
-    if (alone != nullptr && !alone->workers.empty()) {
-      for (const std::int64_t ns : alone->workers.front().elapsed_ns[Index(kind)]) {
-        test.samples_s.push_back(static_cast<double>(ns) / 1e9);
-      }
-    }
+    if (alone != nullptr && !alone->workers.empty()) FillSamples(alone->workers.front(), kind, test);
     single.tests.push_back(std::move(test));
   }
   report.steps.push_back(std::move(single));
@@ -86,10 +82,65 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
   return report;
 }
 
+void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test) {
+  const std::size_t k = Index(kind);
+  const bool cpu_measured = worker.cpu_ns[k].size() == worker.elapsed_ns[k].size();
+  for (std::size_t r = 0; r < worker.elapsed_ns[k].size(); ++r) {
+    const double wall_s = static_cast<double>(worker.elapsed_ns[k][r]) / 1e9;
+    if (cpu_measured) {
+      test.samples_s.push_back(static_cast<double>(worker.cpu_ns[k][r]) / 1e9);
+      test.wall_samples_s.push_back(wall_s);
+    } else {
+      test.samples_s.push_back(wall_s);
+    }
+  }
+  if (worker.conditions[k].size() != test.samples_s.size()) return;
+  test.conditions = worker.conditions[k];
+  bool referenced = true;
+  for (const CallConditions& call : test.conditions) referenced = referenced && call.reference_ns;
+  if (!referenced) return;
+  for (const CallConditions& call : test.conditions) {
+    test.reference_s.push_back(static_cast<double>(*call.reference_ns) / 1e9);
+  }
+}
+
+std::vector<std::uint8_t> DisturbedSamples(const TestReport& test) {
+  std::vector<std::uint8_t> disturbed(test.samples_s.size(), 0);
+  for (std::size_t i = 0; i < disturbed.size(); ++i) {
+    if (i < test.wall_samples_s.size() &&
+        LostTime(static_cast<std::int64_t>(test.wall_samples_s[i] * 1e9),
+                 static_cast<std::int64_t>(test.samples_s[i] * 1e9))) {
+      disturbed[i] = 1;
+    }
+    if (i < test.conditions.size() && test.conditions[i].throttled_periods.value_or(0) > 0) {
+      disturbed[i] = 1;
+    }
+  }
+  return disturbed;
+}
+
 void ComputeTestFigures(TestReport& test) {
   test.operations = static_cast<std::int64_t>(test.passes) * OpsPerIteration;
   test.elapsed_s = SummariseSamples(test.samples_s);
-  test.level = SummariseLevels(test.samples_s);
+  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+  test.level = SummariseLevels(test.samples_s, disturbed);
+  test.clock_hz.reset();
+  test.clock_change.reset();
+  test.per_cycle.reset();
+  test.normalised = LevelSummary{};
+  if (test.reference_s.size() == test.samples_s.size() && !test.samples_s.empty()) {
+    const LevelSummary reference = SummariseLevels(test.reference_s);
+    if (reference.level > 0) {
+      test.clock_hz = static_cast<double>(kReferenceMultiplications * kCyclesPerMultiplication) /
+                      reference.level;
+      test.clock_change = reference.speed_change;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+      ratios.push_back(test.reference_s[i] > 0 ? test.samples_s[i] / test.reference_s[i] : 0);
+    }
+    test.normalised = SummariseLevels(ratios, disturbed);
+  }
   test.rate_median.reset();
   test.rate_min.reset();
   test.rate_max.reset();
@@ -99,6 +150,7 @@ void ComputeTestFigures(TestReport& test) {
     test.rate_min = RateOf(test.operations, test.elapsed_s.max);
     test.rate_max = RateOf(test.operations, test.elapsed_s.min);
     test.rate_level = RateOf(test.operations, test.level.level);
+    if (test.rate_level && test.clock_hz) test.per_cycle = *test.rate_level / *test.clock_hz;
   }
 }
 
@@ -180,6 +232,30 @@ std::optional<double> ComparedUncertainty(const TestReport& test, const StepRepo
   return std::max(*test.level.uncertainty, MachineSpeedChange(step));
 }
 
+double MachineBeyondClockChange(const StepReport& step) {
+  std::vector<double> changes;
+  bool changed = false;
+  for (const TestReport& test : step.tests) {
+    changes.push_back(test.normalised.speed_change);
+    changed = changed || SpeedChanged(test.normalised);
+  }
+  if (!changed) return 0;
+  return SummariseSamples(changes).median;
+}
+
+double LargestBeyondClockChange(const StepReport& step) {
+  double change = 0;
+  for (const TestReport& test : step.tests) {
+    if (SpeedChanged(test.normalised)) change = std::max(change, test.normalised.speed_change);
+  }
+  return change;
+}
+
+std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step) {
+  if (!test.normalised.uncertainty) return std::nullopt;
+  return std::max(*test.normalised.uncertainty, MachineBeyondClockChange(step));
+}
+
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
                       const BoundedString<8>& date_text, const BoundedString<5>& time_text) {
   BenchStateRecord state;
@@ -218,6 +294,23 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   out << PaddedRight(score_label, name_width)
       << PaddedLeft(OptionalFixed(single.score_level, 2), 14) << PaddedLeft("", 8)
       << PaddedLeft(OptionalFixed(single.score, 2), 14) << "\r\n";
+  // Where the reference loop ran: the levels with the clock taken out,
+  // which repeat where the rates follow a clock that moves.
+  const bool clocked = std::all_of(single.tests.begin(), single.tests.end(),
+                                   [](const TestReport& test) { return test.clock_hz.has_value(); });
+  if (!clocked || single.tests.empty()) return;
+  out << "\r\n"
+      << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", 14)
+      << PaddedLeft("+/-", 8) << PaddedLeft("clock GHz", 14) << PaddedLeft("moved", 9)
+      << PaddedLeft("beyond", 9) << "\r\n";
+  for (const TestReport& test : single.tests) {
+    out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
+        << PaddedLeft(OptionalFixed(test.per_cycle, 5), 14)
+        << PaddedLeft(Percent(test.normalised.uncertainty, 1), 8)
+        << PaddedLeft(OptionalFixed(*test.clock_hz / 1e9, 3), 14)
+        << PaddedLeft(Percent(test.clock_change, 1), 9)
+        << PaddedLeft(Percent(test.normalised.speed_change, 1), 9) << "\r\n";
+  }
 }
 
 void WriteCsvReport(std::ostream& out, const BenchReport& report) {
@@ -229,12 +322,133 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report) {
   out << CsvScoreFields(RunLabel(report.run), single.score, single.score_level) << "\n";
 }
 
+// How long the blocks of a test that ran slower than its clock explains
+// took: those whose time over their reference lay beyond the warning's
+// level above the fastest block's.
+double SlowSpellSeconds(const TestReport& test) {
+  const std::size_t per_block = BlockRepetitions(test.samples_s.size());
+  const std::size_t blocks = test.samples_s.size() / per_block;
+  if (blocks == 0 || test.reference_s.size() != test.samples_s.size()) return 0;
+  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+  std::vector<double> medians;
+  std::vector<double> spans;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * per_block;
+    const std::size_t end = b + 1 == blocks ? test.samples_s.size() : first + per_block;
+    // A block the machine disturbed says nothing about the code.
+    if (std::any_of(disturbed.begin() + static_cast<std::ptrdiff_t>(first),
+                    disturbed.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](std::uint8_t out) { return out != 0; })) {
+      continue;
+    }
+    std::vector<double> ratios;
+    double span = 0;
+    for (std::size_t i = first; i < end; ++i) {
+      ratios.push_back(test.samples_s[i] / test.reference_s[i]);
+      span += i < test.wall_samples_s.size() ? test.wall_samples_s[i] : test.samples_s[i];
+    }
+    medians.push_back(SummariseSamples(ratios).median);
+    spans.push_back(span);
+  }
+  if (medians.empty()) return 0;
+  const double fastest = *std::min_element(medians.begin(), medians.end());
+  double seconds = 0;
+  for (std::size_t b = 0; b < medians.size(); ++b) {
+    if (medians[b] > fastest * (1 + kBeyondClockWarningChange)) seconds += spans[b];
+  }
+  return seconds;
+}
+
+std::vector<std::string> CauseWarnings(const StepReport& step) {
+  std::vector<std::string> warnings;
+  double wall_s = 0;
+  double cpu_s = 0;
+  double wait_s = 0;
+  double steal_s = 0;
+  double stopped_s = 0;
+  std::int64_t throttled = 0;
+  std::int64_t periods = 0;
+  bool waits_told = false;
+  bool steal_told = false;
+  std::optional<int> first_allowed;
+  std::optional<int> last_allowed;
+  for (const TestReport& test : step.tests) {
+    for (std::size_t i = 0; i < test.wall_samples_s.size() && i < test.conditions.size(); ++i) {
+      const CallConditions& call = test.conditions[i];
+      const double wall = test.wall_samples_s[i];
+      const double wait = static_cast<double>(call.runqueue_wait_ns.value_or(0)) / 1e9;
+      const double steal = static_cast<double>(call.steal_ns.value_or(0)) / 1e9;
+      wall_s += wall;
+      cpu_s += test.samples_s[i];
+      wait_s += wait;
+      steal_s += steal;
+      waits_told = waits_told || call.runqueue_wait_ns.has_value();
+      steal_told = steal_told || call.steal_ns.has_value();
+      throttled += call.throttled_periods.value_or(0);
+      periods += call.quota_periods.value_or(0);
+      // Time that neither the thread ran nor waited to run nor the
+      // hypervisor took: the program was stopped.
+      const double unexplained = wall - test.samples_s[i] - wait - steal;
+      if (waits_told && unexplained > kStopWarningSeconds) stopped_s += unexplained;
+      if (call.allowed_cpus) {
+        if (!first_allowed) first_allowed = call.allowed_cpus;
+        last_allowed = call.allowed_cpus;
+      }
+    }
+  }
+  if (!(wall_s > 0)) return warnings;
+  // A quota's throttling shows as waiting too; the quota is then the cause.
+  if (waits_told && throttled == 0 && wait_s > kSharedWarningFraction * wall_s) {
+    warnings.push_back("warning: the processor was shared with other work: this run had " +
+                       FixedText(100 * cpu_s / wall_s, 0) + " % of it");
+  }
+  if (steal_told && steal_s > kStealWarningFraction * wall_s) {
+    warnings.push_back("warning: the hypervisor took " + FixedText(100 * steal_s / wall_s, 0) +
+                       " % of the time");
+  }
+  if (throttled > 0) {
+    warnings.push_back("warning: a CPU quota throttled " + std::to_string(throttled) + " of " +
+                       std::to_string(periods) + " periods");
+  }
+  if (stopped_s > 0) {
+    warnings.push_back("warning: the program was stopped for " + FixedText(stopped_s, 1) + " s");
+  }
+  double clock_change = 0;
+  for (const TestReport& test : step.tests) {
+    clock_change = std::max(clock_change, test.clock_change.value_or(0));
+  }
+  if (clock_change > kClockWarningChange) {
+    warnings.push_back("warning: the processor's clock moved " + FixedText(100 * clock_change, 0) +
+                       " % (the normalised figures allow for it)");
+  }
+  for (const TestReport& test : step.tests) {
+    if (!test.clock_hz || !(test.normalised.speed_change > kBeyondClockWarningChange)) continue;
+    const double spell_s = SlowSpellSeconds(test);
+    if (spell_s < kSpellWarningSeconds) continue;
+    warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " ran " +
+                       FixedText(1 + test.normalised.speed_change, 2) +
+                       " x slower than the clock explains for " + FixedText(spell_s, 1) +
+                       " s (memory-bound code; a rerun may differ as much)");
+  }
+  if (first_allowed && last_allowed && *first_allowed != *last_allowed) {
+    warnings.push_back("warning: the processors changed during the run: " +
+                       std::to_string(*first_allowed) + " allowed at its start, " +
+                       std::to_string(*last_allowed) + " at its end");
+  }
+  return warnings;
+}
+
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu) {
   std::vector<std::string> warnings;
   double timed_s = 0;
   const TestReport* most_changed = nullptr;
   const StepReport& single = report.Single();
+  // Where the machine's conditions were measured, each slowdown is named
+  // by its cause; the general notes on speed and spread are for runs
+  // without them.
+  const bool causes_known = std::any_of(single.tests.begin(), single.tests.end(),
+                                        [](const TestReport& test) { return test.clock_hz; });
   for (const TestReport& test : single.tests) {
     for (const double sample : test.samples_s) timed_s += sample;
     if (SpeedChanged(test.level) &&
@@ -242,7 +456,9 @@ std::vector<std::string> MeasurementWarnings(const BenchReport& report,
       most_changed = &test;
     }
   }
-  if (most_changed != nullptr) {
+  if (causes_known) {
+    warnings = CauseWarnings(single);
+  } else if (most_changed != nullptr) {
     warnings.push_back("warning: the machine changed speed during the run: " +
                        std::string(Catalogue(most_changed->kind).name) + " ran up to " +
                        FixedText(most_changed->level.speed_change * 100, 1) +

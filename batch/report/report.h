@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/measure/call_probe.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/statistics.h"
@@ -29,7 +30,16 @@ struct TestReport {
   std::int32_t passes = 0;
   // passes x OpsPerIteration.
   std::int64_t operations = 0;
+  // The figures' times, one per recorded repetition: the thread's CPU time
+  // where it was measured, else the time that passed.
   std::vector<double> samples_s;
+  // The time that passed, one per repetition, where samples_s are CPU time;
+  // empty where they are the time that passed themselves.
+  std::vector<double> wall_samples_s;
+  // The reference loop's CPU time just before each repetition's call, and
+  // what the machine did to the call; empty where not measured.
+  std::vector<double> reference_s;
+  std::vector<CallConditions> conditions;
   SampleSummary elapsed_s;
   // operations / elapsed: the median rate from the median time, the minimum
   // from the longest, the maximum from the shortest; none for a time not
@@ -41,7 +51,22 @@ struct TestReport {
   // uncertainty; rate_level is operations / level time, the headline rate.
   LevelSummary level;
   std::optional<double> rate_level;
+  // From the reference loop: the core's clock in its fastest block, how far
+  // its blocks lay apart (how much the clock moved), and the level as
+  // operations per reference cycle, rate_level / clock_hz, which a clock
+  // that moves between runs does not move. normalised summarises the
+  // blocks of each call's time over its reference loop's: its uncertainty
+  // is the per-cycle level's, and its speed change a slowdown beyond what
+  // the clock explains.
+  std::optional<double> clock_hz;
+  std::optional<double> clock_change;
+  std::optional<double> per_cycle;
+  LevelSummary normalised;
 };
+
+// Per sample, 1 where the machine disturbed it: it lost time (LostTime),
+// or the CPU quota throttled it. Its block is left out of the level.
+std::vector<std::uint8_t> DisturbedSamples(const TestReport& test);
 
 // The threads of a multi-thread step together: per test, the total rate's
 // figures, its efficiency, and each thread's own figures.
@@ -128,6 +153,10 @@ BenchReport MakeBenchReport(const ThreadMeasurement& measurement, const MachineI
 // efficiencies of the steps of more than one thread against the first.
 void ComputeFigures(BenchReport& report);
 
+// The samples of one worker's test into the test: its CPU times (or the
+// time that passed where there are none), the time that passed beside, and
+// the reference loop's times and the conditions where they were measured.
+void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test);
 // One test's figures from its samples and passes.
 void ComputeTestFigures(TestReport& test);
 // The run's composite score from its tests' median or level times; none
@@ -158,6 +187,12 @@ double LargestSpeedChange(const StepReport& step);
 // changed speed may land anywhere within it on a rerun, in every test. None
 // without an uncertainty.
 std::optional<double> ComparedUncertainty(const TestReport& test, const StepReport& step);
+// The same per reference cycle: the machine's change beyond what its clock
+// explains (the median of its tests', where most of them saw one), and the
+// largest of them.
+double MachineBeyondClockChange(const StepReport& step);
+double LargestBeyondClockChange(const StepReport& step);
+std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
 
 // The results file's 15 lines for the level times, then the table of level
 // rate and its uncertainty, median, minimum and maximum rate, spread and
@@ -178,11 +213,27 @@ std::string CsvScoreFields(std::string_view label, const std::optional<double>& 
                            const std::optional<double>& score_level);
 
 inline constexpr double kSpreadWarningLevel = 0.05;
+// The named causes of a slowdown are told from these sizes on: the run
+// queue's wait over the time that passed (a processor shared with other
+// work), the hypervisor's steal over it, a single stretch that nothing
+// explains (the program stopped), the reference clock's change between
+// blocks, and a test's change beyond what its clock explains.
+inline constexpr double kSharedWarningFraction = 0.05;
+inline constexpr double kStealWarningFraction = 0.02;
+inline constexpr double kStopWarningSeconds = 0.5;
+inline constexpr double kClockWarningChange = 0.05;
+inline constexpr double kBeyondClockWarningChange = 0.10;
+// A slowdown beyond the clock shorter than this is one blip, not a spell.
+inline constexpr double kSpellWarningSeconds = 1.0;
 inline constexpr double kShortMeasurementSeconds = 1.0;
 
-// Each warning one line without the program's name or a line end: a change
-// of speed between the blocks (one line for all tests, the largest change
-// named), else a spread of 5 percent or more; a governor other than
+// Each warning one line without the program's name or a line end. Where the
+// machine's conditions were measured, each slowdown named by its cause:
+// the processor shared with other work, the hypervisor's steal, a CPU quota
+// throttling, a stop, the clock moving, a test slower than its clock
+// explains, the processors changing. Else a change of speed between the
+// blocks (one line for all tests, the largest change named), else a spread
+// of 5 percent or more; a governor other than
 // "performance", a boost that is on, and kernels timed for less than a
 // second in total. cpu is the processor the settings were read for.
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,

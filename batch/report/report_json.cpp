@@ -35,11 +35,51 @@ OrderedJson OptionalNumber(const std::optional<double>& value) {
 
 // The figures every test object and every thread's object holds: times,
 // samples, rates, spread and level.
+OrderedJson SummaryObject(const SampleSummary& summary, const std::vector<double>& samples) {
+  return {{"median", summary.median},
+          {"min", summary.min},
+          {"max", summary.max},
+          {"samples", samples}};
+}
+
+template <class Value>
+OrderedJson OptionalList(const std::vector<CallConditions>& calls,
+                         std::optional<Value> CallConditions::*member, double scale) {
+  OrderedJson list = OrderedJson::array();
+  for (const CallConditions& call : calls) {
+    const std::optional<Value>& value = call.*member;
+    list.push_back(value ? OrderedJson(static_cast<double>(*value) * scale) : OrderedJson(nullptr));
+  }
+  return list;
+}
+
+// What the machine did to each call, one list per counter, null where it
+// did not tell.
+OrderedJson ConditionsObject(const std::vector<CallConditions>& calls) {
+  OrderedJson cpus = OrderedJson::array();
+  for (const CallConditions& call : calls) {
+    cpus.push_back(call.cpu >= 0 ? OrderedJson(call.cpu) : OrderedJson(nullptr));
+  }
+  return {{"cpu", cpus},
+          {"involuntary_switches", OptionalList(calls, &CallConditions::involuntary_switches, 1)},
+          {"runqueue_wait_s", OptionalList(calls, &CallConditions::runqueue_wait_ns, 1e-9)},
+          {"steal_s", OptionalList(calls, &CallConditions::steal_ns, 1e-9)},
+          {"throttled_periods", OptionalList(calls, &CallConditions::throttled_periods, 1)},
+          {"quota_periods", OptionalList(calls, &CallConditions::quota_periods, 1)},
+          {"allowed_cpus", OptionalList(calls, &CallConditions::allowed_cpus, 1)}};
+}
+
 void AddFigures(OrderedJson& object, const TestReport& test) {
-  object["elapsed_s"] = {{"median", test.elapsed_s.median},
-                         {"min", test.elapsed_s.min},
-                         {"max", test.elapsed_s.max},
-                         {"samples", test.samples_s}};
+  // The time that passed stays "elapsed_s"; the thread's CPU time, which
+  // the figures come from where it was measured, stands beside it.
+  if (test.wall_samples_s.empty()) {
+    object["elapsed_s"] = SummaryObject(test.elapsed_s, test.samples_s);
+  } else {
+    object["elapsed_s"] = SummaryObject(SummariseSamples(test.wall_samples_s), test.wall_samples_s);
+    object["cpu_s"] = SummaryObject(test.elapsed_s, test.samples_s);
+  }
+  if (!test.reference_s.empty()) object["reference_s"] = {{"samples", test.reference_s}};
+  if (!test.conditions.empty()) object["conditions"] = ConditionsObject(test.conditions);
   object["rate"] = {{"median", OptionalNumber(test.rate_median)},
                     {"min", OptionalNumber(test.rate_min)},
                     {"max", OptionalNumber(test.rate_max)}};
@@ -47,7 +87,15 @@ void AddFigures(OrderedJson& object, const TestReport& test) {
   object["level"] = {{"elapsed_s", test.level.level},
                      {"rate", OptionalNumber(test.rate_level)},
                      {"uncertainty", OptionalNumber(test.level.uncertainty)},
-                     {"speed_change", test.level.speed_change}};
+                     {"speed_change", test.level.speed_change},
+                     {"disturbed_blocks", test.level.left_out_blocks}};
+  if (test.clock_hz) {
+    object["level"]["per_cycle"] = OptionalNumber(test.per_cycle);
+    object["level"]["per_cycle_uncertainty"] = OptionalNumber(test.normalised.uncertainty);
+    object["level"]["beyond_clock_change"] = test.normalised.speed_change;
+    object["level"]["clock_hz"] = *test.clock_hz;
+    object["level"]["clock_change"] = OptionalNumber(test.clock_change);
+  }
 }
 
 OrderedJson TestObject(const TestReport& test) {
@@ -396,9 +444,10 @@ class ReportReader {
   bool ReadHead(const Json& top, BenchReport& report) {
     const Json* schema = nullptr;
     if (!Find(top, "", "schema", Need::Required, schema)) return false;
-    if (schema->is_number() && schema->get<double>() != 1 && schema->get<double>() != kJsonSchema) {
+    if (schema->is_number() && schema->get<double>() != 1 && schema->get<double>() != 2 &&
+        schema->get<double>() != kJsonSchema) {
       return Fail("schema " + NumberText(schema->get<double>()) +
-                  " is not one this program reads (1 or " + std::to_string(kJsonSchema) + ")");
+                  " is not one this program reads (1, 2 or " + std::to_string(kJsonSchema) + ")");
     }
     int schema_number = 0;
     std::string program;
@@ -500,6 +549,108 @@ class ReportReader {
                     JsonNumber(kMaxSeconds) + " seconds)");
       }
       test.samples_s.push_back(sample);
+    }
+    return ReadMeasuredBeside(item, where, test);
+  }
+
+  // Samples of the same count as the test's, each a number of seconds in
+  // range, from a list under name of object.
+  bool ReadSampleList(const Json& object, const std::string& where, std::string_view name,
+                      std::size_t count, std::vector<double>& out) {
+    const Json* samples = nullptr;
+    if (!FindArray(object, where, name, samples)) return false;
+    if (samples->size() != count) {
+      return Fail(Label(where, name) + " holds " + std::to_string(samples->size()) +
+                  " values, not one per repetition (" + std::to_string(count) + ")");
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+      const Json& value = (*samples)[s];
+      if (!value.is_number() || !(value.get<double>() >= kMinSeconds) ||
+          !(value.get<double>() <= kMaxSeconds)) {
+        return Fail(where + std::string(name) + "[" + std::to_string(s) +
+                    "] is not a number of seconds in range (" + JsonNumber(kMinSeconds) + " to " +
+                    JsonNumber(kMaxSeconds) + ")");
+      }
+      out.push_back(value.get<double>());
+    }
+    return true;
+  }
+
+  // What a report of schema 3 measured beside the time that passed: the
+  // thread's CPU time (then the figures' samples), the reference loop and
+  // what the machine did to each call. Older reports have none of them.
+  bool ReadMeasuredBeside(const Json& item, const std::string& where, TestReport& test) {
+    const std::size_t count = test.samples_s.size();
+    const Json* cpu = nullptr;
+    if (!Find(item, where, "cpu_s", Need::Optional, cpu)) return false;
+    if (cpu != nullptr) {
+      if (!cpu->is_object()) return Fail(Label(where, "cpu_s") + " is not an object");
+      std::vector<double> cpu_samples;
+      if (!ReadSampleList(*cpu, where + "cpu_s: ", "samples", count, cpu_samples)) return false;
+      test.wall_samples_s = std::move(test.samples_s);
+      test.samples_s = std::move(cpu_samples);
+    }
+    const Json* reference = nullptr;
+    if (!Find(item, where, "reference_s", Need::Optional, reference)) return false;
+    if (reference != nullptr) {
+      if (!reference->is_object()) return Fail(Label(where, "reference_s") + " is not an object");
+      if (!ReadSampleList(*reference, where + "reference_s: ", "samples", count,
+                          test.reference_s)) {
+        return false;
+      }
+    }
+    const Json* conditions = nullptr;
+    if (!Find(item, where, "conditions", Need::Optional, conditions)) return false;
+    if (conditions == nullptr) return true;
+    if (!conditions->is_object()) return Fail(Label(where, "conditions") + " is not an object");
+    test.conditions.assign(count, CallConditions{});
+    const std::string conditions_where = where + "conditions: ";
+    struct Counter {
+      std::string_view name;
+      std::optional<std::int64_t> CallConditions::*member;
+      double scale;
+    };
+    const Counter counters[] = {
+        {"involuntary_switches", &CallConditions::involuntary_switches, 1},
+        {"runqueue_wait_s", &CallConditions::runqueue_wait_ns, 1e9},
+        {"steal_s", &CallConditions::steal_ns, 1e9},
+        {"throttled_periods", &CallConditions::throttled_periods, 1},
+        {"quota_periods", &CallConditions::quota_periods, 1},
+    };
+    const Json* allowed = nullptr;
+    if (!Find(*conditions, conditions_where, "allowed_cpus", Need::Optional, allowed)) return false;
+    if (allowed != nullptr) {
+      if (!allowed->is_array() || allowed->size() != count) {
+        return Fail(Label(conditions_where, "allowed_cpus") + " is not a list of one per repetition");
+      }
+      for (std::size_t s = 0; s < count; ++s) {
+        const Json& value = (*allowed)[s];
+        if (value.is_null()) continue;
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+            value.get<std::int64_t>() > kMaxProcessor + 1) {
+          return Fail(conditions_where + "allowed_cpus[" + std::to_string(s) +
+                      "] is not a number of processors");
+        }
+        test.conditions[s].allowed_cpus = value.get<int>();
+      }
+    }
+    for (const Counter& counter : counters) {
+      const Json* list = nullptr;
+      if (!Find(*conditions, conditions_where, counter.name, Need::Optional, list)) return false;
+      if (list == nullptr) continue;
+      if (!list->is_array() || list->size() != count) {
+        return Fail(Label(conditions_where, counter.name) + " is not a list of one per repetition");
+      }
+      for (std::size_t s = 0; s < count; ++s) {
+        const Json& value = (*list)[s];
+        if (value.is_null()) continue;
+        if (!value.is_number() || !(value.get<double>() >= 0) || !(value.get<double>() <= 1e15)) {
+          return Fail(conditions_where + std::string(counter.name) + "[" + std::to_string(s) +
+                      "] is not a count or time from 0 up");
+        }
+        test.conditions[s].*counter.member =
+            static_cast<std::int64_t>(value.get<double>() * counter.scale);
+      }
     }
     return true;
   }

@@ -13,7 +13,7 @@
 
 namespace quibex::batch {
 
-inline constexpr int kJsonSchema = 2;
+inline constexpr int kJsonSchema = 3;
 
 // The largest report --compare reads, which bounds what reading a file may
 // cost. One thread's report stays well below it (100000 repetitions of the

@@ -5,6 +5,8 @@
 #include "batch/report/bench_chart.h"
 #include "batch/report/chart.h"
 #include "batch/report/report_json.h"
+#include "batch/report/report_markdown.h"
+#include "batch/report/report_trackers.h"
 #include "batch/report/thread_report.h"
 
 namespace quibex::batch {
@@ -28,6 +30,19 @@ void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSett
 
 void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
   WriteChartSvg(out, RunChart(report));
+}
+
+void WriteMarkdownForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
+  WriteMarkdownReport(out, report);
+}
+
+void WriteBencherForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
+  WriteBencherReport(out, report);
+}
+
+void WriteGithubBenchmarkForm(std::ostream& out, const BenchReport& report,
+                              const WriteSettings&) {
+  WriteGithubBenchmarkReport(out, report);
 }
 
 void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,

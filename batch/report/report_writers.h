@@ -1,5 +1,6 @@
 // The one table of the ways a report is written: the results sheet with its
-// tables, CSV, JSON and the SVG chart, each working from the one report
+// tables, CSV, JSON, the SVG chart, GitHub-flavoured Markdown tables, and
+// the JSON that Bencher and github-action-benchmark take, each working from the one report
 // model for a run of one thread and of several alike. Adding a format is a
 // row here and a writer of its own.
 #pragma once
@@ -13,7 +14,7 @@
 
 namespace quibex::batch {
 
-enum class ReportForm : std::uint8_t { Sheet, Csv, Json, Chart };
+enum class ReportForm : std::uint8_t { Sheet, Csv, Json, Chart, Markdown, Bencher, GithubBenchmark };
 
 // What a writer needs beyond the report.
 struct WriteSettings {
@@ -32,6 +33,10 @@ void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSet
 void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteMarkdownForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteBencherForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
+void WriteGithubBenchmarkForm(std::ostream& out, const BenchReport& report,
+                              const WriteSettings& settings);
 
 // clang-format off
 inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
@@ -39,6 +44,9 @@ inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
   {ReportForm::Csv,   WriteCsvForm},
   {ReportForm::Json,  WriteJsonForm},
   {ReportForm::Chart, WriteChartForm},
+  {ReportForm::Markdown,        WriteMarkdownForm},
+  {ReportForm::Bencher,         WriteBencherForm},
+  {ReportForm::GithubBenchmark, WriteGithubBenchmarkForm},
 });
 // clang-format on
 
@@ -46,7 +54,7 @@ constexpr bool ReportWritersInFormOrder() {
   for (std::size_t i = 0; i < kReportWriters.size(); ++i) {
     if (static_cast<std::size_t>(kReportWriters[i].form) != i) return false;
   }
-  return true;
+  return kReportWriters.size() == static_cast<std::size_t>(ReportForm::GithubBenchmark) + 1;
 }
 static_assert(ReportWritersInFormOrder(), "kReportWriters in ReportForm order");
 

@@ -91,7 +91,11 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
       for (std::size_t r = 0; r < static_cast<std::size_t>(measured.repetitions); ++r) {
         double rate_sum = 0;  // in units of one thread's work per second
         for (const WorkerSamples& worker : measured.workers) {
-          rate_sum += 1e9 / static_cast<double>(worker.elapsed_ns[Index(kind)][r]);
+          // On the threads' CPU time, as one thread's figures are.
+          const std::vector<std::int64_t>& times = worker.cpu_ns[Index(kind)].size() > r
+                                                       ? worker.cpu_ns[Index(kind)]
+                                                       : worker.elapsed_ns[Index(kind)];
+          rate_sum += 1e9 / static_cast<double>(times[r]);
         }
         total.samples_s.push_back(1 / rate_sum);
       }
@@ -100,9 +104,7 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
         TestReport own;
         own.kind = kind;
         own.passes = measurement.passes[Index(kind)];
-        for (const std::int64_t ns : measured.workers[w].elapsed_ns[Index(kind)]) {
-          own.samples_s.push_back(static_cast<double>(ns) / 1e9);
-        }
+        FillSamples(measured.workers[w], kind, own);
         step.per_thread[w].push_back(std::move(own));
       }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -55,6 +56,8 @@ struct HeadlessOptions {
   // of day: a measurement's clock of a test's own, which quibex-bench's
   // workers may read from several threads at once.
   std::function<std::int64_t()> monotonic_clock;
+  // When set, ThreadCpuNanoseconds reads this; else there is no CPU clock.
+  std::function<std::int64_t()> thread_cpu_clock;
 };
 
 // Thrown by Exit, so that a test can run the program's whole path.
@@ -77,6 +80,10 @@ class HeadlessPlatform : public Platform {
   ClockTime ReadSteadyTime() override;
   std::int64_t MonotonicNanoseconds() override {
     return options_.monotonic_clock ? options_.monotonic_clock() : now_us_ * 1000;
+  }
+  std::optional<std::int64_t> ThreadCpuNanoseconds() override {
+    if (!options_.thread_cpu_clock) return std::nullopt;
+    return options_.thread_cpu_clock();
   }
   void WaitUntil(std::int64_t deadline_ns) override;
   int WakeDescriptor() override { return -1; }

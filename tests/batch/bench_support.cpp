@@ -15,6 +15,19 @@
 
 namespace quibex::batch {
 
+namespace {
+
+// Every program a test starts inherits an environment that records no
+// history, so that no test writes into its user's own store; a test that
+// records names a store of its own with --history-file, or sets the
+// variable for its child. RunBench reads no environment at all: its
+// BenchEnvironment records nothing unless told.
+const bool kChildrenRecordNoHistory = [] { return ::setenv("QUIBEX_HISTORY", "off", 1) == 0; }();
+
+}  // namespace
+
+bool ChildrenRecordNoHistory() { return kChildrenRecordNoHistory; }
+
 std::int64_t ScriptedBenchClock::NowNanoseconds() {
   // The first reading of a pair starts an interval; the second ends it.
   if (readings_ % 2 == 1) {

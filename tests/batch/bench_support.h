@@ -120,6 +120,10 @@ void WriteFileText(const std::string& path, const std::string& text);
 // Writes root/relative, making the directories on the way: a fixture tree.
 void WriteTree(const std::string& root, const std::string& relative, const std::string& text);
 
+// True once the test program has set QUIBEX_HISTORY=off for every program
+// it starts, which it does before any test runs.
+bool ChildrenRecordNoHistory();
+
 // The path of a file in tests/batch/fixtures.
 std::string Fixture(const std::string& name);
 // True for exactly one line of quibex-bench's own, as every refusal is.

@@ -2,7 +2,8 @@
 // folders (app -> batch -> {kernels, screen -> util} -> core -> platform),
 // kernels and util do not know each other, the batch front end reaches no
 // screen and no graphics library, the platform names no back end, and SDL,
-// curses and libpng headers appear only in the one place that wraps each.
+// curses, libpng and SQLite headers appear only in the one place that wraps
+// each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,18 +46,24 @@ const std::vector<FolderRule>& FolderRules() {
       {"batch/report",
        {"batch/report", "batch/measure", "batch/verify", "batch/text", "kernels", "util", "core",
         "platform"}},
-      {"batch/cli",
-       {"batch/cli", "batch/report", "batch/measure", "batch/verify", "batch/text", "kernels",
+      // The history sits above the report model, whose JSON it stores.
+      {"batch/history",
+       {"batch/history", "batch/report", "batch/measure", "batch/verify", "batch/text", "kernels",
         "util", "core", "platform"}},
+      {"batch/cli",
+       {"batch/cli", "batch/history", "batch/report", "batch/measure", "batch/verify",
+        "batch/text", "kernels", "util", "core", "platform"}},
       // The programs' mains hand the back ends' factories to the platform.
       {"app",
        {"app", "batch/cli", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/sdl", "platform/terminal"}},
       {"bench", {"bench", "kernels", "core", "platform"}},
       // The icon painter draws with the program's own primitives; the
-      // reference writer runs the checks of --verify.
+      // reference writer runs the checks of --verify; the completion writer
+      // reads the table of options.
       {"tools",
-       {"tools", "batch/verify", "kernels", "screen", "util", "core", "platform", "platform/graphics",
+       {"tools", "batch/cli", "batch/history", "batch/report", "batch/measure", "batch/verify",
+        "batch/text", "kernels", "screen", "util", "core", "platform", "platform/graphics",
         "platform/headless"}},
   };
   return rules;
@@ -75,6 +82,7 @@ constexpr std::array kLibraryRules = std::to_array<LibraryRule>({
     {"ncurses", "platform/terminal"},
     {"term.h", "platform/terminal"},
     {"png.h", "platform/graphics"},
+    {"sqlite3.h", "batch/history"},
 });
 
 std::string FolderOf(std::string_view path) {

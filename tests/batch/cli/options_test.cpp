@@ -194,7 +194,8 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       // What the user typed is quoted escaped and cut, never sent as it is.
       {{"--format", "\x1b[2J\x1b]2;owned\x07"},
        true,
-       "--format: '\\x1b[2J\\x1b]2;owned\\x07' is not sheet, json or csv"},
+       "--format: '\\x1b[2J\\x1b]2;owned\\x07' is not sheet, json, csv, markdown, bencher or "
+       "github-benchmark"},
       {{"--run",
         "\xc2\x9b"
         "31m"},
@@ -220,7 +221,9 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--pin", "first"}, true, "--pin: 'first' is not a processor number"},
       {{"--pin", "-1"}, true, "--pin: -1 is out of range (0 to 1023)"},
       {{"--pin", "1024"}, true, "--pin: 1024 is out of range (0 to 1023)"},
-      {{"--format", "xml"}, true, "--format: 'xml' is not sheet, json or csv"},
+      {{"--format", "xml"},
+       true,
+       "--format: 'xml' is not sheet, json, csv, markdown, bencher or github-benchmark"},
       {{"--output"}, true, "--output needs a value: a file name"},
       {{"--output="}, true, "--output: the file name is empty"},
       {{"--compare", "a.json"}, true, "--compare needs two values: two JSON files of earlier runs"},
@@ -236,7 +239,8 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
        "--repetitions applies only to a benchmark run, not to --verify"},
       {{"--compare", "a", "b", "--format", "json"},
        true,
-       "--format applies only to a benchmark run, not to --compare"},
+       "--format json applies only to a benchmark run or --history-show; --compare takes "
+       "--format markdown"},
       {{"--dump", "--pin", "0"}, true, "--pin applies only to a benchmark run, not to --dump"},
       {{"--repetitions", "5", "--min-time", "1"},
        true,
@@ -244,7 +248,8 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--format", "json", "--cp437"}, true, "--cp437 applies only to --format sheet"},
       {{"--help", "--output", "x"},
        true,
-       "--output applies only to output of a run, --verify, --dump, --compare or --soak"},
+       "--output applies only to output of a run, --verify, --dump, --compare, --soak, --history "
+       "or --history-show"},
       {{"--modes"}, true, "--modes applies only to --verify"},
       {{"--dump", "--modes"}, true, "--modes applies only to --verify"},
       {{"--soak", "10s", "--modes"}, true, "--modes applies only to --verify"},

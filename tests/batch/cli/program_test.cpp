@@ -153,8 +153,8 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
       {"truncated", good.substr(0, good.size() / 2), "not valid JSON: "},
       {"malformed", CpuAWith("\"run\": \"cpu\",", "\"run\" \"cpu\","), "not valid JSON: "},
       {"not an object", "[1, 2]", "the JSON value is not an object"},
-      {"schema", CpuAWith("\"schema\": 1", "\"schema\": 3"),
-       "schema 3 is not one this program reads (1 or 2)"},
+      {"schema", CpuAWith("\"schema\": 1", "\"schema\": 4"),
+       "schema 4 is not one this program reads (1, 2 or 3)"},
       {"program", CpuAWith("\"program\": \"quibex-bench\"", "\"program\": \"other\""),
        "\"program\" is \"other\", not quibex-bench"},
       {"run", CpuAWith("\"run\": \"cpu\"", "\"run\": \"gpu\""),
@@ -295,7 +295,8 @@ TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
 
   const testing::ChildResult bad = testing::RunProgram(QUIBEX_BENCH_BINARY, {"--format"}, {});
   EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_EQ(bad.standard_error, "quibex-bench: --format needs a value: sheet, json or csv\n");
+  EXPECT_EQ(bad.standard_error, "quibex-bench: --format needs a value: sheet, json, csv, markdown, bencher or "
+            "github-benchmark\n");
   EXPECT_TRUE(bad.standard_output.empty());
 
   const testing::ChildResult no_fpu =

@@ -65,7 +65,7 @@ TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << run.out;
-  EXPECT_EQ(parsed["schema"], 2);
+  EXPECT_EQ(parsed["schema"], kJsonSchema);
   EXPECT_EQ(parsed["repetitions"], 3);
   const nlohmann::json& threads = parsed["threads"];
   EXPECT_EQ(threads["request"], "2");

@@ -326,3 +326,63 @@ TEST(TopologyTest, TheAllowedSetIsThisProcesssAffinityMask) {
 
 }  // namespace
 }  // namespace quibex::batch
+
+namespace quibex::batch {
+namespace {
+
+TEST(CpuQuotaTest, TheQuotaOfEachCgroupVersionCapsTheThreads) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<int> quota;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"version 2, two processors",
+       {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/cpu.max", "200000 100000\n"}},
+       2, false},
+      {"version 2, a part of a processor rounds up",
+       {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/cpu.max", "150000 100000\n"}},
+       2, false},
+      {"version 2, no quota",
+       {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/cpu.max", "max 100000\n"}},
+       std::nullopt, false},
+      {"version 2 beside version 1",
+       {{"proc/self/cgroup", "1:cpu:/\n0::/job\n"},
+        {"sys/fs/cgroup/unified/job/cpu.max", "300000 100000\n"}},
+       3, false},
+      {"version 1",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/docker/x\n"},
+        {"sys/fs/cgroup/cpu/docker/x/cpu.cfs_quota_us", "200000\n"},
+        {"sys/fs/cgroup/cpu/docker/x/cpu.cfs_period_us", "100000\n"}},
+       2, false},
+      {"version 1, no quota",
+       {{"proc/self/cgroup", "4:cpu:/\n"},
+        {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       std::nullopt, false},
+      {"garbage", {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/cpu.max", "lots\n"}},
+       std::nullopt, true},
+      {"a machine that hides its cgroup", {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory root;
+    for (const auto& [path, text] : c.files) WriteTree(root.Path(), path, text);
+    std::string warning;
+    EXPECT_EQ(ReadCpuQuota(RootsOf(root), &warning), c.quota) << c.what;
+    EXPECT_EQ(!warning.empty(), c.warns) << c.what << ": " << warning;
+  }
+
+  TemporaryDirectory root;
+  WriteTree(root.Path(), "proc/self/cgroup", "0::/job\n");
+  WriteTree(root.Path(), "sys/fs/cgroup/job/cpu.max", "200000 100000\n");
+  const Topology topology = ReadTopology(Range(0, 7), RootsOf(root));
+  EXPECT_EQ(ThreadsFor(topology, {ThreadCount::All, 0}), 2);
+  EXPECT_EQ(ThreadsFor(topology, {ThreadCount::Cores, 0}), 2);
+  EXPECT_EQ(ThreadsFor(topology, {ThreadCount::Number, 6}), 6);
+  EXPECT_NE(TopologyText(topology).find("2 of 8 processors by the CPU quota"), std::string::npos)
+      << TopologyText(topology);
+}
+
+}  // namespace
+}  // namespace quibex::batch

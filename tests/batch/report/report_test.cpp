@@ -138,7 +138,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
   const std::vector<std::string> expected_members = {"schema", "program",     "version", "machine",
                                                      "run",    "repetitions", "tests",   "score"};
   EXPECT_EQ(Names(top), expected_members);
-  EXPECT_EQ(top["schema"], 2);
+  EXPECT_EQ(top["schema"], kJsonSchema);
   EXPECT_EQ(top["program"], "quibex-bench");
   EXPECT_EQ(top["version"], QUIBEX_VERSION);
   const nlohmann::ordered_json& machine = top["machine"];
@@ -180,7 +180,8 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
     EXPECT_EQ(test["spread"].get<double>(), *source.elapsed_s.spread);
     const nlohmann::ordered_json& level = test["level"];
     EXPECT_EQ(Names(level),
-              (std::vector<std::string>{"elapsed_s", "rate", "uncertainty", "speed_change"}));
+              (std::vector<std::string>{"elapsed_s", "rate", "uncertainty", "speed_change",
+                                        "disturbed_blocks"}));
     EXPECT_EQ(level["elapsed_s"].get<double>(), source.level.level);
     EXPECT_EQ(level["rate"].get<double>(), *source.rate_level);
     EXPECT_EQ(level["uncertainty"].get<double>(), *source.level.uncertainty);

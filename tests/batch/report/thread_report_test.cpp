@@ -156,7 +156,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
   const std::string text = JsonText(written);
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << text;
-  EXPECT_EQ(parsed["schema"], 2);
+  EXPECT_EQ(parsed["schema"], kJsonSchema);
   const nlohmann::json& step = parsed["threads"]["steps"][0];
   EXPECT_EQ(step["cpus"], nlohmann::json::array({3, 5}));
   EXPECT_EQ(step["tests"][0]["per_thread"].size(), 2u);

@@ -1,0 +1,318 @@
+// Reading, comparing and judging reports.
+#include "batch/cli/compare_action.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "batch/report/report_json.h"
+#include "batch/report/report_markdown.h"
+#include "batch/report/thread_report.h"
+#include "batch/text/message_text.h"
+#include "platform/quit_signals.h"
+#include "platform/services.h"
+
+namespace quibex::batch {
+
+namespace {
+
+// A thread placement read from a file, as a comparison shows it: room for
+// the longest one a run writes on a machine of many processors; a forged one
+// is cut there.
+constexpr std::size_t kPlacementCharacters = 1024;
+
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Waits until the descriptor can be read (or tells what is wrong with it)
+// or a quit is requested.
+bool WaitReadable(int descriptor) {
+  return WaitForDescriptorOrQuit(descriptor, POLLIN, -1) != DescriptorWait::Woken;
+}
+
+// The whole file, at most MaxInputBytes(). A FIFO or a terminal is waited
+// for without blocking, so that a quit request ends the wait.
+ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+  const std::size_t max_bytes = MaxInputBytes();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = std::string("cannot read it: ") + std::strerror(errno);
+    return ReadOutcome::Failed;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    error = std::string("cannot read it: ") + std::strerror(EISDIR);
+    return ReadOutcome::Failed;
+  }
+  // A regular file's text is held once, not grown by doubling.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), max_bytes));
+  }
+  std::vector<char> buffer(1 << 16);
+  ReadOutcome outcome = ReadOutcome::Read;
+  for (;;) {
+    if (QuitRequested()) {
+      outcome = ReadOutcome::Stopped;
+      break;
+    }
+    // A FIFO nobody has written to yet reads as its end: wait for data first.
+    if (!S_ISREG(status.st_mode) && !WaitReadable(descriptor)) {
+      outcome = ReadOutcome::Stopped;
+      break;
+    }
+    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = std::string("cannot read it: ") + std::strerror(errno);
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > max_bytes) {
+      error = "larger than " + std::to_string(max_bytes >> 20) + " MiB, not a quibex-bench result";
+      outcome = ReadOutcome::Failed;
+      break;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return outcome;
+}
+
+LoadResult LoadFile(const std::string& path) {
+  LoadResult result;
+  std::string text;
+  const ReadOutcome outcome = ReadInputFile(path, text, result.error);
+  if (outcome != ReadOutcome::Read) {
+    result.stopped = outcome == ReadOutcome::Stopped;
+    const bool digits = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    // A number that names no file was most likely meant as a history id.
+    if (digits && result.error == std::string("cannot read it: ") + std::strerror(ENOENT)) {
+      result.error += " (a recorded run is named id:" + path + ")";
+    }
+    result.error = PathText(path) + ": " + result.error;
+    return result;
+  }
+  ReadReportResult read = ReadJsonReport(text);
+  if (!read.report) {
+    result.stopped = QuitRequested();
+    result.error = PathText(path) + ": " + read.error;
+    return result;
+  }
+  result.loaded = LoadedReport{std::move(*read.report), path, std::nullopt, path, {}};
+  return result;
+}
+
+std::string ThreadsWords(const std::string& threads) {
+  if (threads == "1") return "one thread";
+  if (threads == "scaling") return "--scaling";
+  return "--threads " + EscapedText(threads);
+}
+
+std::string SourceName(const ReportSource& source) {
+  switch (source.kind) {
+    case ReportSourceKind::Last:
+      return "last";
+    case ReportSourceKind::Best:
+      return "best";
+    case ReportSourceKind::HistoryId:
+      return std::string(kHistoryIdPrefix) + std::to_string(source.id);
+    case ReportSourceKind::File:
+      break;
+  }
+  return source.path;
+}
+
+LoadResult LoadStored(const ReportSource& source, const std::string& store_path,
+                      const std::string& no_store_reason, const HistoryRunKind* kind) {
+  LoadResult result;
+  const std::string name = SourceName(source);
+  if (store_path.empty()) {
+    result.error = name + ": no history: " + no_store_reason;
+    return result;
+  }
+  std::string error;
+  std::optional<HistoryStore> store = HistoryStore::Open(store_path, HistoryAccess::Read, error);
+  if (!store) {
+    result.error = name + ": the history " + PathText(store_path) + ": " + error;
+    return result;
+  }
+  std::optional<HistoryRun> run;
+  if (source.kind == ReportSourceKind::HistoryId) {
+    run = store->FindRun(source.id, error);
+  } else {
+    run = store->FindBaseline(source.kind == ReportSourceKind::Last ? BaselineChoice::Last
+                                                                    : BaselineChoice::Best,
+                              *kind, error);
+  }
+  if (!run) {
+    if (!error.empty()) {
+      result.error = name + ": the history " + PathText(store_path) + ": " + error;
+    } else if (source.kind == ReportSourceKind::HistoryId) {
+      result.error = name + ": the history " + PathText(store_path) + " holds no such run";
+    } else {
+      result.error = name + ": the history " + PathText(store_path) + " holds no " +
+                     EscapedText(kind->run) + " run of " + ThreadsWords(kind->threads) +
+                     " on this machine yet";
+    }
+    return result;
+  }
+  ReadReportResult read = ReadJsonReport(run->report);
+  if (!read.report) {
+    result.stopped = QuitRequested();
+    result.error = name + ": the stored report is not valid: " + read.error;
+    return result;
+  }
+  result.loaded = LoadedReport{std::move(*read.report),
+                               std::string(kHistoryIdPrefix) + std::to_string(run->id), run->id,
+                               {}, run->facts.host};
+  return result;
+}
+
+void AddFigures(const ReportComparison& comparison, std::string_view part,
+                std::vector<HistoryFigureVerdict>& figures) {
+  for (const TestComparison& row : comparison.tests) {
+    figures.push_back({std::string(part), std::string(Catalogue(row.kind).name), row.ratio,
+                       std::string(VerdictWord(row.verdict)), row.u_test.p_value});
+  }
+  if (comparison.score) {
+    figures.push_back({std::string(part), comparison.score_label + " score", comparison.score_ratio,
+                       std::string(VerdictWord(comparison.score->verdict)),
+                       comparison.score->u_test.p_value});
+  }
+}
+
+}  // namespace
+
+std::size_t MaxInputBytes() { return kMaxReportBytes; }
+
+LoadResult LoadReportSource(const ReportSource& source, const std::string& store_path,
+                            const std::string& no_store_reason, const HistoryRunKind* kind) {
+  if (source.kind == ReportSourceKind::File) return LoadFile(source.path);
+  return LoadStored(source, store_path, no_store_reason, kind);
+}
+
+HistoryRunKind KindOfReport(const LoadedReport& loaded) {
+  const BenchReport& report = loaded.report;
+  return {std::string(RunEntryOf(report.run).json_name),
+          report.threads ? report.threads->request : std::string("1"), loaded.host,
+          report.machine.cpu};
+}
+
+std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
+                                           const HistoryRunKind& kind, std::string_view what) {
+  const HistoryRunKind other = KindOfReport(baseline);
+  const std::string named(what);
+  if (other.run != kind.run) {
+    return named + " is a " + EscapedText(other.run) + " run, and this is a " +
+           EscapedText(kind.run) + " run";
+  }
+  if (other.threads != kind.threads) {
+    return named + " is a run of " + ThreadsWords(other.threads) + ", and this one of " +
+           ThreadsWords(kind.threads);
+  }
+  if (other.cpu != kind.cpu) {
+    return named + " ran on another processor (" + EscapedText(other.cpu) + ", here " +
+           EscapedText(kind.cpu) + ")";
+  }
+  // A file does not say its host; a stored run does.
+  if (!other.host.empty() && other.host != kind.host) {
+    return named + " ran on another host (" + EscapedText(other.host) + ", here " +
+           EscapedText(kind.host) + ")";
+  }
+  for (const TestReport& test : baseline.report.Single().tests) {
+    if (test.passes != IterationCounts[Index(test.kind)]) {
+      return named + ": " + std::string(Catalogue(test.kind).name) +
+             "'s pass count differs from this build's, so the work differs";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
+                                            CompareBasis basis, OutputFormat format,
+                                            std::ostream& out, std::string& error) {
+  const CompareResult compared = CompareReports(a.report, b.report, basis);
+  if (!compared.comparison) {
+    error = compared.error;
+    return std::nullopt;
+  }
+  ComparedRuns runs{*compared.comparison, std::nullopt};
+  const bool markdown = format == OutputFormat::Markdown;
+  if (markdown) {
+    WriteMarkdownComparison(out, runs.single, a.report, b.report,
+                            "Quibex " + std::string(RunEntryOf(a.report.run).chart_title) +
+                                ": B against A",
+                            a.name, b.name);
+  } else {
+    WriteComparison(out, runs.single, a.report, b.report);
+  }
+  // Two multi-thread runs: their largest steps too, whatever their counts,
+  // as the machines' multi-core figures.
+  const BenchReport& report_a = a.report;
+  const BenchReport& report_b = b.report;
+  if (report_a.threads && report_b.threads && !report_a.MultiThreadSteps().empty() &&
+      !report_b.MultiThreadSteps().empty()) {
+    const StepReport& step_a = report_a.MultiThreadSteps().back();
+    const StepReport& step_b = report_b.MultiThreadSteps().back();
+    const BenchReport total_a = StepAsReport(report_a, step_a);
+    const BenchReport total_b = StepAsReport(report_b, step_b);
+    CompareResult totals = CompareReports(total_a, total_b, basis);
+    if (totals.comparison) {
+      totals.comparison->score_label = "multi-core";
+      // Text from the files: no control sequence of it reaches the terminal.
+      const std::string placement_a = EscapedText(step_a.placement, kPlacementCharacters);
+      const std::string placement_b = EscapedText(step_b.placement, kPlacementCharacters);
+      if (markdown) {
+        out << '\n';
+        WriteMarkdownComparison(out, *totals.comparison, total_a, total_b,
+                                "Multi-core totals", "on " + placement_a, "on " + placement_b);
+      } else {
+        out << "\nmulti-core: A on " << placement_a << "\n"
+            << "            B on " << placement_b << "\n";
+        WriteComparison(out, *totals.comparison, total_a, total_b);
+      }
+      runs.multi_core = totals.comparison;
+    }
+  }
+  return runs;
+}
+
+GateOutcome JudgeComparedRuns(const ComparedRuns& compared, double allowed_pct) {
+  GateOutcome outcome;
+  JudgeGate(compared.single, "", allowed_pct, outcome);
+  if (compared.multi_core) JudgeGate(*compared.multi_core, "multi-core ", allowed_pct, outcome);
+  return outcome;
+}
+
+HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedReport* a,
+                                   const LoadedReport* b,
+                                   const std::optional<double>& allowed_pct,
+                                   const GateOutcome& gate) {
+  HistoryComparison record;
+  record.time_utc = HistoryTimeText(std::time(nullptr));
+  if (a != nullptr) {
+    record.baseline_run = a->history_id;
+    record.baseline_file = a->file;
+  }
+  if (b != nullptr) {
+    record.candidate_run = b->history_id;
+    record.candidate_file = b->file;
+  }
+  record.fail_if_slower_pct = allowed_pct;
+  if (allowed_pct) record.gate = gate.failed ? "failed" : "passed";
+  AddFigures(compared.single, "single", record.figures);
+  if (compared.multi_core) AddFigures(*compared.multi_core, "multi-core", record.figures);
+  return record;
+}
+
+}  // namespace quibex::batch

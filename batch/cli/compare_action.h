@@ -1,0 +1,86 @@
+// What --compare and --against share: reading a report from a JSON file or
+// from the history, the comparison's tables (text or Markdown), the gate of
+// --fail-if-slower, and the verdicts as the history keeps them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "batch/cli/bench_options.h"
+#include "batch/history/history_store.h"
+#include "batch/report/compare.h"
+#include "batch/report/gate.h"
+#include "batch/report/report.h"
+
+namespace quibex::batch {
+
+// Any file a comparison reads is held to the size of the largest report
+// --compare reads.
+std::size_t MaxInputBytes();
+
+// A report and where it came from.
+struct LoadedReport {
+  BenchReport report;
+  // As the tables name it: the file's name, escaped, or "id:12".
+  std::string name;
+  // A stored run's id; none for a file.
+  std::optional<std::int64_t> history_id;
+  // A file's name as given; empty for a stored run.
+  std::string file;
+  // A stored run's host; empty for a file, which does not say.
+  std::string host;
+};
+
+struct LoadResult {
+  std::optional<LoadedReport> loaded;
+  // One line without the program's name, when nothing was loaded.
+  std::string error;
+  // True when a quit request stopped the reading.
+  bool stopped = false;
+};
+
+// The report a source names. A file is read whole (a FIFO waited for until
+// a quit request); a stored run, or the latest or best run of kind, from the
+// store at store_path (no_store_reason says why there is none when it is
+// empty). kind is needed for Last and Best only.
+LoadResult LoadReportSource(const ReportSource& source, const std::string& store_path,
+                            const std::string& no_store_reason, const HistoryRunKind* kind);
+
+// The kind of run a report is ("1" for one thread); its host is the stored
+// run's, empty for a file.
+HistoryRunKind KindOfReport(const LoadedReport& loaded);
+
+// Why the baseline cannot stand against a run of the kind: another run,
+// other threads, another processor or host, or other work (pass counts);
+// none when it can. what names the baseline ("--against id:3").
+std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
+                                           const HistoryRunKind& kind, std::string_view what);
+
+// A comparison of B against A: the run's own figures and, for two runs on
+// several threads, their largest steps' totals.
+struct ComparedRuns {
+  ReportComparison single;
+  std::optional<ReportComparison> multi_core;
+};
+
+// Compares on the basis asked (per cycle where both runs can, or absolute)
+// and writes the tables in the format (text unless markdown); none with the
+// error set when the two cannot be compared.
+std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
+                                            CompareBasis basis, OutputFormat format,
+                                            std::ostream& out, std::string& error);
+
+// The gate over both parts.
+GateOutcome JudgeComparedRuns(const ComparedRuns& compared, double allowed_pct);
+
+// The verdicts as the history keeps them, the baseline A and the candidate
+// B as stored runs or files.
+HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedReport* a,
+                                   const LoadedReport* b,
+                                   const std::optional<double>& allowed_pct,
+                                   const GateOutcome& gate);
+
+}  // namespace quibex::batch

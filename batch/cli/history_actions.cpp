@@ -1,0 +1,186 @@
+// The history's use by the program.
+#include "batch/cli/history_actions.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "batch/history/history_listing.h"
+#include "batch/report/report_json.h"
+#include "batch/text/message_text.h"
+
+namespace quibex::batch {
+
+namespace {
+
+std::string NotUpdated(const HistoryUse& use, const std::string& reason) {
+  return "warning: the history was not updated: " +
+         (use.path.empty() ? reason : PathText(use.path) + ": " + reason);
+}
+
+// The sheet's date and time texts for a stored run: its UTC time as the
+// local time the sheet shows, " 5.03.96" and " 9:05".
+void SheetTimeTexts(const std::string& time_utc, WriteSettings& settings) {
+  std::tm utc{};
+  if (std::sscanf(time_utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6) {
+    return;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::time_t time = timegm(&utc);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char date[32];
+  char clock[32];
+  std::snprintf(date, sizeof date, "%2d.%02d.%02d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year % 100);
+  std::snprintf(clock, sizeof clock, "%2d:%02d", local.tm_hour, local.tm_min);
+  settings.date_text = std::string_view(date);
+  settings.time_text = std::string_view(clock);
+}
+
+}  // namespace
+
+std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
+                                         const HistorySettings& settings, std::string& error) {
+  HistoryUse use;
+  if (!options.history_file.empty()) {
+    use.path = options.history_file;
+    use.place = StorePlace::Named;
+    use.recording = Recording::On;
+  } else {
+    use.path = settings.default_path;
+    use.no_path_reason = settings.no_path_reason;
+    if (options.recording != HistoryRecording::Off && !settings.variable_error.empty()) {
+      error = settings.variable_error;
+      return std::nullopt;
+    }
+    use.recording =
+        settings.recording == EnvironmentRecording::On ? Recording::On : Recording::Off;
+  }
+  if (options.recording == HistoryRecording::Off) use.recording = Recording::Off;
+  return use;
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "unknown";
+  return WellFormedText(name);
+}
+
+HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
+                             const std::string& host) {
+  std::string threads = "1";
+  if (options.thread_mode == ThreadMode::Scaling) {
+    threads = "scaling";
+  } else if (options.thread_mode == ThreadMode::Threads && options.threads) {
+    switch (options.threads->count) {
+      case ThreadCount::Cores:
+        threads = "cores";
+        break;
+      case ThreadCount::All:
+        threads = "all";
+        break;
+      case ThreadCount::Number:
+        threads = std::to_string(options.threads->number);
+        break;
+    }
+  }
+  return {std::string(RunEntryOf(options.run).json_name), threads, host, machine.cpu};
+}
+
+bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
+                 std::string& error) {
+  if (use.path.empty()) {
+    error = "--history: no history: " + use.no_path_reason;
+    return false;
+  }
+  std::optional<HistoryStore> store = HistoryStore::Open(use.path, HistoryAccess::Read, error);
+  std::optional<std::vector<HistoryRun>> runs;
+  if (store) runs = store->ListRuns(error);
+  if (!runs) {
+    error = "--history: " + PathText(use.path) + ": " + error;
+    return false;
+  }
+  if (format == OutputFormat::Markdown) {
+    WriteHistoryMarkdown(out, *runs);
+  } else {
+    WriteHistoryListing(out, *runs);
+  }
+  return true;
+}
+
+bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
+                    std::ostream& out, std::string& error) {
+  const std::string what = "--history-show " + std::string(kHistoryIdPrefix) + std::to_string(id);
+  if (use.path.empty()) {
+    error = what + ": no history: " + use.no_path_reason;
+    return false;
+  }
+  std::optional<HistoryStore> store = HistoryStore::Open(use.path, HistoryAccess::Read, error);
+  std::optional<HistoryRun> run;
+  if (store) run = store->FindRun(id, error);
+  if (!run) {
+    error = what + ": the history " + PathText(use.path) + ": " +
+            (error.empty() ? "holds no such run" : error);
+    return false;
+  }
+  if (form == ReportForm::Json) {
+    out << run->report;
+    return true;
+  }
+  ReadReportResult read = ReadJsonReport(run->report);
+  if (!read.report) {
+    error = what + ": the stored report is not valid: " + read.error;
+    return false;
+  }
+  WriteSettings settings;
+  settings.boxes = boxes;
+  SheetTimeTexts(run->facts.time_utc, settings);
+  WriteReport(out, *read.report, form, settings);
+  return true;
+}
+
+std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const BenchReport& report,
+                                              const std::optional<HistoryComparison>& comparison) {
+  if (use.recording == Recording::Off) return std::nullopt;
+  if (use.path.empty()) return NotUpdated(use, use.no_path_reason);
+  std::string error;
+  if (use.place == StorePlace::Default && !MakeHistoryFolders(use.path, error)) {
+    return NotUpdated(use, error);
+  }
+  HistoryRunFacts facts;
+  facts.time_utc = HistoryTimeText(std::time(nullptr));
+  facts.host = HostName();
+  facts.cpu = report.machine.cpu;
+  facts.run = std::string(RunEntryOf(report.run).json_name);
+  facts.threads = report.threads ? report.threads->request : std::string("1");
+  facts.score_level = report.Single().score_level;
+  facts.version = report.version;
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  std::optional<HistoryStore> store = HistoryStore::Open(use.path, HistoryAccess::Write, error);
+  if (!store || !store->RecordRun(facts, json.str(), comparison, error)) {
+    return NotUpdated(use, error);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordComparisonInHistory(const HistoryUse& use,
+                                                     const HistoryComparison& comparison) {
+  if (use.recording == Recording::Off) return std::nullopt;
+  if (use.path.empty()) return NotUpdated(use, use.no_path_reason);
+  std::string error;
+  if (use.place == StorePlace::Default && !MakeHistoryFolders(use.path, error)) {
+    return NotUpdated(use, error);
+  }
+  std::optional<HistoryStore> store = HistoryStore::Open(use.path, HistoryAccess::Write, error);
+  if (!store || !store->RecordComparison(comparison, error)) return NotUpdated(use, error);
+  return std::nullopt;
+}
+
+}  // namespace quibex::batch

@@ -1,0 +1,67 @@
+// What quibex-bench does with its history: which store this invocation
+// uses and whether it records, --history and --history-show, and recording
+// a run or a comparison after it, where a store that fails costs only a
+// warning line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "batch/cli/bench_options.h"
+#include "batch/history/history_location.h"
+#include "batch/history/history_store.h"
+#include "batch/measure/machine_info.h"
+#include "batch/report/report.h"
+
+namespace quibex::batch {
+
+// Whether this invocation records its run or comparison.
+enum class Recording { On, Off };
+// Whether the store is the default one, whose folders are made as needed,
+// or one that --history-file names.
+enum class StorePlace { Default, Named };
+
+struct HistoryUse {
+  // Empty when no store can be named, and then why.
+  std::string path;
+  std::string no_path_reason;
+  StorePlace place = StorePlace::Default;
+  Recording recording = Recording::Off;
+};
+
+// The store and the recording the command line and the environment ask
+// for: --no-history records nothing, --history-file names the store and
+// records into it, else the environment decides. None with the error set
+// when QUIBEX_HISTORY holds a wrong value and the command line leaves the
+// choice to it.
+std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
+                                         const HistorySettings& settings, std::string& error);
+
+// This machine's name, as the history stores it.
+std::string HostName();
+
+// The kind of run the options ask for on this machine.
+HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
+                             const std::string& host);
+
+// --history: the runs, newest first, as text or Markdown. False with the
+// error set when the store cannot be read.
+bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
+                 std::string& error);
+
+// --history-show: the stored run in the form asked; its JSON exactly as the
+// run wrote it, every other form from its samples as a run computes them.
+bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
+                    std::ostream& out, std::string& error);
+
+// Records the run (and the comparison it made) when the use records; the
+// warning line when the store could not be written, without the program's
+// name.
+std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const BenchReport& report,
+                                              const std::optional<HistoryComparison>& comparison);
+std::optional<std::string> RecordComparisonInHistory(const HistoryUse& use,
+                                                     const HistoryComparison& comparison);
+
+}  // namespace quibex::batch

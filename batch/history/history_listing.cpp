@@ -1,0 +1,108 @@
+// The list of recorded runs.
+#include "batch/history/history_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "batch/text/markdown.h"
+#include "batch/text/message_text.h"
+#include "batch/text/text_table.h"
+
+namespace quibex::batch {
+
+namespace {
+
+// Text from the machine is cut to this in a listing: a processor's name fits.
+constexpr std::size_t kNameCharacters = 48;
+
+enum class ListingColumn { Id, Time, Host, Run, Threads, Score, Version, Processor };
+
+// clang-format off
+constexpr auto kListingColumns = std::to_array<MarkdownColumn>({
+  {"id",          ColumnAlignment::Right},
+  {"time (UTC)",  ColumnAlignment::Left},
+  {"host",        ColumnAlignment::Left},
+  {"run",         ColumnAlignment::Left},
+  {"threads",     ColumnAlignment::Right},
+  {"score level", ColumnAlignment::Right},
+  {"version",     ColumnAlignment::Left},
+  {"processor",   ColumnAlignment::Left},
+});
+// clang-format on
+static_assert(kListingColumns.size() == static_cast<std::size_t>(ListingColumn::Processor) + 1,
+              "a title per column");
+
+// The stored time without its T and Z: "2025-06-01 12:00:00".
+std::string TimeCell(const std::string& time_utc) {
+  std::string text = EscapedText(time_utc);
+  std::replace(text.begin(), text.end(), 'T', ' ');
+  if (text.ends_with('Z')) text.pop_back();
+  return text;
+}
+
+// A run's cells as plain text, escaped.
+std::vector<std::string> Cells(const HistoryRun& run) {
+  return {std::to_string(run.id),
+          TimeCell(run.facts.time_utc),
+          EscapedText(run.facts.host, kNameCharacters),
+          EscapedText(run.facts.run),
+          EscapedText(run.facts.threads),
+          OptionalFixed(run.facts.score_level, 2),
+          EscapedText(run.facts.version),
+          EscapedText(run.facts.cpu, kNameCharacters)};
+}
+
+}  // namespace
+
+void WriteHistoryListing(std::ostream& out, std::span<const HistoryRun> runs) {
+  std::vector<std::vector<std::string>> rows;
+  for (const HistoryRun& run : runs) rows.push_back(Cells(run));
+  std::array<std::size_t, kListingColumns.size()> widths{};
+  for (std::size_t c = 0; c < kListingColumns.size(); ++c) {
+    widths[c] = kListingColumns[c].title.size();
+    for (const std::vector<std::string>& row : rows) widths[c] = std::max(widths[c], row[c].size());
+  }
+  auto write = [&](const auto& cell_of) {
+    std::string line;
+    for (std::size_t c = 0; c < kListingColumns.size(); ++c) {
+      const std::string cell(cell_of(c));
+      if (c > 0) line += "  ";
+      // The last column is not padded: no line ends in blanks.
+      if (c + 1 == kListingColumns.size()) {
+        line += cell;
+      } else if (kListingColumns[c].alignment == ColumnAlignment::Right) {
+        line += PaddedLeft(cell, widths[c]);
+      } else {
+        line += PaddedRight(cell, widths[c]);
+      }
+    }
+    out << line << '\n';
+  };
+  write([](std::size_t c) { return kListingColumns[c].title; });
+  for (const std::vector<std::string>& row : rows) {
+    write([&row](std::size_t c) { return row[c]; });
+  }
+}
+
+void WriteHistoryMarkdown(std::ostream& out, std::span<const HistoryRun> runs) {
+  WriteMarkdownHeader(out, kListingColumns);
+  for (const HistoryRun& run : runs) {
+    std::vector<std::string> cells = Cells(run);
+    // The id and the score are this program's own numbers, and a time that
+    // holds only digits, blanks, dashes and colons is as it stored it; the
+    // rest came from the machine or the file.
+    const bool plain_time =
+        cells[1].find_first_not_of("0123456789-: ") == std::string::npos;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const auto column = static_cast<ListingColumn>(c);
+      if (column == ListingColumn::Id || column == ListingColumn::Score) continue;
+      if (column == ListingColumn::Time && plain_time) continue;
+      cells[c] = MarkdownText(cells[c]);
+    }
+    WriteMarkdownRow(out, cells);
+  }
+}
+
+}  // namespace quibex::batch

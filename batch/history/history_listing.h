@@ -1,0 +1,19 @@
+// --history: the recorded runs, newest first, one a line with its id, as a
+// text table or a GitHub-flavoured Markdown table.
+#pragma once
+
+#include <ostream>
+#include <span>
+
+#include "batch/history/history_store.h"
+
+namespace quibex::batch {
+
+// A header line, then one line per run: id, time (UTC), host, run, threads,
+// level score, version and processor, in columns as wide as their widest
+// entry. Names from the machine are escaped and cut as messages show them.
+void WriteHistoryListing(std::ostream& out, std::span<const HistoryRun> runs);
+// The same columns as a Markdown table.
+void WriteHistoryMarkdown(std::ostream& out, std::span<const HistoryRun> runs);
+
+}  // namespace quibex::batch

@@ -1,0 +1,125 @@
+// The Markdown writers.
+#include "batch/report/report_markdown.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "batch/report/thread_report.h"
+#include "batch/text/markdown.h"
+#include "batch/text/text_table.h"
+
+namespace quibex::batch {
+
+namespace {
+
+// clang-format off
+constexpr auto kRunColumns = std::to_array<MarkdownColumn>({
+  {"test",         ColumnAlignment::Left},
+  {"level ops/s",  ColumnAlignment::Right},
+  {"+/-",          ColumnAlignment::Right},
+  {"median ops/s", ColumnAlignment::Right},
+  {"min ops/s",    ColumnAlignment::Right},
+  {"max ops/s",    ColumnAlignment::Right},
+  {"spread",       ColumnAlignment::Right},
+  {"change",       ColumnAlignment::Right},
+});
+constexpr auto kStepColumns = std::to_array<MarkdownColumn>({
+  {"test",              ColumnAlignment::Left},
+  {"total level ops/s", ColumnAlignment::Right},
+  {"+/-",               ColumnAlignment::Right},
+  {"efficiency",        ColumnAlignment::Right},
+  {"+/-",               ColumnAlignment::Right},
+});
+constexpr auto kComparisonColumns = std::to_array<MarkdownColumn>({
+  {"test",       ColumnAlignment::Left},
+  {"A ops/s",    ColumnAlignment::Right},
+  {"+/-",        ColumnAlignment::Right},
+  {"B ops/s",    ColumnAlignment::Right},
+  {"+/-",        ColumnAlignment::Right},
+  {"B/A",        ColumnAlignment::Right},
+  {"difference", ColumnAlignment::Left},
+});
+// clang-format on
+
+std::string TestName(TestKind kind) { return std::string(Catalogue(kind).name); }
+
+std::string Bold(const std::string& text) { return "**" + text + "**"; }
+
+void WriteMachineLine(std::ostream& out, const BenchReport& report) {
+  out << "quibex-bench " << MarkdownText(report.version) << " on " << MarkdownText(report.machine.cpu)
+      << " (" << report.machine.logical_cpus << " logical processors), "
+      << MarkdownText(report.machine.kernel) << ", " << MarkdownText(report.machine.compiler)
+      << "; " << report.Single().repetitions
+      << (report.Single().repetitions == 1 ? " repetition" : " repetitions")
+      << (report.threads ? " of each thread count" : "") << ".\n";
+}
+
+void WriteStep(std::ostream& out, const BenchReport& report, const StepReport& step) {
+  out << "\n#### " << step.threads << " threads: " << MarkdownText(step.placement) << "\n\n";
+  WriteMarkdownHeader(out, kStepColumns);
+  for (std::size_t i = 0; i < step.tests.size(); ++i) {
+    const TestReport& test = step.tests[i];
+    const ThreadEfficiency efficiency =
+        i < step.efficiency.size() ? step.efficiency[i] : ThreadEfficiency{};
+    WriteMarkdownRow(out, std::to_array<std::string>({TestName(test.kind),
+                                                      OptionalFixed(test.rate_level, 0),
+                                                      Percent(test.level.uncertainty, 1),
+                                                      Percent(efficiency.value, 1),
+                                                      Percent(efficiency.uncertainty, 1)}));
+  }
+  WriteMarkdownRow(out, std::to_array<std::string>(
+                            {Bold(MultiCoreScoreName(report.run)),
+                             Bold(OptionalFixed(step.score_level, 2)), "",
+                             Percent(ScoreEfficiency(report.Single(), step), 1), ""}));
+}
+
+}  // namespace
+
+void WriteMarkdownReport(std::ostream& out, const BenchReport& report) {
+  const StepReport& single = report.Single();
+  out << "### Quibex " << RunEntryOf(report.run).chart_title << ": level rates\n\n";
+  WriteMarkdownHeader(out, kRunColumns);
+  for (const TestReport& test : single.tests) {
+    WriteMarkdownRow(out, std::to_array<std::string>(
+                              {TestName(test.kind), OptionalFixed(test.rate_level, 0),
+                               Percent(test.level.uncertainty, 1), OptionalFixed(test.rate_median, 0),
+                               OptionalFixed(test.rate_min, 0), OptionalFixed(test.rate_max, 0),
+                               Percent(test.elapsed_s.spread, 1), Percent(test.level.speed_change, 1)}));
+  }
+  const std::optional<TestReport> composite = CompositeScoreFigures(report.run, single);
+  WriteMarkdownRow(out, std::to_array<std::string>(
+                            {Bold(std::string(RunLabel(report.run)) + " score"),
+                             Bold(OptionalFixed(single.score_level, 2)),
+                             composite ? Percent(composite->level.uncertainty, 1) : "n/a",
+                             OptionalFixed(single.score, 2), "", "", "", ""}));
+  out << '\n';
+  WriteMachineLine(out, report);
+  for (const StepReport& step : report.MultiThreadSteps()) WriteStep(out, report, step);
+}
+
+void WriteMarkdownComparison(std::ostream& out, const ReportComparison& comparison,
+                             const BenchReport& a, const BenchReport& b, std::string_view title,
+                             std::string_view name_a, std::string_view name_b) {
+  out << "### " << title << "\n\n"
+      << "A: " << MarkdownText(name_a) << ", B: " << MarkdownText(name_b)
+      << ". A difference is significant beyond both +/- and a U test at 5%.\n\n";
+  WriteMarkdownHeader(out, kComparisonColumns);
+  for (const TestComparison& row : comparison.tests) {
+    WriteMarkdownRow(out, std::to_array<std::string>(
+                              {TestName(row.kind), OptionalFixed(row.rate_a, 0),
+                               Percent(row.uncertainty_a, 1), OptionalFixed(row.rate_b, 0),
+                               Percent(row.uncertainty_b, 1), OptionalFixed(row.ratio, 4),
+                               VerdictText(row)}));
+  }
+  const std::optional<FigureComparison>& score = comparison.score;
+  WriteMarkdownRow(
+      out, std::to_array<std::string>(
+               {Bold(MarkdownText(comparison.score_label) + " score"),
+                OptionalFixed(a.Single().score_level, 2),
+                score ? Percent(score->uncertainty_a, 1) : "", OptionalFixed(b.Single().score_level, 2),
+                score ? Percent(score->uncertainty_b, 1) : "", OptionalFixed(comparison.score_ratio, 4),
+                score ? VerdictText(*score) : "cannot tell: a repetition lacks a test"}));
+}
+
+}  // namespace quibex::batch

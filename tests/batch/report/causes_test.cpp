@@ -1,0 +1,207 @@
+// Protects the naming of a slowdown by its cause: a run's calls as the
+// probe records them (the time that passed, the thread's CPU time, the
+// reference loop, the counters) give one warning line per cause and none on
+// a quiet run; a block the machine disturbed leaves the level; the level per
+// reference cycle stays where a moving clock moves the rates; and schema 3
+// keeps all of it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/measure/worker_pool.h"
+#include "batch/report/report.h"
+#include "batch/report/report_json.h"
+#include "tests/kernels/control_word_support.h"
+
+namespace quibex::batch {
+namespace {
+
+class CausesTest : public testing::ProgramControlWordTest {};
+
+constexpr int kRepetitions = 40;  // ten blocks of four
+constexpr std::int64_t kReferenceNs = 100000;
+
+// One call of one test at repetition r, as a case shapes it.
+struct Call {
+  std::int64_t wall_ns = 0;
+  std::int64_t cpu_ns = 0;
+  CallConditions conditions;
+};
+using Shape = std::function<void(TestKind kind, int repetition, Call& call)>;
+
+// A CPU-Mix run of one thread, every call 10 ms of CPU time with nothing
+// lost and its reference loop 0.1 ms, then shaped.
+ThreadMeasurement Shaped(const Shape& shape) {
+  ThreadMeasurement measurement;
+  measurement.run = RunMode::CpuMix;
+  measurement.passes = IterationCounts;
+  ThreadStep step;
+  step.threads = 1;
+  step.repetitions = kRepetitions;
+  WorkerSamples worker;
+  for (const TestKind kind : TestsOfRun(RunMode::CpuMix)) {
+    for (int r = 0; r < kRepetitions; ++r) {
+      Call call;
+      call.wall_ns = 10000000;
+      call.cpu_ns = 10000000;
+      call.conditions.reference_ns = kReferenceNs;
+      call.conditions.involuntary_switches = 0;
+      call.conditions.runqueue_wait_ns = 0;
+      call.conditions.steal_ns = 0;
+      call.conditions.throttled_periods = 0;
+      call.conditions.quota_periods = 0;
+      call.conditions.allowed_cpus = 4;
+      call.conditions.cpu = 2;
+      if (shape) shape(kind, r, call);
+      worker.elapsed_ns[Index(kind)].push_back(call.wall_ns);
+      worker.cpu_ns[Index(kind)].push_back(call.cpu_ns);
+      worker.conditions[Index(kind)].push_back(call.conditions);
+    }
+  }
+  step.workers.push_back(std::move(worker));
+  measurement.steps.push_back(std::move(step));
+  measurement.workers.push_back(WorkerFacts{2, 0, {}});
+  return measurement;
+}
+
+BenchReport ReportOf(const Shape& shape) {
+  return MakeBenchReport(Shaped(shape), MachineInfo{"CPU", 4, "Linux", "GCC"});
+}
+
+std::vector<std::string> WarningsOf(const Shape& shape) {
+  return MeasurementWarnings(ReportOf(shape), FrequencySettings{}, 2);
+}
+
+bool Late(int repetition) { return repetition >= 20; }
+
+TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
+  struct Case {
+    const char* what;
+    Shape shape;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a quiet run", {}, {}},
+      {"a processor shared with another task",
+       [](TestKind, int, Call& call) {
+         call.wall_ns = 2 * call.cpu_ns;
+         call.conditions.runqueue_wait_ns = call.cpu_ns;
+         call.conditions.involuntary_switches = 3;
+       },
+       {"warning: the processor was shared with other work: this run had 50 % of it"}},
+      {"the hypervisor's steal",
+       [](TestKind, int, Call& call) {
+         call.wall_ns = call.cpu_ns * 100 / 88;
+         call.conditions.steal_ns = call.wall_ns - call.cpu_ns;
+       },
+       {"warning: the hypervisor took 12 % of the time"}},
+      {"a CPU quota",
+       [](TestKind kind, int r, Call& call) {
+         // 205 periods over the run's 120 calls, 175 of them throttled.
+         const int call_number = static_cast<int>(Index(kind)) * kRepetitions + r;
+         call.conditions.quota_periods = call_number < 85 ? 2 : 1;
+         call.conditions.throttled_periods = call_number < 55 ? 2 : 1;
+         call.wall_ns = 2 * call.cpu_ns;
+         call.conditions.runqueue_wait_ns = call.cpu_ns;
+       },
+       {"warning: a CPU quota throttled 175 of 205 periods"}},
+      {"a stop of five seconds",
+       [](TestKind kind, int r, Call& call) {
+         if (kind == TestKind::Int32Ops && r == 7) call.wall_ns += 5000000000;
+       },
+       {"warning: the program was stopped for 5.0 s"}},
+      {"a clock that moves, and the kernels with it",
+       [](TestKind, int r, Call& call) {
+         if (!Late(r)) return;
+         call.cpu_ns = call.cpu_ns * 109 / 100;
+         call.wall_ns = call.cpu_ns;
+         call.conditions.reference_ns = kReferenceNs * 109 / 100;
+       },
+       {"warning: the processor's clock moved 9 % (the normalised figures allow for it)"}},
+      {"a spell slower than the clock explains",
+       [](TestKind kind, int r, Call& call) {
+         // Calls of 0.1 s, the last five blocks 1.6 x as long: 3.2 s.
+         if (kind != TestKind::StringOps) return;
+         call.cpu_ns = Late(r) ? 160000000 : 100000000;
+         call.wall_ns = call.cpu_ns;
+       },
+       {"warning: StringOps ran 1.60 x slower than the clock explains for 3.2 s (memory-bound "
+        "code; a rerun may differ as much)"}},
+      {"processors taken away",
+       [](TestKind, int r, Call& call) {
+         if (Late(r)) call.conditions.allowed_cpus = 2;
+       },
+       {"warning: the processors changed during the run: 4 allowed at its start, 2 at its end"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WarningsOf(c.shape), c.expected) << c.what;
+}
+
+TEST_F(CausesTest, ABlockTheMachineDisturbedLeavesTheLevel) {
+  // The first block's calls ran fastest on CPU time but lost time to
+  // another task: they say nothing about this machine's own speed.
+  const BenchReport report = ReportOf([](TestKind, int r, Call& call) {
+    if (r < 4) {
+      call.cpu_ns = 9000000;
+      call.wall_ns = 12000000;
+      call.conditions.runqueue_wait_ns = 3000000;
+    }
+  });
+  const TestReport& test = report.Single().tests.front();
+  EXPECT_DOUBLE_EQ(test.level.level, 0.01);
+  EXPECT_EQ(test.level.left_out_blocks, 1u);
+}
+
+TEST_F(CausesTest, TheLevelPerCycleStaysWhereTheClockMovesTheRates) {
+  // The same machine at two clocks: every kernel and reference time 20 %
+  // longer in the second run.
+  const BenchReport fast = ReportOf({});
+  const BenchReport slow = ReportOf([](TestKind, int, Call& call) {
+    call.cpu_ns = call.cpu_ns * 12 / 10;
+    call.wall_ns = call.cpu_ns;
+    call.conditions.reference_ns = kReferenceNs * 12 / 10;
+  });
+  for (std::size_t i = 0; i < fast.Single().tests.size(); ++i) {
+    const TestReport& a = fast.Single().tests[i];
+    const TestReport& b = slow.Single().tests[i];
+    ASSERT_TRUE(a.per_cycle && b.per_cycle && a.clock_hz && b.clock_hz);
+    EXPECT_NEAR(*a.rate_level / *b.rate_level, 1.2, 1e-9);
+    EXPECT_NEAR(*a.clock_hz / *b.clock_hz, 1.2, 1e-9);
+    EXPECT_NEAR(*a.per_cycle / *b.per_cycle, 1.0, 1e-9);
+    // 2^18 multiplications of 3 cycles in 0.1 ms.
+    EXPECT_NEAR(*a.clock_hz, 786432 / 100e-6, 1);
+  }
+}
+
+TEST_F(CausesTest, SchemaThreeKeepsWhatTheMachineDid) {
+  const BenchReport written = ReportOf([](TestKind, int r, Call& call) {
+    call.wall_ns = call.cpu_ns + 1000 * r;
+    call.conditions.runqueue_wait_ns = 1000 * r;
+    call.conditions.involuntary_switches = r % 3;
+    if (r == 5) call.conditions.steal_ns.reset();
+  });
+  std::ostringstream json;
+  WriteJsonReport(json, written);
+  const ReadReportResult read = ReadJsonReport(json.str());
+  ASSERT_TRUE(read.report) << read.error;
+  for (std::size_t i = 0; i < written.Single().tests.size(); ++i) {
+    const TestReport& a = written.Single().tests[i];
+    const TestReport& b = read.report->Single().tests[i];
+    EXPECT_EQ(b.samples_s, a.samples_s);
+    EXPECT_EQ(b.wall_samples_s, a.wall_samples_s);
+    EXPECT_EQ(b.reference_s, a.reference_s);
+    ASSERT_EQ(b.conditions.size(), a.conditions.size());
+    for (std::size_t s = 0; s < a.conditions.size(); ++s) {
+      EXPECT_EQ(b.conditions[s].runqueue_wait_ns, a.conditions[s].runqueue_wait_ns);
+      EXPECT_EQ(b.conditions[s].involuntary_switches, a.conditions[s].involuntary_switches);
+      EXPECT_EQ(b.conditions[s].steal_ns, a.conditions[s].steal_ns);
+      EXPECT_EQ(b.conditions[s].allowed_cpus, a.conditions[s].allowed_cpus);
+    }
+    EXPECT_EQ(b.per_cycle, a.per_cycle);
+  }
+}
+
+}  // namespace
+}  // namespace quibex::batch
