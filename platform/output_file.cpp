@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -149,18 +148,9 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
 // an error to report, not a signal that ends the program and loses the
 // output.
 bool WriteToStream(int descriptor, std::string_view bytes, int& error_number) {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  PipeSignalHeld pipe_signal_held;
   const bool written = WriteAllUnlessQuit(descriptor, bytes, error_number);
-  if (!written && error_number == EPIPE) {
-    const timespec no_wait{};
-    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!written && error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   return written;
 }
 

@@ -89,6 +89,24 @@ void EndBySignal(int signal_number) {
   ::raise(signal_number);
 }
 
+PipeSignalHeld::PipeSignalHeld() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask_);
+}
+
+PipeSignalHeld::~PipeSignalHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr); }
+
+void PipeSignalHeld::TakeBackRaisedSignal() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  const timespec no_wait{};
+  while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+  }
+}
+
 void OpenQuitWakeDescriptor() {
   if (wake_descriptor < 0) wake_descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }

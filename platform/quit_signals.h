@@ -5,6 +5,8 @@
 // background job) stays ignored: whoever started the program asked for that.
 #pragma once
 
+#include <signal.h>
+
 namespace quibex {
 
 enum class QuitSignal { Installed, IgnoredAtStart };
@@ -25,6 +27,25 @@ bool SignalIgnoredAtStart(int signal_number);
 // sees a program that the signal ended. Returns only if the signal did not
 // end the program.
 void EndBySignal(int signal_number);
+
+// While it lives, SIGPIPE is blocked in the calling thread, so that a write
+// into a pipe whose reader went away fails with EPIPE for the caller to
+// handle instead of ending the program.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld();
+  // Unblocks it: a SIGPIPE that is still pending (one sent from outside) is
+  // delivered then.
+  ~PipeSignalHeld();
+  // After a write failed with EPIPE: takes back the SIGPIPE it raised, so
+  // that it is never delivered.
+  void TakeBackRaisedSignal();
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t previous_mask_{};
+};
 
 // The wake descriptor (an eventfd), made once; readable from the first quit
 // request on, for good. -1 until OpenQuitWakeDescriptor.

@@ -483,10 +483,14 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
 // number where the system gave one.
 bool WriteStandardOutput(std::ostream& out, std::string_view text, std::string& error,
                          int& error_number) {
+  // A reader that went away is an EPIPE to tell apart, as for any output,
+  // not a SIGPIPE that ends the program in the middle of its work.
+  PipeSignalHeld pipe_signal_held;
   errno = 0;
   out << text << std::flush;
   if (out) return true;
   error_number = errno;
+  if (error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   error = "cannot write to standard output";
   if (error_number != 0) error += std::string(": ") + std::strerror(error_number);
   return false;
@@ -496,10 +500,11 @@ bool WriteStandardOutput(std::ostream& out, std::string_view text, std::string& 
 enum class Committed { Written, Failed, ReaderGone };
 
 // A reader of the caller's pipe that went away (quibex-bench | head -1) has
-// taken what it wanted: the program ends quietly by SIGPIPE, as a write
-// without the signal held would have ended it, and keeps no fallback file,
-// since nobody is left to want the output. Where SIGPIPE was ignored at
-// start, the caller asked to be told instead: the one line, and exit 2.
+// taken what it wanted: the program ends quietly by SIGPIPE once its other
+// work is done, as a write without the signal held would have ended it, and
+// keeps no fallback file, since nobody is left to want the output. Where
+// SIGPIPE was ignored at start, the caller asked to be told instead: the
+// one line, and exit 2.
 Committed EndForAReaderGone(std::ostream& err, const std::string& line) {
   if (!SignalIgnoredAtStart(SIGPIPE)) return Committed::ReaderGone;
   err << kProgramName << line << "\n";
@@ -685,18 +690,17 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     return kExitUsage;
   }
   int exit_code = result.exit_code;
-  // The chart first; a reader gone from either ends the program at once.
-  Committed committed = Committed::Written;
-  if (chart) committed = CommitChart(options, *chart, result.chart, env, chart_name);
-  if (committed != Committed::ReaderGone) {
-    if (committed == Committed::Failed) exit_code = kExitUsage;
-    committed = CommitOutput(options, output, output_text.view(), env, output_name);
+  // The chart first, then the output. A reader gone from one still leaves
+  // the other to be put in place and the run to be recorded; the program
+  // ends by SIGPIPE after all that.
+  const Committed chart_committed =
+      chart ? CommitChart(options, *chart, result.chart, env, chart_name) : Committed::Written;
+  const Committed output_committed =
+      CommitOutput(options, output, output_text.view(), env, output_name);
+  for (const Committed committed : {chart_committed, output_committed}) {
+    if (committed == Committed::ReaderGone) end_signal = SIGPIPE;
+    if (committed != Committed::Written) exit_code = kExitUsage;
   }
-  if (committed == Committed::ReaderGone) {
-    end_signal = SIGPIPE;
-    return kExitUsage;
-  }
-  if (committed == Committed::Failed) exit_code = kExitUsage;
   for (const std::string& note : result.notes) err << kProgramName << note << "\n";
   // A completed run is recorded, with the comparison it made; a store that
   // fails costs a warning line, never the run.

@@ -196,18 +196,24 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
 
 // quibex-bench | head -1: the reader has what it wanted and closed the pipe.
 // The program dies by SIGPIPE with nothing said and no fallback file, as a
-// program that simply writes does; started with SIGPIPE ignored, it says
-// so in one line and exits with 2, still with no fallback file.
+// program that simply writes does, once the other output is in place;
+// started with SIGPIPE ignored, it says so in one line and exits with 2,
+// still with no fallback file.
 TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly) {
+  ScriptedBenchClock clock({1000000});
+  const std::string a = Fixture("schema2_cpu_threads2.json");
+  const std::string b = Fixture("schema2_cpu_scaling.json");
+  const std::string comparison = RunBench({"--compare", a, b}, clock).out;
   enum class PipeSignal { Default, Ignored };
   struct Case {
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments;  // FILE stands for a file's path
     PipeSignal pipe_signal;
     std::string err;  // empty: ended by SIGPIPE, silently
   };
   const Case cases[] = {
       {{"--dump"}, PipeSignal::Default, ""},
       {{"--dump", "--output", "/dev/stdout"}, PipeSignal::Default, ""},
+      {{"--compare", a, b, "--output", "FILE", "--chart", "/dev/stdout"}, PipeSignal::Default, ""},
       {{"--dump"},
        PipeSignal::Ignored,
        "quibex-bench: cannot write to standard output: Broken pipe\n"},
@@ -220,6 +226,11 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
         c.arguments.back() +
         (c.pipe_signal == PipeSignal::Ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
     TemporaryDirectory directory;
+    const std::string file = directory.Path() + "/out.txt";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument == "FILE") argument = file;
+    }
     const testing::ChildResult result = testing::RunInChild([&] {
       int ends[2];
       if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(126);
@@ -228,7 +239,7 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
       if (c.pipe_signal == PipeSignal::Ignored) ::signal(SIGPIPE, SIG_IGN);
       ::setenv("TMPDIR", directory.Path().c_str(), 1);
       std::vector<char*> argv = {const_cast<char*>(QUIBEX_BENCH_BINARY)};
-      for (const std::string& argument : c.arguments) {
+      for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
       }
       argv.push_back(nullptr);
@@ -243,7 +254,12 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
       EXPECT_EQ(result.exit_code, 2) << what;
     }
     EXPECT_EQ(result.standard_error, c.err) << what;
-    EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << what << ": a fallback file";
+    if (c.arguments.front() == "--compare") {
+      EXPECT_EQ(ReadFileText(file), comparison) << what;
+      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.txt"}) << what;
+    } else {
+      EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << what << ": a fallback file";
+    }
   }
 }
 
