@@ -497,6 +497,16 @@ std::vector<std::string> CauseWarnings(const StepReport& step) {
                        std::to_string(*all.first_allowed) + " allowed at its start, " +
                        std::to_string(*all.last_allowed) + " at its end");
   }
+  // A container may hide what a cause is told by: say which is missing, so
+  // that no warning is not read as no cause.
+  std::vector<std::string> hidden;
+  if (!all.waits_told) hidden.emplace_back("the time waiting to run (/proc/thread-self/schedstat)");
+  if (!all.steal_told) hidden.emplace_back("the hypervisor's steal (/proc/stat)");
+  if (!hidden.empty()) {
+    std::string line = "warning: this machine does not say " + hidden.front();
+    for (std::size_t i = 1; i < hidden.size(); ++i) line += " or " + hidden[i];
+    warnings.push_back(line + ", so those causes are left out");
+  }
   return warnings;
 }
 

@@ -131,6 +131,14 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
        },
        {"warning: StringOps ran 1.60 x slower than the clock explains for 3.2 s (memory-bound "
         "code; a rerun may differ as much)"}},
+      {"a machine that hides its schedstat and stat",
+       [](TestKind, int, Call& call) {
+         call.conditions.runqueue_wait_ns.reset();
+         call.conditions.steal_ns.reset();
+       },
+       {"warning: this machine does not say the time waiting to run "
+        "(/proc/thread-self/schedstat) or the hypervisor's steal (/proc/stat), so those causes "
+        "are left out"}},
       {"processors taken away",
        [](TestKind, int r, Call& call) {
          if (Late(r)) call.conditions.allowed_cpus = 2;
