@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -130,7 +131,11 @@ ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, st
     agrees = outcome.Agrees();
   } else {
     const VerifyOutcome outcome = VerifyKernels(env.seams);
-    WriteVerifyOutcome(out, outcome);
+    if (options.format == OutputFormat::Prometheus) {
+      WriteVerifyMetrics(out, outcome);
+    } else {
+      WriteVerifyOutcome(out, outcome);
+    }
     agrees = outcome.Agrees();
   }
   result.exit_code = agrees ? kExitSuccess : kExitDifferences;
@@ -330,30 +335,28 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
       several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
               : MakeBenchReport(measurement, machine);
   // The warnings come first, so that on a terminal they stand above the
-  // report.
-  for (const std::string& warning : placement->warnings) {
-    *env.err << kProgramName << warning << "\n";
-  }
+  // report; a page shows them too.
+  std::vector<std::string> warnings = placement->warnings;
   const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
-  for (const std::string& warning :
+  for (std::string& warning :
        MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
-    *env.err << kProgramName << warning << "\n";
+    warnings.push_back(std::move(warning));
   }
   if (several) {
-    for (const std::string& warning : ThreadWarnings(report)) {
-      *env.err << kProgramName << warning << "\n";
-    }
+    for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
   }
   if (measurement.cap_reached_first) {
     if (several) {
-      *env.err << kProgramName << "warning: the " << kMaxRepetitions
-               << " repetitions a run may record were done before every thread count was timed "
-               << FixedText(*options.min_time_s, 1) << " s\n";
+      warnings.push_back("warning: the " + std::to_string(kMaxRepetitions) +
+                         " repetitions a run may record were done before every thread count "
+                         "was timed " +
+                         FixedText(*options.min_time_s, 1) + " s");
     } else {
-      *env.err << kProgramName << "warning: the " << kMaxRepetitions
-               << " repetitions a run may record were done after "
-               << FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1)
-               << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
+      warnings.push_back(
+          "warning: the " + std::to_string(kMaxRepetitions) +
+          " repetitions a run may record were done after " +
+          FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1) +
+          " s of the " + FixedText(*options.min_time_s, 1) + " s asked");
     }
   }
   if (measurement.run_length_limit_reached) {
@@ -361,12 +364,13 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    *env.err << kProgramName << "warning: the machine disturbed the run: "
-             << FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) << " s of the "
-             << FixedText(*options.min_time_s, 1) << " s asked were undisturbed after "
-             << FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1)
-             << " s; the figures stand on what there was\n";
+    warnings.push_back("warning: the machine disturbed the run: " +
+                       FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) + " s of the " +
+                       FixedText(*options.min_time_s, 1) + " s asked were undisturbed after " +
+                       FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1) +
+                       " s; the figures stand on what there was");
   }
+  for (const std::string& warning : warnings) *env.err << kProgramName << warning << "\n";
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   WriteSettings settings_of_writers;
@@ -374,6 +378,8 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
   settings_of_writers.date_text = GetDateText();
   settings_of_writers.time_text = GetTimeText();
+  settings_of_writers.run_time_unix_s = static_cast<std::int64_t>(std::time(nullptr));
+  settings_of_writers.warnings = std::move(warnings);
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
   out << text.view();

@@ -67,7 +67,8 @@ struct ComparedRuns {
 };
 
 // Compares on the basis asked (per cycle where both runs can, or absolute)
-// and writes the tables in the format (text unless markdown); none with the
+// and writes the tables in the format (text unless markdown, or the page of
+// html); none with the
 // error set when the two cannot be compared.
 std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
                                             CompareBasis basis, OutputFormat format,

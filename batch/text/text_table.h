@@ -10,6 +10,15 @@
 
 namespace quibex::batch {
 
+enum class ColumnAlignment { Left, Right };
+
+// A column of a table as Markdown and HTML write it: its title and how its
+// cells align.
+struct TableColumn {
+  std::string_view title;
+  ColumnAlignment alignment = ColumnAlignment::Left;
+};
+
 // A number of seconds or a rate with the given decimals, for text output.
 std::string FixedText(double value, int decimals);
 
