@@ -142,6 +142,18 @@ OrderedJson StepObject(RunMode run, const StepReport& step) {
   return object;
 }
 
+// The check before the run: per kernel whether it agreed, and how one
+// that did not differed.
+OrderedJson VerificationObject(const VerificationRecord& record) {
+  OrderedJson kernels = OrderedJson::array();
+  for (const KernelVerification& kernel : record.kernels) {
+    OrderedJson object = {{"name", Catalogue(kernel.kind).name}, {"agrees", kernel.agrees}};
+    if (!kernel.agrees) object["difference"] = kernel.difference;
+    kernels.push_back(std::move(object));
+  }
+  return {{"agrees", record.Agrees()}, {"kernels", std::move(kernels)}};
+}
+
 OrderedJson ReportDocument(const BenchReport& report) {
   const StepReport& single = report.Single();
   OrderedJson document = {{"schema", kJsonSchema},
@@ -168,6 +180,7 @@ OrderedJson ReportDocument(const BenchReport& report) {
                            {"single_cpu", report.threads->single_cpu},
                            {"steps", std::move(steps)}};
   }
+  if (report.verification) document["verification"] = VerificationObject(*report.verification);
   return document;
 }
 
@@ -177,6 +190,9 @@ using Json = nlohmann::json;
 
 // Events are checked against a quit request this often.
 constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
+
+// The member of a step's test that holds each thread's own figures.
+constexpr std::string_view kUnreadThreadFigures = "per_thread";
 
 // A member given twice stands in the tree as a binary value, which no JSON
 // text can hold: reading it is refused, and a member nobody reads may repeat.
@@ -209,6 +225,14 @@ class ReportTree final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (!Tick()) return false;
     if (skip_depth_ > 0) return true;
+    // Each thread's own figures are never read (they are computed again
+    // from nothing a reader keeps) and make most of a report of many
+    // threads: they are left out of the tree, which halves what reading
+    // many reports costs.
+    if (name == kUnreadThreadFigures) {
+      skip_next_ = true;
+      return true;
+    }
     Json& object = *open_.back();
     const auto found = object.find(name);
     if (found != object.end()) {
@@ -368,7 +392,7 @@ class ReportReader {
     report.steps.emplace_back();
     return ReadHead(top, report) &&
            ReadTests(top, "", report.run, report.Single().repetitions, report.Single().tests) &&
-           ReadThreads(top, report);
+           ReadThreads(top, report) && ReadVerification(top, report);
   }
 
  private:
@@ -652,6 +676,51 @@ class ReportReader {
             static_cast<std::int64_t>(value.get<double>() * counter.scale);
       }
     }
+    return true;
+  }
+
+  // The check before the run, where the report has one: per kernel, once
+  // each and in TestKind order, whether it agreed and, for one that did
+  // not, how it differed. Its "agrees" is not read: it follows from them.
+  bool ReadVerification(const Json& top, BenchReport& report) {
+    const Json* verification = nullptr;
+    if (!Find(top, "", "verification", Need::Optional, verification)) return false;
+    if (verification == nullptr) return true;
+    if (!verification->is_object()) return Fail("\"verification\" is not an object");
+    const std::string where = "verification: ";
+    const Json* kernels = nullptr;
+    if (!FindArray(*verification, where, "kernels", kernels)) return false;
+    if (kernels->size() > kTestCount) {
+      return Fail(where + "\"kernels\" holds more than " + std::to_string(kTestCount) + " kernels");
+    }
+    VerificationRecord record;
+    for (std::size_t i = 0; i < kernels->size(); ++i) {
+      const Json& item = (*kernels)[i];
+      const std::string item_where = where + "kernels[" + std::to_string(i) + "]: ";
+      if (!item.is_object()) return Fail(item_where + "not an object");
+      std::string name;
+      if (!ReadText(item, item_where, "name", name)) return false;
+      const auto entry =
+          std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
+                       [&name](const TestEntry& candidate) { return candidate.name == name; });
+      if (entry == kTestCatalogue.end()) {
+        return Fail(item_where + "unknown kernel " + QuotedText(name, '"'));
+      }
+      if (!record.kernels.empty() && Index(record.kernels.back().kind) >= Index(entry->kind)) {
+        return Fail(item_where + "kernel " + QuotedText(name, '"') + " is out of order");
+      }
+      KernelVerification kernel;
+      kernel.kind = entry->kind;
+      const Json* agrees = nullptr;
+      if (!Find(item, item_where, "agrees", Need::Required, agrees)) return false;
+      if (!agrees->is_boolean()) return Fail(Label(item_where, "agrees") + " is not true or false");
+      kernel.agrees = agrees->get<bool>();
+      if (!kernel.agrees && !ReadText(item, item_where, "difference", kernel.difference)) {
+        return false;
+      }
+      record.kernels.push_back(std::move(kernel));
+    }
+    report.verification = std::move(record);
     return true;
   }
 
