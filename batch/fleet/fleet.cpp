@@ -187,9 +187,10 @@ FleetReport FleetBuilder::Finish() {
   }
   for (NodeSummary& node : nodes_) {
     if (node.run != fleet.run) {
+      const std::string label(RunLabel(node.run));
       Skip(node.file,
-           "a " + std::string(RunEntryOf(node.run).json_name) + " run, and the fleet's are " +
-               std::string(RunEntryOf(fleet.run).json_name) + " runs",
+           (label.starts_with('F') ? "an " : "a ") + label + " run, and the fleet's are " +
+               std::string(RunLabel(fleet.run)) + " runs",
            node.position);
     } else if (node.threads_request != fleet.threads_request) {
       Skip(node.file,
