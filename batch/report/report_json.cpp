@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "batch/report/json_tree.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
 #include "batch/report/thread_report.h"
@@ -225,10 +226,9 @@ class ReportTree final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (!Tick()) return false;
     if (skip_depth_ > 0) return true;
-    // Each thread's own figures are never read (they are computed again
-    // from nothing a reader keeps) and make most of a report of many
-    // threads: they are left out of the tree, which halves what reading
-    // many reports costs.
+    // Each thread's own figures are never read (a report read back has
+    // none) and make most of a report of many threads: they are left out
+    // of the tree.
     if (name == kUnreadThreadFigures) {
       skip_next_ = true;
       return true;
@@ -339,6 +339,13 @@ class ReportTree final : public nlohmann::json_sax<Json> {
 // The parse tree of the text; none, with the line that says why in error,
 // when it is not JSON or a quit request stopped the parse.
 std::optional<Json> ParseReport(std::string_view text, std::string& error) {
+  if (std::optional<Json> fast = FastJsonTree(text, kUnreadThreadFigures)) {
+    if (QuitRequested()) {
+      error = "stopped by a request to quit";
+      return std::nullopt;
+    }
+    return fast;
+  }
   ReportTree tree;
   if (Json::sax_parse(text, &tree)) return std::move(tree.root);
   error = tree.error.empty() ? "not valid JSON" : tree.error;
