@@ -822,7 +822,8 @@ Warnings go to standard error. Exit status:
   2  a wrong option or value, input or output that failed, a baseline that
      cannot be compared, or a request to quit
   3  --fail-if-slower: a test or the score is slower than the baseline by
-     more than the percentage allowed, and the difference is significant
+     more than the percentage allowed, and the difference is significant;
+     --fleet: a node lies outside the fleet, or its --verify-first differed
 )";
 
 // Where the usage text begins an option's description, and how wide it lets
