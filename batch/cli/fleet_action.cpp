@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "batch/cli/bench_options.h"
@@ -153,6 +154,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
         SummariseNode(load.loaded->report, NodeNameOf(inputs[i].path), inputs[i].path, i);
   });
   FleetBuilder builder;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> files;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     FirstReading& result = first[i];
     if (result.stopped) {
@@ -165,12 +167,12 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
     }
     // The same file reached twice (named twice, or through a link) is one
     // node's one report.
-    const auto same = std::find_if(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(i),
-                                   [&](const FirstReading& earlier) {
-                                     return earlier.node && earlier.identity.IsSameFileAs(result.identity);
-                                   });
-    if (same != first.begin() + static_cast<std::ptrdiff_t>(i)) {
-      builder.Skip(inputs[i].path, "the same file as " + PathText(same->node->file), i);
+    const bool known = result.identity.state == FileIdentity::State::Existing;
+    const auto [same, added] =
+        known ? files.emplace(std::make_pair(result.identity.device, result.identity.inode), i)
+              : std::make_pair(files.end(), true);
+    if (!added) {
+      builder.Skip(inputs[i].path, "the same file as " + PathText(inputs[same->second].path), i);
       continue;
     }
     builder.Add(std::move(*result.node));

@@ -152,15 +152,21 @@ std::string FigureName(RunMode run, const FleetPart& part, std::size_t figure) {
 }
 
 void FleetBuilder::Add(NodeSummary node) {
-  for (const NodeSummary& earlier : nodes_) {
-    if (earlier.name != node.name) continue;
+  const auto [earlier, added] = names_.emplace(node.name, nodes_.size());
+  if (!added) {
     Skip(node.file,
          "a second report of the node " + QuotedText(node.name, '\'') + " (the first is " +
-             PathText(earlier.file) + ")",
+             PathText(nodes_[earlier->second].file) + ")",
          node.position);
     return;
   }
   nodes_.push_back(std::move(node));
+}
+
+bool InPart(const FleetReport& fleet, std::size_t node, std::size_t part) {
+  if (part == 0) return true;
+  const std::vector<PartSummary>& parts = fleet.nodes[node].summary.parts;
+  return parts.size() > 1 && parts[1].threads == fleet.parts[part].threads;
 }
 
 void FleetBuilder::Skip(std::string file, std::string reason, std::size_t position) {
@@ -210,6 +216,7 @@ FleetReport FleetBuilder::Finish() {
                    [](const SkippedInput& a, const SkippedInput& b) { return a.position < b.position; });
   fleet.skipped = std::move(skipped_);
   nodes_.clear();
+  names_.clear();
   if (fleet.nodes.empty()) return fleet;
 
   // One thread for every node, then the nodes of each largest count.

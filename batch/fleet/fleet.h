@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/report/compare.h"
@@ -138,6 +139,10 @@ struct FleetReport {
   std::size_t WarnedCount() const;
 };
 
+// Whether the node is of the part: every node is of the first (one
+// thread), a node of several threads of the part of its largest count.
+bool InPart(const FleetReport& fleet, std::size_t node, std::size_t part);
+
 // The name of a part's figure: a test's name, or the score's.
 std::string FigureName(RunMode run, const FleetPart& part, std::size_t figure);
 
@@ -153,6 +158,9 @@ class FleetBuilder {
 
  private:
   std::vector<NodeSummary> nodes_;
+  // The index of each name's node, so that a fleet of many nodes is told
+  // its duplicates at once.
+  std::unordered_map<std::string, std::size_t> names_;
   std::vector<SkippedInput> skipped_;
 };
 

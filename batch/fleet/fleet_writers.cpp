@@ -245,10 +245,7 @@ void WriteFleetCsv(std::ostream& out, const FleetReport& fleet) {
                                          : "";
     for (std::size_t p = 0; p < fleet.parts.size(); ++p) {
       const FleetPart& part = fleet.parts[p];
-      if (std::find(part.nodes.begin(), part.nodes.end(),
-                    static_cast<std::size_t>(&node - fleet.nodes.data())) == part.nodes.end()) {
-        continue;
-      }
+      if (!InPart(fleet, static_cast<std::size_t>(&node - fleet.nodes.data()), p)) continue;
       const PartSummary& summary = node.summary.parts[p == 0 ? 0 : 1];
       for (std::size_t f = 0; f < part.figures.size(); ++f) {
         const FigureSummary& figure = summary.figures[f];
@@ -301,7 +298,7 @@ void WriteFleetJson(std::ostream& out, const FleetReport& fleet) {
     OrderedJson levels = OrderedJson::array();
     for (std::size_t p = 0; p < fleet.parts.size(); ++p) {
       const FleetPart& part = fleet.parts[p];
-      if (std::find(part.nodes.begin(), part.nodes.end(), n) == part.nodes.end()) continue;
+      if (!InPart(fleet, n, p)) continue;
       const PartSummary& summary = node.summary.parts[p == 0 ? 0 : 1];
       OrderedJson rates = OrderedJson::array();
       OrderedJson uncertainties = OrderedJson::array();
