@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string NodeName(int number) { return "n" + std::to_string(number); }
+
 // A fleet judged as the program judges it, from reports in memory.
 FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports) {
   FleetBuilder builder;
@@ -45,7 +47,7 @@ FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& repor
 // Six usual nodes, a slow one, one that warned and one that computed wrongly.
 std::vector<std::pair<std::string, BenchReport>> MixedFleet() {
   std::vector<std::pair<std::string, BenchReport>> reports;
-  for (int i = 1; i <= 6; ++i) reports.emplace_back("n" + std::to_string(i), NodeReport(NodeShape::Usual, i));
+  for (int i = 1; i <= 6; ++i) reports.emplace_back(NodeName(i), NodeReport(NodeShape::Usual, i));
   reports.emplace_back("slow", NodeReport(NodeShape::Slow, 7));
   reports.emplace_back("shaky", NodeReport(NodeShape::Shaky, 8));
   reports.emplace_back("broken", NodeReport(NodeShape::Miscomputing, 9));
@@ -95,7 +97,7 @@ TEST(FleetTest, TheSlowNodeAloneLiesOutsideByTheComparisonsRule) {
 
 TEST(FleetTest, AFleetOfLikeNodesPasses) {
   std::vector<std::pair<std::string, BenchReport>> reports;
-  for (int i = 1; i <= 5; ++i) reports.emplace_back("n" + std::to_string(i), NodeReport(NodeShape::Usual, i));
+  for (int i = 1; i <= 5; ++i) reports.emplace_back(NodeName(i), NodeReport(NodeShape::Usual, i));
   const FleetReport fleet = Judged(reports);
   EXPECT_EQ(fleet.OutlierCount(), 0u);
   EXPECT_FALSE(fleet.Failed());
@@ -109,7 +111,7 @@ TEST(FleetTest, QuartilesInterpolateAndTheMedianNodeIsTheSlowerMiddleOne) {
     BenchReport report = NodeReport(NodeShape::Usual, 1);
     for (double& sample : report.Single().tests[0].samples_s) sample /= i;
     ComputeFigures(report);
-    reports.emplace_back("n" + std::to_string(i), report);
+    reports.emplace_back(NodeName(i), report);
   }
   const FleetReport fleet = Judged(reports);
   const FigureDistribution& int16 = fleet.parts[0].figures[0];
