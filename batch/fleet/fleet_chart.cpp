@@ -150,7 +150,11 @@ void WritePanel(std::ostream& out, const FleetReport& fleet, std::size_t p, doub
     std::snprintf(label, sizeof label, tick < 0.2 ? "%.4g" : "%.2f", tick);
     Text(out, kPlotLeft - 8, y + 4, "end", 12, kText, label);
   }
-  Text(out, 30, top + (kPlotTop + kPlotBottom) / 2, "middle", 12, kText, "over the median");
+  // Upright, the axis's title would run off the panel's left edge.
+  const double middle = top + (kPlotTop + kPlotBottom) / 2;
+  out << "<text x=\"30\" y=\"" << Number(middle) << "\" text-anchor=\"middle\" font-size=\"12\" "
+      << kFont << " fill=\"" << kText << "\" transform=\"rotate(-90 30 " << Number(middle)
+      << ")\">over the median</text>\n";
   const double column = (kPlotRight - kPlotLeft) / static_cast<double>(part.figures.size());
   std::size_t named = 0;
   for (std::size_t f = 0; f < part.figures.size(); ++f) {

@@ -33,11 +33,11 @@ constexpr auto kDistributionColumns = std::to_array<TableColumn>({
 });
 constexpr auto kNodeColumns = std::to_array<TableColumn>({
   {"node", ColumnAlignment::Left},
-  {"why",  ColumnAlignment::Left},
+  {"why",  ColumnAlignment::Words},
 });
 constexpr auto kSkippedColumns = std::to_array<TableColumn>({
   {"file", ColumnAlignment::Left},
-  {"why",  ColumnAlignment::Left},
+  {"why",  ColumnAlignment::Words},
 });
 // clang-format on
 
@@ -51,6 +51,13 @@ std::string Plural(std::size_t count, std::string_view one, std::string_view man
 
 std::string NodeName(const FleetNode& node) {
   return EscapedText(node.summary.name, kNodeCharacters);
+}
+
+// A line of the text form as a page's or a document's sentence: the text
+// form's lines start in lower case, as the program's messages do.
+std::string AsSentence(std::string line) {
+  if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+  return line;
 }
 
 std::string ThreadsWords(const std::string& request) {
@@ -199,8 +206,8 @@ void WriteFleetText(std::ostream& out, const FleetReport& fleet) {
 }
 
 void WriteFleetMarkdown(std::ostream& out, const FleetReport& fleet) {
-  out << "## Quibex fleet\n\n" << MarkdownText(Headline(fleet), 400) << ".\n\n"
-      << MarkdownText(Counts(fleet), 400) << ".\n";
+  out << "## Quibex fleet\n\n" << MarkdownText(AsSentence(Headline(fleet)), 400) << ".\n\n"
+      << MarkdownText(AsSentence(Counts(fleet)), 400) << ".\n";
   for (std::size_t p = 0; p < fleet.parts.size(); ++p) {
     out << "\n### " << MarkdownText(PartTitle(fleet, fleet.parts[p])) << "\n\n";
     WriteMarkdownHeader(out, kDistributionColumns);
@@ -355,8 +362,8 @@ void WriteFleetChart(std::ostream& out, const FleetReport& fleet) {
 
 void WriteFleetHtml(std::ostream& out, const FleetReport& fleet) {
   HtmlPage page(out, "Quibex fleet", HtmlGenerator());
-  page.Paragraph(Headline(fleet) + ".");
-  page.Paragraph(Counts(fleet) + ".");
+  page.Paragraph(AsSentence(Headline(fleet)) + ".");
+  page.Paragraph(AsSentence(Counts(fleet)) + ".");
   for (std::size_t p = 0; p < fleet.parts.size(); ++p) {
     std::vector<HtmlRow> rows;
     for (std::size_t f = 0; f < fleet.parts[p].figures.size(); ++f) {

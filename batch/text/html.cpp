@@ -68,7 +68,15 @@ footer { color: var(--muted); font-size: 0.85rem; margin-top: 2rem; }
 )";
 
 std::string_view AlignmentClass(ColumnAlignment alignment) {
-  return alignment == ColumnAlignment::Right ? " class=\"right\"" : "";
+  switch (alignment) {
+    case ColumnAlignment::Right:
+      return " class=\"right\"";
+    case ColumnAlignment::Words:
+      return " class=\"words\"";
+    case ColumnAlignment::Left:
+      break;
+  }
+  return "";
 }
 
 }  // namespace

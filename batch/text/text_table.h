@@ -10,7 +10,8 @@
 
 namespace quibex::batch {
 
-enum class ColumnAlignment { Left, Right };
+// Words: left, of sentences that a page may wrap; a text table does not.
+enum class ColumnAlignment { Left, Right, Words };
 
 // A column of a table as Markdown and HTML write it: its title and how its
 // cells align.

@@ -53,4 +53,38 @@ void WriteNodeReport(const std::string& path, NodeShape shape, int seed) {
   WriteJsonReport(file, NodeReport(shape, seed));
 }
 
+// A fleet judged as the program judges it, from reports in memory.
+FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports) {
+  FleetBuilder builder;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    builder.Add(SummariseNode(reports[i].second, reports[i].first, reports[i].first + ".json", i));
+  }
+  FleetReport fleet = builder.Finish();
+  std::vector<std::pair<std::size_t, const BenchReport*>> references;
+  for (const std::size_t node : ReferenceNodes(fleet)) {
+    for (const auto& [name, report] : reports) {
+      if (name == fleet.nodes[node].summary.name) references.emplace_back(node, &report);
+    }
+  }
+  for (const std::size_t node : CandidateNodes(fleet)) {
+    for (const auto& [name, report] : reports) {
+      if (name == fleet.nodes[node].summary.name) JudgeNode(fleet, node, report, references);
+    }
+  }
+  return fleet;
+}
+
+std::vector<std::pair<std::string, BenchReport>> MixedFleet() {
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 6; ++i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    reports.emplace_back(name, NodeReport(NodeShape::Usual, i));
+  }
+  reports.emplace_back("slow", NodeReport(NodeShape::Slow, 7));
+  reports.emplace_back("shaky", NodeReport(NodeShape::Shaky, 8));
+  reports.emplace_back("broken", NodeReport(NodeShape::Miscomputing, 9));
+  return reports;
+}
+
 }  // namespace quibex::batch

@@ -4,12 +4,14 @@
 #include <sstream>
 #include <vector>
 
+#include "batch/fleet/fleet_writers.h"
 #include "batch/history/history_listing.h"
 #include "batch/report/compare.h"
 #include "batch/report/report_html.h"
 #include "batch/report/report_json.h"
 #include "batch/report/thread_report.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/fleet_support.h"
 
 namespace quibex::batch {
 
@@ -62,6 +64,12 @@ std::string FixturePage(HtmlPageKind kind, PageInput input) {
         runs.push_back(run);
       }
       WriteHistoryHtml(page, runs);
+      break;
+    }
+    case HtmlPageKind::Fleet: {
+      std::vector<std::pair<std::string, BenchReport>> reports = MixedFleet();
+      if (input == PageInput::Hostile) reports.back().first = kHostileNode;
+      WriteFleetHtml(page, Judged(reports));
       break;
     }
   }

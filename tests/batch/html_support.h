@@ -1,5 +1,5 @@
-// The HTML pages the tests look at: a run of several threads, a comparison
-// and a history listing, made from the fixtures, either as they are or with
+// The HTML pages the tests look at: a run of several threads, a comparison,
+// a history listing and a fleet of nodes, made from the fixtures, either as they are or with
 // markup, quotes, control bytes and a long unbroken word in every text that
 // comes from outside (the machine, a file, a host name).
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace quibex::batch {
 
-enum class HtmlPageKind { Run, Comparison, History };
+enum class HtmlPageKind { Run, Comparison, History, Fleet };
 enum class PageInput { AsTheFixturesAre, Hostile };
 
 std::string FixturePage(HtmlPageKind kind, PageInput input);
@@ -20,5 +20,6 @@ inline constexpr const char* kHostileCpu =
 inline constexpr const char* kHostileKernel = "</table><img src=x onerror=alert(1)>";
 inline constexpr const char* kHostileName = "b.json\"><svg onload=alert(2)>";
 inline constexpr const char* kHostileHost = "host<iframe src=//example.com>";
+inline constexpr const char* kHostileNode = "broken<b>|*x*\x1b[31m";
 
 }  // namespace quibex::batch

@@ -1,5 +1,5 @@
 // Protects the HTML pages as a reader sees them: headless Chromium (Debian's
-// chromium) renders a run, a comparison and a history listing, each with
+// chromium) renders a run, a comparison, a history listing and a fleet, each with
 // hostile texts in it, at 1280 and at 390 pixels wide, and the test reads
 // what the page came to (a probe page holds the report in a frame of that
 // width and writes the frame's measures into its own DOM, which --dump-dom
@@ -160,6 +160,8 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
     std::string name;
     std::size_t charts;
     std::vector<std::string> texts;
+    // The fleet's chart is wider than tall: one panel a part.
+    double chart_height = 300;
   };
   const Case cases[] = {
       {HtmlPageKind::Run,
@@ -173,6 +175,13 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
        1,
        {"Quibex CPU-Mix: B against A", "StringOps", kHostileName, "A's machine"}},
       {HtmlPageKind::History, "history", 0, {"Quibex history", "3 recorded runs", kHostileHost}},
+      {HtmlPageKind::Fleet,
+       "fleet",
+       1,
+       {"Quibex fleet", "Outside the fleet", "Verification failed", "slow", "shaky",
+        // The escape byte as the text \x1b, as messages show it.
+        "broken<b>|*x*\\x1b[31m"},
+       240},
   };
   for (const Case& c : cases) {
     const std::string page = FixturePage(c.kind, PageInput::Hostile);
@@ -196,7 +205,7 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
         // Drawn, at a width its text can be read at, and inside the page:
         // on a phone its own box scrolls.
         EXPECT_GE(chart["width"].get<double>(), 500) << name;
-        EXPECT_GT(chart["height"].get<double>(), 300) << name;
+        EXPECT_GT(chart["height"].get<double>(), c.chart_height) << name;
         EXPECT_LE(chart["box_right"].get<double>(), width + 0.5) << name;
         const int x = static_cast<int>(chart["left"].get<double>()) + 6;
         const int y = static_cast<int>(chart["top"].get<double>()) + 6;
