@@ -23,6 +23,7 @@ enum class OptionId {
   Scaling,
   Format,
   Cp437,
+  Wide,
   Output,
   Chart,
   HistoryFile,
@@ -170,6 +171,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "github-action-benchmark's customBiggerIsBetter JSON", ValueCompletion::Words},
   {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
    "the sheet's box characters in code page 437"},
+  {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
+   "text tables in full, every column and digit, wider\n"
+   "than the 80 columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
@@ -589,6 +593,9 @@ class Parser {
         options_.compare_a_path = std::string(values[0]);
         options_.compare_b_path = std::string(values[1]);
         return true;
+      case OptionId::Wide:
+        options_.width = TableWidth::Wide;
+        return true;
       case OptionId::Modes:
         options_.verify_scope = VerifyScope::Modes;
         return true;
@@ -658,6 +665,7 @@ class Parser {
                    " applies only to a benchmark run or --history-show; " +
                    std::string(ActionName(options_.action)) + " takes --format markdown");
     }
+    if (Seen(OptionId::Wide) && !CheckWide()) return false;
     if (!CheckHistorySettings()) return false;
     if (seen_[static_cast<std::size_t>(OptionId::Repetitions)] && options_.min_time_s) {
       return Error("--repetitions and --min-time exclude each other");
@@ -689,6 +697,24 @@ class Parser {
   }
 
   bool Seen(OptionId id) const { return seen_[static_cast<std::size_t>(id)]; }
+
+  // --wide widens the text tables: of a run's sheet, a comparison and the
+  // history's list.
+  bool CheckWide() {
+    const BenchAction action = options_.action;
+    const bool tables = action == BenchAction::Run || action == BenchAction::Compare ||
+                        action == BenchAction::History || action == BenchAction::HistoryShow;
+    if (!tables) {
+      return Error("--wide applies only to the text tables of a benchmark run, --compare, "
+                   "--history or --history-show, not to " +
+                   std::string(ActionName(action)));
+    }
+    if (options_.format != OutputFormat::Sheet) {
+      return Error("--wide applies only to text output, not to --format " +
+                   std::string(FormatWord(options_.format)));
+    }
+    return true;
+  }
 
   // The settings of a run that an action other than a run takes: the
   // report's form for --history-show; --compare and --history take

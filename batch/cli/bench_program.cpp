@@ -102,7 +102,8 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
   std::string error;
-  const std::optional<ComparedRuns> compared = CompareAndWrite(a, b, options.compare_basis, options.format, out, error);
+  const std::optional<ComparedRuns> compared =
+      CompareAndWrite(a, b, options.compare_basis, options.format, options.width, out, error);
   if (!compared) {
     result.error = "--compare: " + error;
     return result;
@@ -275,7 +276,8 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
 
 // A run: where its threads go, the one measurement, the report, the
 // warnings, the output and the chart.
-ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+ActionResult Run(const BenchOptions& options, std::span<const std::string_view> arguments,
+                 const BenchEnvironment& env, std::ostream& out) {
   ActionResult result;
   const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
   if (!placement) return result;
@@ -320,22 +322,27 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
     result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
     return result;
   }
-  const MachineInfo machine = ReadMachineInfo(env.roots);
+  MachineInfo machine = ReadMachineInfo(env.roots);
+  const int cpu = several ? measurement.workers.front().cpu : options.pin_cpu.value_or(0);
+  const FrequencySettings frequency = ReadFrequencySettings(cpu, env.roots);
+  machine.governor = frequency.governor;
+  machine.boost_on = frequency.boost_on;
   std::string request = "scaling";
   if (options.thread_mode == ThreadMode::Threads) {
     request = option.substr(std::string_view("--threads ").size());
   }
-  const BenchReport report =
+  BenchReport report =
       several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
               : MakeBenchReport(measurement, machine);
+  report.details.time_utc = UtcTimeText(env.utc_seconds());
+  report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
+  report.details.build = ThisBuild();
   // The warnings come first, so that on a terminal they stand above the
   // report.
   for (const std::string& warning : placement->warnings) {
     *env.err << kProgramName << warning << "\n";
   }
-  const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
-  for (const std::string& warning :
-       MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
+  for (const std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
     *env.err << kProgramName << warning << "\n";
   }
   if (several) {
@@ -373,6 +380,7 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
   settings_of_writers.date_text = GetDateText();
   settings_of_writers.time_text = GetTimeText();
+  settings_of_writers.width = options.width;
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
   out << text.view();
@@ -407,7 +415,8 @@ void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseli
   }
   std::string error;
   const std::optional<ComparedRuns> compared =
-      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, table, error);
+      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, options.width,
+                      table, error);
   if (!compared) {
     result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
     result.output_before_error = true;
@@ -530,7 +539,8 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   history = PlanHistoryUse(options, env.history, error);
   if (!history) return false;
   if (!options.against) return true;
-  const HistoryRunKind kind = KindOfThisRun(options, ReadMachineInfo(env.roots), HostName());
+  const MachineInfo machine = ReadMachineInfo(env.roots);
+  const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
   baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
@@ -615,12 +625,12 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
       result = Compare(options, *history, out);
       break;
     case BenchAction::History:
-      ListHistory(*history, options.format, out, result.error);
+      ListHistory(*history, options.format, options.width, out, result.error);
       break;
     case BenchAction::HistoryShow:
       ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                     out, result.error);
+                     options.width, out, result.error);
       break;
     case BenchAction::Verify:
       result = Verify(options, env, out);
@@ -632,7 +642,7 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
       WriteKernelDump(out);
       break;
     case BenchAction::Run:
-      result = Run(options, env, out);
+      result = Run(options, arguments, env, out);
       if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);
       break;
     case BenchAction::Help:

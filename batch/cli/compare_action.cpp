@@ -203,8 +203,12 @@ LoadResult LoadReportSource(const ReportSource& source, const std::string& store
 
 HistoryRunKind KindOfReport(const LoadedReport& loaded) {
   const BenchReport& report = loaded.report;
+  // A stored run's host is the history's; a file's is what its report says,
+  // where it says.
+  std::string host = loaded.host;
+  if (host.empty() && report.machine.host) host = WellFormedText(*report.machine.host);
   return {std::string(RunEntryOf(report.run).json_name),
-          report.threads ? report.threads->request : std::string("1"), loaded.host,
+          report.threads ? report.threads->request : std::string("1"), host,
           report.machine.cpu};
 }
 
@@ -224,7 +228,7 @@ std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
     return named + " ran on another processor (" + EscapedText(other.cpu) + ", here " +
            EscapedText(kind.cpu) + ")";
   }
-  // A file does not say its host; a stored run does.
+  // A report written before reports held their host does not say it.
   if (!other.host.empty() && other.host != kind.host) {
     return named + " ran on another host (" + EscapedText(other.host) + ", here " +
            EscapedText(kind.host) + ")";
@@ -240,7 +244,8 @@ std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
 
 std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
                                             CompareBasis basis, OutputFormat format,
-                                            std::ostream& out, std::string& error) {
+                                            TableWidth width, std::ostream& out,
+                                            std::string& error) {
   const CompareResult compared = CompareReports(a.report, b.report, basis);
   if (!compared.comparison) {
     error = compared.error;
@@ -254,7 +259,7 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
                                 ": B against A",
                             a.name, b.name);
   } else {
-    WriteComparison(out, runs.single, a.report, b.report);
+    WriteComparison(out, runs.single, a.report, b.report, width);
   }
   // Two multi-thread runs: their largest steps too, whatever their counts,
   // as the machines' multi-core figures.
@@ -279,7 +284,7 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
       } else {
         out << "\nmulti-core: A on " << placement_a << "\n"
             << "            B on " << placement_b << "\n";
-        WriteComparison(out, *totals.comparison, total_a, total_b);
+        WriteComparison(out, *totals.comparison, total_a, total_b, width);
       }
       runs.multi_core = totals.comparison;
     }

@@ -72,6 +72,10 @@ std::string HostName() {
   return WellFormedText(name);
 }
 
+std::string HostOf(const MachineInfo& machine) {
+  return machine.host ? WellFormedText(*machine.host) : HostName();
+}
+
 HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
                              const std::string& host) {
   std::string threads = "1";
@@ -93,7 +97,7 @@ HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& mac
   return {std::string(RunEntryOf(options.run).json_name), threads, host, machine.cpu};
 }
 
-bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
+bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error) {
   if (use.path.empty()) {
     error = "--history: no history: " + use.no_path_reason;
@@ -109,13 +113,13 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
   if (format == OutputFormat::Markdown) {
     WriteHistoryMarkdown(out, *runs);
   } else {
-    WriteHistoryListing(out, *runs);
+    WriteHistoryListing(out, *runs, width);
   }
   return true;
 }
 
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
-                    std::ostream& out, std::string& error) {
+                    TableWidth width, std::ostream& out, std::string& error) {
   const std::string what = "--history-show " + std::string(kHistoryIdPrefix) + std::to_string(id);
   if (use.path.empty()) {
     error = what + ": no history: " + use.no_path_reason;
@@ -140,6 +144,7 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   }
   WriteSettings settings;
   settings.boxes = boxes;
+  settings.width = width;
   SheetTimeTexts(run->facts.time_utc, settings);
   WriteReport(out, *read.report, form, settings);
   return true;
@@ -153,9 +158,10 @@ std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const Bench
   if (use.place == StorePlace::Default && !MakeHistoryFolders(use.path, error)) {
     return NotUpdated(use, error);
   }
+  // The row says what the report says of its time and host.
   HistoryRunFacts facts;
-  facts.time_utc = HistoryTimeText(std::time(nullptr));
-  facts.host = HostName();
+  facts.time_utc = report.details.time_utc.value_or(HistoryTimeText(std::time(nullptr)));
+  facts.host = HostOf(report.machine);
   facts.cpu = report.machine.cpu;
   facts.run = std::string(RunEntryOf(report.run).json_name);
   facts.threads = report.threads ? report.threads->request : std::string("1");

@@ -1,14 +1,17 @@
 // The machine's description and frequency settings, from /proc, /sys and
-// uname.
+// uname; the build's facts.
 #include "batch/measure/machine_info.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "core/build_tag.h"
 
 namespace quibex::batch {
 
@@ -119,20 +122,59 @@ std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning)
   return std::nullopt;
 }
 
+namespace {
+
+// A word among the blank-separated words of a text.
+bool HoldsWord(std::string_view text, std::string_view word) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) return false;
+    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    if (text.substr(start, end - start) == word) return true;
+    at = end;
+  }
+  return false;
+}
+
+// A one-line file's text; none when it is missing or empty.
+std::optional<std::string> ReadFact(const std::string& path) {
+  std::optional<std::string> line = ReadFirstLine(path);
+  if (line) *line = Trimmed(*line);
+  if (line && line->empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;
   info.cpu = "unknown";
+  // The first processor's entry speaks for the machine: it ends at the
+  // first empty line.
   std::ifstream cpuinfo(roots.proc + "/cpuinfo");
   std::string line;
+  bool model_seen = false;
   while (std::getline(cpuinfo, line)) {
+    if (Trimmed(line).empty()) {
+      if (model_seen) break;
+      continue;
+    }
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (Trimmed(std::string_view(line).substr(0, colon)) == "model name") {
-      const std::string model = Trimmed(std::string_view(line).substr(colon + 1));
-      if (!model.empty()) info.cpu = model;
-      break;
+    const std::string key = Trimmed(std::string_view(line).substr(0, colon));
+    const std::string value = Trimmed(std::string_view(line).substr(colon + 1));
+    if (key == "model name" && !model_seen) {
+      model_seen = true;
+      if (!value.empty()) info.cpu = value;
+    } else if (key == "microcode" && !value.empty() && !info.microcode) {
+      info.microcode = value;
+    } else if (key == "flags" && !info.hypervisor) {
+      info.hypervisor = HoldsWord(value, "hypervisor");
     }
   }
+  info.host = ReadFact(roots.proc + "/sys/kernel/hostname");
+  info.hypervisor_type = ReadFact(roots.sys + "/hypervisor/type");
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   info.logical_cpus = online > 0 ? static_cast<int>(online) : 0;
   utsname names{};
@@ -143,6 +185,10 @@ MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   }
   info.compiler = CompilerName();
   return info;
+}
+
+BuildFacts ThisBuild() {
+  return {std::string(BuildTag), CompilerName(), QUIBEX_BUILD_TYPE, QUIBEX_BUILD_FLAGS};
 }
 
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots) {

@@ -1,7 +1,7 @@
 // What quibex-bench reports about the machine a measurement ran on, and the
 // settings that make measurements noisy where the machine tells them: the
-// frequency governor and the boost. The files are read under roots that a
-// test can point at a fixture tree.
+// frequency governor and the boost; and what built the program. The files
+// are read under roots that a test can point at a fixture tree.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,27 @@ struct MachineInfo {
   int logical_cpus = 0;  // processors online
   std::string kernel;    // operating system name and release
   std::string compiler;  // the compiler that built this program
+  // Each where the machine says, none otherwise: the host's name, the
+  // processor's microcode revision, whether the processor says it runs
+  // under a hypervisor and which one the system names, and the frequency
+  // governor and boost of the processor measured on.
+  std::optional<std::string> host;
+  std::optional<std::string> microcode;
+  std::optional<bool> hypervisor;
+  std::optional<std::string> hypervisor_type;
+  std::optional<std::string> governor;
+  std::optional<bool> boost_on;
 };
+
+// What built this program: its build tag, compiler, build type and the
+// compiler flags of that type.
+struct BuildFacts {
+  std::string tag;
+  std::string compiler;
+  std::string type;
+  std::string flags;
+};
+BuildFacts ThisBuild();
 
 // Where the machine's facts are read from: HostMachineRoots() for the
 // program, a fixture tree of its own for a test. Every reader takes it, with
@@ -37,6 +57,11 @@ struct FrequencySettings {
   std::optional<bool> boost_on;
 };
 
+// The processor's model name and microcode and the hypervisor flag from
+// cpuinfo, the host's name from proc's sys/kernel/hostname, the
+// hypervisor's type from sys's hypervisor/type; the processors online, the
+// kernel and the compiler from the system and the build. Governor and boost
+// are left to ReadFrequencySettings, which knows the processor measured on.
 MachineInfo ReadMachineInfo(const MachineRoots& roots);
 // cpu is the processor the process is pinned to, or 0.
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots);

@@ -142,18 +142,52 @@ OrderedJson StepObject(RunMode run, const StepReport& step) {
   return object;
 }
 
+template <class Value>
+void AddPresent(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
+  if (value) object[std::string(name)] = *value;
+}
+
+// The machine's facts; those it did not tell are left out.
+OrderedJson MachineObject(const MachineInfo& machine) {
+  OrderedJson object = {{"cpu", machine.cpu},
+                        {"logical_cpus", machine.logical_cpus},
+                        {"kernel", machine.kernel},
+                        {"compiler", machine.compiler}};
+  AddPresent(object, "host", machine.host);
+  AddPresent(object, "microcode", machine.microcode);
+  AddPresent(object, "hypervisor", machine.hypervisor);
+  AddPresent(object, "hypervisor_type", machine.hypervisor_type);
+  AddPresent(object, "governor", machine.governor);
+  AddPresent(object, "boost", machine.boost_on);
+  return object;
+}
+
+// How the run came about; none when the report does not say.
+std::optional<OrderedJson> RunDetailsObject(const RunDetails& details) {
+  OrderedJson object = OrderedJson::object();
+  AddPresent(object, "time_utc", details.time_utc);
+  AddPresent(object, "arguments", details.arguments);
+  if (details.build) {
+    object["build"] = {{"tag", details.build->tag},
+                       {"compiler", details.build->compiler},
+                       {"type", details.build->type},
+                       {"flags", details.build->flags}};
+  }
+  if (object.empty()) return std::nullopt;
+  return object;
+}
+
 OrderedJson ReportDocument(const BenchReport& report) {
   const StepReport& single = report.Single();
   OrderedJson document = {{"schema", kJsonSchema},
                           {"program", "quibex-bench"},
                           {"version", report.version},
-                          {"machine",
-                           {{"cpu", report.machine.cpu},
-                            {"logical_cpus", report.machine.logical_cpus},
-                            {"kernel", report.machine.kernel},
-                            {"compiler", report.machine.compiler}}},
+                          {"machine", MachineObject(report.machine)},
                           {"run", RunName(report.run)},
                           {"repetitions", single.repetitions}};
+  if (std::optional<OrderedJson> details = RunDetailsObject(report.details)) {
+    document["run_details"] = std::move(*details);
+  }
   OrderedJson tests = OrderedJson::array();
   for (const TestReport& test : single.tests) tests.push_back(TestObject(test));
   document["tests"] = std::move(tests);
@@ -414,6 +448,82 @@ class ReportReader {
     return true;
   }
 
+  bool ReadOptionalText(const Json& object, std::string_view where, std::string_view name,
+                        std::optional<std::string>& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    if (!value->is_string()) return Fail(Label(where, name) + " is not a string");
+    out = value->get<std::string>();
+    return true;
+  }
+
+  bool ReadOptionalBool(const Json& object, std::string_view where, std::string_view name,
+                        std::optional<bool>& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    if (!value->is_boolean()) return Fail(Label(where, name) + " is not true or false");
+    out = value->get<bool>();
+    return true;
+  }
+
+  // A list of strings under name; none when it is missing.
+  bool ReadOptionalTexts(const Json& object, std::string_view where, std::string_view name,
+                         std::optional<std::vector<std::string>>& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    if (!value->is_array()) return Fail(Label(where, name) + " is not an array");
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < value->size(); ++i) {
+      if (!(*value)[i].is_string()) {
+        return Fail(std::string(where) + std::string(name) + "[" + std::to_string(i) +
+                    "] is not a string");
+      }
+      texts.push_back((*value)[i].get<std::string>());
+    }
+    out = std::move(texts);
+    return true;
+  }
+
+  // An object under name, or null when it is missing.
+  bool FindOptionalObject(const Json& object, std::string_view where, std::string_view name,
+                          const Json*& found) {
+    if (!Find(object, where, name, Need::Optional, found)) return false;
+    if (found != nullptr && !found->is_object()) {
+      return Fail(Label(where, name) + " is not an object");
+    }
+    return true;
+  }
+
+  // How the run came about: every member may be missing, as in reports
+  // written before they were added.
+  bool ReadRunDetails(const Json& top, RunDetails& details) {
+    const Json* object = nullptr;
+    if (!FindOptionalObject(top, "", "run_details", object)) return false;
+    if (object == nullptr) return true;
+    const std::string where = "run_details: ";
+    const Json* build = nullptr;
+    if (!ReadOptionalText(*object, where, "time_utc", details.time_utc) ||
+        !ReadOptionalTexts(*object, where, "arguments", details.arguments) ||
+        !FindOptionalObject(*object, where, "build", build)) {
+      return false;
+    }
+    if (build != nullptr) {
+      const std::string build_where = where + "build: ";
+      BuildFacts facts;
+      if (!ReadText(*build, build_where, "tag", facts.tag) ||
+          !ReadText(*build, build_where, "compiler", facts.compiler) ||
+          !ReadText(*build, build_where, "type", facts.type) ||
+          !ReadText(*build, build_where, "flags", facts.flags)) {
+        return false;
+      }
+      details.build = std::move(facts);
+    }
+    return true;
+  }
+
   // A whole number from low to high, label naming it.
   bool ReadWholeValue(const Json& value, const std::string& label, double low, double high,
                       double& out) {
@@ -464,7 +574,14 @@ class ReportReader {
         !ReadText(*machine, kMachine, "cpu", report.machine.cpu) ||
         !ReadWhole(*machine, kMachine, "logical_cpus", 0, 1e6, report.machine.logical_cpus) ||
         !ReadText(*machine, kMachine, "kernel", report.machine.kernel) ||
-        !ReadText(*machine, kMachine, "compiler", report.machine.compiler)) {
+        !ReadText(*machine, kMachine, "compiler", report.machine.compiler) ||
+        !ReadOptionalText(*machine, kMachine, "host", report.machine.host) ||
+        !ReadOptionalText(*machine, kMachine, "microcode", report.machine.microcode) ||
+        !ReadOptionalBool(*machine, kMachine, "hypervisor", report.machine.hypervisor) ||
+        !ReadOptionalText(*machine, kMachine, "hypervisor_type", report.machine.hypervisor_type) ||
+        !ReadOptionalText(*machine, kMachine, "governor", report.machine.governor) ||
+        !ReadOptionalBool(*machine, kMachine, "boost", report.machine.boost_on) ||
+        !ReadRunDetails(top, report.details)) {
       return false;
     }
     std::string run;

@@ -12,8 +12,9 @@
 namespace quibex::batch {
 
 void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
-  WriteSheetReport(out, report, settings.boxes, settings.date_text, settings.time_text);
-  if (report.threads) WriteThreadsSheet(out, report);
+  WriteSheetReport(out, report, settings.boxes, settings.date_text, settings.time_text,
+                   settings.width);
+  if (report.threads) WriteThreadsSheet(out, report, settings.width);
 }
 
 void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {

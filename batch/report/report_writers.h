@@ -22,6 +22,8 @@ struct WriteSettings {
   // The sheet's header: the date and time the run was written.
   BoundedString<8> date_text;
   BoundedString<5> time_text;
+  // The text tables in 80 columns, or in full.
+  TableWidth width = TableWidth::Fit80;
 };
 
 struct ReportWriter {

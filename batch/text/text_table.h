@@ -4,14 +4,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quibex::batch {
 
+// Text tables that fit 80 columns, their numbers fitted to their columns,
+// or in full (--wide): every column and every digit.
+enum class TableWidth { Fit80, Wide };
+
 // A number of seconds or a rate with the given decimals, for text output.
 std::string FixedText(double value, int decimals);
+
+// A rate or a score in at most `characters` characters: with its decimals
+// where they fit, else whole, else as the results sheet shows a rate too
+// long for its column, in whole thousands with "k", millions with "M",
+// thousands of millions with "G" (and on with T, P and E); "n/a" for none.
+std::string FittedNumber(const std::optional<double>& value, int decimals,
+                         std::size_t characters);
 
 inline std::string PaddedLeft(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -30,6 +42,9 @@ inline std::string Percent(const std::optional<double>& fraction, int decimals) 
 inline std::string OptionalFixed(const std::optional<double>& value, int decimals) {
   return value ? FixedText(*value, decimals) : std::string("n/a");
 }
+
+// The time in UTC as ISO 8601 to the second: "2025-06-01T12:00:00Z".
+std::string UtcTimeText(std::int64_t unix_seconds);
 
 // Quoted, its quotes doubled, when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view text);

@@ -87,6 +87,16 @@ ThreadMeasurement MeasurementOf(const SingleThreadSamples& samples) {
   return measurement;
 }
 
+MachineInfo TestMachine(std::string cpu, int logical_cpus, std::string kernel,
+                        std::string compiler) {
+  MachineInfo machine;
+  machine.cpu = std::move(cpu);
+  machine.logical_cpus = logical_cpus;
+  machine.kernel = std::move(kernel);
+  machine.compiler = std::move(compiler);
+  return machine;
+}
+
 MachineRoots FixtureMachineRoots() {
   const std::string root = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/machine";
   return {root + "/proc", root + "/sys"};

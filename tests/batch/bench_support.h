@@ -86,6 +86,11 @@ struct BenchRun {
 
 enum class ErrorStream { NotTerminal, Terminal };
 
+// A machine of a test's own: the facts every report holds, none of those
+// the machine may not tell.
+MachineInfo TestMachine(std::string cpu, int logical_cpus, std::string kernel,
+                        std::string compiler);
+
 // The fixture machine the program tests read instead of the host's /proc
 // and /sys: one processor, a performance governor, no boost.
 MachineRoots FixtureMachineRoots();

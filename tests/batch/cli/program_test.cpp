@@ -222,7 +222,7 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   const BenchRun fine =
       RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
-  EXPECT_TRUE(fine.out.starts_with("test "));
+  EXPECT_NE(fine.out.find("\ntest "), std::string::npos) << fine.out;
 }
 
 // Every figure is computed from the samples and the passes alone: stored

@@ -14,6 +14,7 @@
 #include "batch/measure/worker_pool.h"
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
+#include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -68,7 +69,7 @@ ThreadMeasurement Shaped(const Shape& shape) {
 }
 
 BenchReport ReportOf(const Shape& shape) {
-  return MakeBenchReport(Shaped(shape), MachineInfo{"CPU", 4, "Linux", "GCC"});
+  return MakeBenchReport(Shaped(shape), TestMachine("CPU", 4, "Linux", "GCC"));
 }
 
 std::vector<std::string> WarningsOf(const Shape& shape) {
