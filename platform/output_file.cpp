@@ -1,11 +1,10 @@
 // The writer: the checks before the work, the temporary file and its
-// rename, the write into a stream that a quit request may end, and the
-// fallback file.
+// rename, the write into a stream that a quit request may end when its
+// reader stops taking it, and the fallback file.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -30,6 +29,11 @@ using PathText = std::array<char, 4096>;
 // full length still works.
 constexpr std::string_view kTemporaryName = ".quibex-XXXXXX";
 constexpr std::size_t kRandomLetters = 6;
+// After a quit request a write into a stream goes on while its reader takes
+// bytes, so that the output arrives whole; a reader that takes none for this
+// long has stopped reading, and waiting for it would keep the program from
+// ending.
+constexpr int kReaderPauseAfterQuitMs = 2000;
 
 // Copies the text with its terminating zero; false when it does not fit.
 bool CopyPath(std::string_view text, PathText& into) {
@@ -102,9 +106,10 @@ bool WriteAll(int descriptor, std::string_view bytes, int& error_number) {
 
 // Writes all of the bytes into a FIFO or device without letting a reader
 // that stops reading hold off a quit request; EINTR in error_number when a
-// quit ended the write. The descriptor's flags stay as they are: standard
-// output shares them with the caller's shell, and a kill while they were
-// changed would leave its terminal or pipe non-blocking. So each write
+// quit ended the write, the reader having taken nothing for
+// kReaderPauseAfterQuitMs after it. The descriptor's flags stay as they are:
+// standard output shares them with the caller's shell, and a kill while they
+// were changed would leave its terminal or pipe non-blocking. So each write
 // first waits for room and writes at most PIPE_BUF bytes, which a pipe with
 // room takes without blocking. A regular file behind a descriptor name is
 // always writable and takes the whole text at once.
@@ -113,18 +118,17 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
   const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!bytes.empty()) {
     if (!regular) {
-      // A quit ends only a write that the reader holds up.
-      DescriptorWait waited = WaitForDescriptor(descriptor, POLLOUT, -1, 0);
-      if (waited == DescriptorWait::TimedOut) {
-        waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
+      DescriptorWait waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
+      if (waited == DescriptorWait::Woken) {
+        waited = WaitForDescriptor(descriptor, POLLOUT, -1, kReaderPauseAfterQuitMs);
+        if (waited == DescriptorWait::TimedOut) {
+          error_number = EINTR;
+          return false;
+        }
       }
       // Ready includes an error or hang-up, which the write will tell.
       if (waited == DescriptorWait::Failed) {
         error_number = errno;
-        return false;
-      }
-      if (waited == DescriptorWait::Woken) {
-        error_number = EINTR;
         return false;
       }
     }
@@ -144,18 +148,9 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
 // an error to report, not a signal that ends the program and loses the
 // output.
 bool WriteToStream(int descriptor, std::string_view bytes, int& error_number) {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  PipeSignalHeld pipe_signal_held;
   const bool written = WriteAllUnlessQuit(descriptor, bytes, error_number);
-  if (!written && error_number == EPIPE) {
-    const timespec no_wait{};
-    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!written && error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   return written;
 }
 
@@ -232,6 +227,19 @@ std::optional<int> DescriptorNamedBy(const char* path) {
   return std::nullopt;
 }
 
+// The replaced file's read, write and execute permissions (not its set-ID
+// or sticky bits, which no text of ours should carry), and its owner and
+// group as far as the process may give them: both as root, else the group
+// where the user is a member of it. What cannot be given stays as the new
+// file has it.
+void TakeOwnerAndPermissions(int descriptor, const struct stat& replaced) {
+  if (::fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
+    [[maybe_unused]] const int group_only =
+        ::fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  ::fchmod(descriptor, replaced.st_mode & 0777);
+}
+
 FileIdentity IdentityOf(const struct stat& status) {
   FileIdentity identity;
   if (S_ISREG(status.st_mode)) identity.state = FileIdentity::State::Existing;
@@ -268,6 +276,11 @@ bool DescriptorOpenForWriting(int descriptor) {
 bool StickyDirectoryRefusesReplace(const StickyFacts& facts) {
   return facts.directory_sticky && facts.file_exists && facts.user != 0 &&
          facts.user != facts.file_owner && facts.user != facts.directory_owner;
+}
+
+bool StickyDirectoryProtectsFile(const StickyFacts& facts) {
+  return facts.directory_sticky && facts.directory_world_writable && facts.file_exists &&
+         facts.file_owner != facts.user && facts.file_owner != facts.directory_owner;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -323,7 +336,7 @@ bool OutputFile::PrepareByKind() {
     const int descriptor = ::fcntl(*named, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) return Fail(OutputStep::Inspect, errno);
     descriptor_ = descriptor;
-    kind_ = Kind::Stream;
+    kind_ = Kind::CallersDescriptor;
     identity_ = IdentifyDescriptor(descriptor);
     return true;
   }
@@ -335,6 +348,24 @@ bool OutputFile::PrepareByKind() {
     followed = target;  // a dangling link: replaced like any link
   }
   const mode_t type = followed.st_mode & S_IFMT;
+  struct stat directory {};
+  const bool directory_known = ::stat(directory_.data(), &directory) == 0;
+  StickyFacts facts;
+  if (directory_known) {
+    facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
+    facts.directory_world_writable = (directory.st_mode & S_IWOTH) != 0;
+    facts.file_exists = exists;
+    facts.directory_owner = directory.st_uid;
+    facts.file_owner = target.st_uid;
+    facts.user = ::geteuid();
+  }
+  // Before a FIFO or device is opened, which its owner could notice. A link
+  // is replaced, never written through, unless it leads to a stream.
+  const mode_t own_type = target.st_mode & S_IFMT;
+  if (exists && (own_type == S_IFREG || own_type == S_IFIFO || own_type == S_IFCHR) &&
+      StickyDirectoryProtectsFile(facts)) {
+    return Fail(OutputStep::OthersFileInStickyDirectory, EPERM);
+  }
   if (exists && (type == S_IFIFO || type == S_IFCHR)) {
     // O_NONBLOCK: a FIFO that nobody reads fails at once instead of waiting.
     const int descriptor =
@@ -376,14 +407,7 @@ bool OutputFile::PrepareByKind() {
   if (!CanCreateIn(directory_.data(), error_number)) {
     return Fail(OutputStep::NoFileBeside, error_number);
   }
-  struct stat directory {};
-  if (::stat(directory_.data(), &directory) == 0) {
-    StickyFacts facts;
-    facts.directory_sticky = (directory.st_mode & S_ISVTX) != 0;
-    facts.file_exists = exists;
-    facts.directory_owner = directory.st_uid;
-    facts.file_owner = target.st_uid;
-    facts.user = ::geteuid();
+  if (directory_known) {
     if (StickyDirectoryRefusesReplace(facts)) return Fail(OutputStep::StickyDirectory, EPERM);
     if (!exists) {
       identity_.state = FileIdentity::State::NotMade;
@@ -402,8 +426,13 @@ bool OutputFile::PrepareByKind() {
 }
 
 bool OutputFile::Create() {
-  if (kind_ == Kind::Stream) return true;
+  if (kind_ != Kind::Replace) return true;
   Discard();
+  // A regular file under the name: the user's choice of who may read it
+  // holds for its replacement too. A link is replaced by a new file.
+  struct stat replaced {};
+  const bool replaces_file =
+      ::lstat(target_path_.data(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   const int unnamed = ::open(directory_.data(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
     // The unnamed file is linked through /proc; without it, a named one
@@ -414,6 +443,7 @@ bool OutputFile::Create() {
     if (::lstat(link.data(), &status) == 0) {
       descriptor_ = unnamed;
       temporary_ = Temporary::Unnamed;
+      if (replaces_file) TakeOwnerAndPermissions(unnamed, replaced);
       return true;
     }
     ::close(unnamed);
@@ -432,20 +462,30 @@ bool OutputFile::Create() {
   }
   descriptor_ = named;
   temporary_ = Temporary::Named;
-  // mkstemp makes the file private; the file gets the permissions of any
-  // file the user creates, as the unnamed file does.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(named, 0666 & ~mask);
+  if (replaces_file) {
+    TakeOwnerAndPermissions(named, replaced);
+  } else {
+    // mkstemp makes the file private; the file gets the permissions of any
+    // file the user creates, as the unnamed file does.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(named, 0666 & ~mask);
+  }
   return true;
 }
 
 bool OutputFile::Write(std::string_view bytes) {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   int error_number = 0;
-  if (kind_ == Kind::Stream) {
+  if (kind_ != Kind::Replace) {
     if (WriteToStream(descriptor_, bytes, error_number)) return true;
-    return Fail(error_number == EINTR ? OutputStep::Stopped : OutputStep::Write, error_number);
+    if (error_number == EINTR) return Fail(OutputStep::Stopped, error_number);
+    // The caller's reader has taken what it wanted (quibex-bench | head -1);
+    // the reader of a FIFO of our own going away is a failure.
+    if (error_number == EPIPE && kind_ == Kind::CallersDescriptor) {
+      return Fail(OutputStep::ReaderGone, error_number);
+    }
+    return Fail(OutputStep::Write, error_number);
   }
   return WriteAll(descriptor_, bytes, error_number) || Fail(OutputStep::Write, error_number);
 }
@@ -453,7 +493,7 @@ bool OutputFile::Write(std::string_view bytes) {
 bool OutputFile::Commit() {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   const int descriptor = descriptor_;
-  if (kind_ == Kind::Stream) {
+  if (kind_ != Kind::Replace) {
     descriptor_ = -1;
     return ::close(descriptor) == 0 || Fail(OutputStep::Write, errno);
   }

@@ -14,15 +14,20 @@
 // what already stands under its name:
 // - a name for one of the program's open descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, or a link that leads to one): written into
-//   that descriptor at its place, as standard output is, never replaced.
+//   that descriptor at its place, as standard output is, never replaced. A
+//   reader that went away from it is told apart (ReaderGone).
 // - a FIFO or a character device (/dev/null, a terminal), or a link to one:
 //   written into directly, never replaced. A FIFO must have a reader when the
-//   output is prepared; a quit request ends a write that its reader holds up.
+//   output is prepared. After a quit request the write goes on while the
+//   reader takes bytes, and ends when it takes none for a while.
 // - a directory, a block device or a socket: refused.
-// - nothing, a regular file, or any other link: replaced as above.
+// - nothing, a regular file, or any other link: replaced as above. A regular
+//   file's replacement gets its permissions, and its owner and group as far
+//   as the process may give them.
 // Every check that can fail runs in Prepare, before the caller's work: the
-// kind, the name's length, a directory where a file can be created, and a
-// sticky directory that would refuse the rename.
+// kind, another user's file in a world-writable sticky directory, the name's
+// length, a directory where a file can be created, and a sticky directory
+// that would refuse the rename.
 //
 // The paths are held in place, so preparing, writing and committing a file
 // allocates nothing.
@@ -61,10 +66,12 @@ enum class OutputStep {
   OtherKind,
   NoFileBeside,     // no file can be created in the directory
   StickyDirectory,  // the rename onto another user's file would be refused
+  OthersFileInStickyDirectory,
   Create,
   Write,
-  Stopped,  // a quit request ended a write that the reader held up
-  Replace,  // the link or the rename
+  Stopped,     // a quit request ended a write that the reader stopped taking
+  ReaderGone,  // the reader of a descriptor of the caller's went away
+  Replace,     // the link or the rename
 };
 
 struct OutputFailure {
@@ -101,12 +108,20 @@ struct StickyFacts {
   unsigned directory_owner = 0;
   unsigned file_owner = 0;
   unsigned user = 0;
+  bool directory_world_writable = false;
 };
 
 // True when the kernel would refuse to rename onto the file: in a sticky
 // directory only the owner of the file or of the directory (or root) may
 // replace it.
 bool StickyDirectoryRefusesReplace(const StickyFacts& facts);
+// True when the file is another user's (neither ours nor the directory
+// owner's) in a sticky directory that anyone may write to, such as /tmp:
+// anyone could have planted it under the name we were given, to receive
+// what we write or to have us destroy it. The kernel's protected_fifos and
+// protected_regular refuse such a file to an open that would create it, root
+// included; quibex-bench refuses it too, a FIFO, a device or a regular file.
+bool StickyDirectoryProtectsFile(const StickyFacts& facts);
 
 class OutputFile {
  public:
@@ -122,8 +137,11 @@ class OutputFile {
   // descriptor name, opens it. Each call below returns false on failure, with
   // the failure kept and everything of this file already removed.
   bool Prepare(std::string_view path, TargetRule rule);
-  // Creates the new file of a target to replace, with the permissions a new
-  // file gets under the umask; a stream needs none.
+  // Creates the new file of a target to replace, before anything is written
+  // into it: with the permissions a new file gets under the umask, or, to
+  // replace a regular file, with that file's permissions, and its owner and
+  // group where the process may give them (any as root, otherwise a group
+  // the user is a member of). A stream needs none.
   bool Create();
   // Writes every byte, retrying when a signal interrupts.
   bool Write(std::string_view bytes);
@@ -142,7 +160,9 @@ class OutputFile {
 
  private:
   using PathText = std::array<char, 4096>;
-  enum class Kind { Replace, Stream };
+  // A stream is a FIFO or device the writer opened, or a descriptor of the
+  // caller's.
+  enum class Kind { Replace, Stream, CallersDescriptor };
   enum class Temporary { None, Unnamed, Named };
 
   bool PrepareByKind();

@@ -37,7 +37,7 @@ void SaveStartDisposition(int signal_number) {
 }
 
 // RequestQuit makes the descriptor readable itself.
-void HandleQuitSignal(int) { RequestQuit(); }
+void HandleQuitSignal(int signal_number) { RequestQuitBySignal(signal_number); }
 
 }  // namespace
 
@@ -66,6 +66,45 @@ void RestoreSignalAsAtStart(int signal_number) {
   if (!KnownSignal(signal_number)) return;
   const StartDisposition& start = start_dispositions[static_cast<std::size_t>(signal_number)];
   if (start.saved) ::sigaction(signal_number, &start.action, nullptr);
+}
+
+bool SignalIgnoredAtStart(int signal_number) {
+  if (!KnownSignal(signal_number)) return false;
+  const StartDisposition& start = start_dispositions[static_cast<std::size_t>(signal_number)];
+  struct sigaction now {};
+  if (!start.saved) ::sigaction(signal_number, nullptr, &now);
+  return (start.saved ? start.action : now).sa_handler == SIG_IGN;
+}
+
+void EndBySignal(int signal_number) {
+  if (!KnownSignal(signal_number)) return;
+  struct sigaction uncaught {};
+  uncaught.sa_handler = SIG_DFL;
+  sigemptyset(&uncaught.sa_mask);
+  ::sigaction(signal_number, &uncaught, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);
+}
+
+PipeSignalHeld::PipeSignalHeld() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask_);
+}
+
+PipeSignalHeld::~PipeSignalHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr); }
+
+void PipeSignalHeld::TakeBackRaisedSignal() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  const timespec no_wait{};
+  while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+  }
 }
 
 void OpenQuitWakeDescriptor() {

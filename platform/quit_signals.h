@@ -5,6 +5,8 @@
 // background job) stays ignored: whoever started the program asked for that.
 #pragma once
 
+#include <signal.h>
+
 namespace quibex {
 
 enum class QuitSignal { Installed, IgnoredAtStart };
@@ -17,6 +19,33 @@ QuitSignal InstallSignalHandler(int signal_number, void (*handler)(int));
 // Gives the signal back the disposition it had before this program first
 // changed it; async-signal-safe.
 void RestoreSignalAsAtStart(int signal_number);
+// Whether the signal was ignored when the program started: as it stood
+// before this program first changed it, or as it stands when it never did.
+bool SignalIgnoredAtStart(int signal_number);
+// Ends the program by the signal as if it had never been caught: its default
+// disposition back, unblocked in the calling thread, raised. A shell then
+// sees a program that the signal ended. Returns only if the signal did not
+// end the program.
+void EndBySignal(int signal_number);
+
+// While it lives, SIGPIPE is blocked in the calling thread, so that a write
+// into a pipe whose reader went away fails with EPIPE for the caller to
+// handle instead of ending the program.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld();
+  // Unblocks it: a SIGPIPE that is still pending (one sent from outside) is
+  // delivered then.
+  ~PipeSignalHeld();
+  // After a write failed with EPIPE: takes back the SIGPIPE it raised, so
+  // that it is never delivered.
+  void TakeBackRaisedSignal();
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t previous_mask_{};
+};
 
 // The wake descriptor (an eventfd), made once; readable from the first quit
 // request on, for good. -1 until OpenQuitWakeDescriptor.

@@ -20,6 +20,7 @@ namespace {
 Platform* installed_platform = nullptr;
 KeyBuffer key_buffer;
 volatile std::sig_atomic_t quit_requested = 0;
+volatile std::sig_atomic_t quit_signal = 0;
 bool quit_escape_queued = false;
 std::unique_ptr<DisplayBackend> display;
 // A display given up by the runtime error exit: kept, never destroyed, since
@@ -69,7 +70,14 @@ void RequestQuit() {
   WakeForQuit();
 }
 
+void RequestQuitBySignal(int signal_number) {
+  if (quit_signal == 0) quit_signal = signal_number;
+  RequestQuit();
+}
+
 bool QuitRequested() { return quit_requested != 0; }
+
+int QuitRequestSignal() { return quit_signal; }
 
 // The wait goes through the display's WaitForInput, so that a window keeps
 // repainting, moving and closing; keys that arrive meanwhile stay in the
@@ -185,6 +193,7 @@ void RuntimeErrorExit(int error_number, const void* place) {
 void ResetServicesForTest() {
   key_buffer.Clear();
   quit_requested = 0;
+  quit_signal = 0;
   quit_escape_queued = false;
   if (display) {
     display->Close();

@@ -26,7 +26,13 @@ bool ConsoleKeyWaiting();
 // an Escape in the buffer and stays set, and wakes a blocked wait. Safe to
 // call from a signal handler (the Escape is queued on the next poll).
 void RequestQuit();
+// The same from a quit signal's handler, which also remembers the first such
+// signal: quibex-bench ends by it once its output is written.
+void RequestQuitBySignal(int signal_number);
 bool QuitRequested();
+// The signal of the first quit request that came from one; 0 when none did
+// (the window's close button, a test).
+int QuitRequestSignal();
 
 // Returns after the milliseconds, or at once when a quit is requested. Keys
 // that arrive meanwhile stay in the buffer.

@@ -36,9 +36,12 @@ constexpr auto kStepTexts = std::to_array<StepText>({
     {OutputStep::NoFileBeside,          "cannot create a file beside it",                  Reason::Told},
     {OutputStep::StickyDirectory,
      "cannot replace it: the directory is sticky and neither it nor the file is yours",   Reason::Omitted},
+    {OutputStep::OthersFileInStickyDirectory,
+     "belongs to another user, in a sticky directory that anyone may write to",             Reason::Omitted},
     {OutputStep::Create,                "cannot create it",                                Reason::Told},
     {OutputStep::Write,                 "cannot write it",                                 Reason::Told},
     {OutputStep::Stopped,               "stopped by a request to quit while writing it",   Reason::Omitted},
+    {OutputStep::ReaderGone,            "cannot write it",                                 Reason::Told},
     {OutputStep::Replace,               "cannot put it in place",                          Reason::Told},
 });
 // clang-format on

@@ -111,6 +111,8 @@ constexpr auto kFormatTable = std::to_array<FormatEntry>({
   {OutputFormat::Markdown,        "markdown",         ReportForm::Markdown},
   {OutputFormat::Bencher,         "bencher",          ReportForm::Bencher},
   {OutputFormat::GithubBenchmark, "github-benchmark", ReportForm::GithubBenchmark},
+  {OutputFormat::Prometheus,      "prometheus",       ReportForm::Prometheus},
+  {OutputFormat::Html,            "html",             ReportForm::Html},
 });
 // clang-format on
 
@@ -118,7 +120,7 @@ constexpr bool FormatRowsInFormatOrder() {
   for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
     if (static_cast<std::size_t>(kFormatTable[i].format) != i) return false;
   }
-  return kFormatTable.size() == static_cast<std::size_t>(OutputFormat::GithubBenchmark) + 1;
+  return kFormatTable.size() == static_cast<std::size_t>(OutputFormat::Html) + 1;
 }
 static_assert(FormatRowsInFormatOrder(), "kFormatTable in OutputFormat order");
 
@@ -167,8 +169,11 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "the results sheet with a table of level, +/-, median,\n"
    "min, max, spread and change (default), JSON, CSV,\n"
    "GitHub-flavoured Markdown tables (also of --compare\n"
-   "and --history), Bencher Metric Format JSON, or\n"
-   "github-action-benchmark's customBiggerIsBetter JSON", ValueCompletion::Words},
+   "and --history), Bencher Metric Format JSON,\n"
+   "github-action-benchmark's customBiggerIsBetter JSON,\n"
+   "a Prometheus textfile (also of --verify), or one\n"
+   "self-contained HTML page (also of --compare and\n"
+   "--history)", ValueCompletion::Words},
   {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
    "the sheet's box characters in code page 437"},
   {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
@@ -657,13 +662,26 @@ class Parser {
                      std::string(ActionName(options_.action)));
       }
     }
-    // A comparison and the list of runs are written as text or as Markdown.
+    // A comparison and the list of runs are written as text, as Markdown or
+    // as a page.
     const bool as_listing =
         options_.action == BenchAction::Compare || options_.action == BenchAction::History;
-    if (as_listing && Seen(OptionId::Format) && options_.format != OutputFormat::Markdown) {
+    if (as_listing && Seen(OptionId::Format) && options_.format != OutputFormat::Markdown &&
+        options_.format != OutputFormat::Html) {
       return Error("--format " + std::string(FormatWord(options_.format)) +
                    " applies only to a benchmark run or --history-show; " +
-                   std::string(ActionName(options_.action)) + " takes --format markdown");
+                   std::string(ActionName(options_.action)) + " takes --format markdown or html");
+    }
+    // --verify's result is text, or metrics for the textfile collector.
+    if (options_.action == BenchAction::Verify && Seen(OptionId::Format)) {
+      if (options_.format != OutputFormat::Prometheus) {
+        return Error("--format " + std::string(FormatWord(options_.format)) +
+                     " applies only to a benchmark run or --history-show; --verify takes "
+                     "--format prometheus");
+      }
+      if (options_.verify_scope == VerifyScope::Modes) {
+        return Error("--format prometheus applies to --verify, not to --verify --modes");
+      }
     }
     if (Seen(OptionId::Wide) && !CheckWide()) return false;
     if (!CheckHistorySettings()) return false;
@@ -718,13 +736,15 @@ class Parser {
 
   // The settings of a run that an action other than a run takes: the
   // report's form for --history-show; --compare and --history take
-  // --format (markdown only, checked apart).
+  // --format (markdown or html only), and --verify too (prometheus only),
+  // checked apart.
   static bool ActionTakes(BenchAction action, OptionId id) {
     switch (action) {
       case BenchAction::HistoryShow:
         return id == OptionId::Format || id == OptionId::Cp437;
       case BenchAction::Compare:
       case BenchAction::History:
+      case BenchAction::Verify:
         return id == OptionId::Format;
       default:
         return false;

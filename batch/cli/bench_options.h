@@ -24,7 +24,7 @@ enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow,
 enum class VerifyScope { Kernels, Modes };
 // In the order of the table of formats (bench_options.cpp), which gives
 // --format its words and each its form of the report.
-enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark };
+enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
 // One thread (the program's own, as before), a run on several threads beside
 // one thread, or the curve over 1, 2, 4, ... threads.

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -130,7 +132,11 @@ ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, st
     agrees = outcome.Agrees();
   } else {
     const VerifyOutcome outcome = VerifyKernels(env.seams);
-    WriteVerifyOutcome(out, outcome);
+    if (options.format == OutputFormat::Prometheus) {
+      WriteVerifyMetrics(out, outcome);
+    } else {
+      WriteVerifyOutcome(out, outcome);
+    }
     agrees = outcome.Agrees();
   }
   result.exit_code = agrees ? kExitSuccess : kExitDifferences;
@@ -334,32 +340,31 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   BenchReport report =
       several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
               : MakeBenchReport(measurement, machine);
-  report.details.time_utc = UtcTimeText(env.utc_seconds());
+  const std::int64_t run_time_unix_s = env.utc_seconds();
+  report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
   report.details.build = ThisBuild();
   // The warnings come first, so that on a terminal they stand above the
-  // report.
-  for (const std::string& warning : placement->warnings) {
-    *env.err << kProgramName << warning << "\n";
-  }
-  for (const std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
-    *env.err << kProgramName << warning << "\n";
+  // report; a page shows them too.
+  std::vector<std::string> warnings = placement->warnings;
+  for (std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
+    warnings.push_back(std::move(warning));
   }
   if (several) {
-    for (const std::string& warning : ThreadWarnings(report)) {
-      *env.err << kProgramName << warning << "\n";
-    }
+    for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
   }
   if (measurement.cap_reached_first) {
     if (several) {
-      *env.err << kProgramName << "warning: the " << kMaxRepetitions
-               << " repetitions a run may record were done before every thread count was timed "
-               << FixedText(*options.min_time_s, 1) << " s\n";
+      warnings.push_back("warning: the " + std::to_string(kMaxRepetitions) +
+                         " repetitions a run may record were done before every thread count "
+                         "was timed " +
+                         FixedText(*options.min_time_s, 1) + " s");
     } else {
-      *env.err << kProgramName << "warning: the " << kMaxRepetitions
-               << " repetitions a run may record were done after "
-               << FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1)
-               << " s of the " << FixedText(*options.min_time_s, 1) << " s asked\n";
+      warnings.push_back(
+          "warning: the " + std::to_string(kMaxRepetitions) +
+          " repetitions a run may record were done after " +
+          FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1) +
+          " s of the " + FixedText(*options.min_time_s, 1) + " s asked");
     }
   }
   if (measurement.run_length_limit_reached) {
@@ -367,12 +372,13 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    *env.err << kProgramName << "warning: the machine disturbed the run: "
-             << FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) << " s of the "
-             << FixedText(*options.min_time_s, 1) << " s asked were undisturbed after "
-             << FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1)
-             << " s; the figures stand on what there was\n";
+    warnings.push_back("warning: the machine disturbed the run: " +
+                       FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) + " s of the " +
+                       FixedText(*options.min_time_s, 1) + " s asked were undisturbed after " +
+                       FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1) +
+                       " s; the figures stand on what there was");
   }
+  for (const std::string& warning : warnings) *env.err << kProgramName << warning << "\n";
   result.notes = OutcomeDifferences(measurement);
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   WriteSettings settings_of_writers;
@@ -381,6 +387,8 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings_of_writers.date_text = GetDateText();
   settings_of_writers.time_text = GetTimeText();
   settings_of_writers.width = options.width;
+  settings_of_writers.run_time_unix_s = run_time_unix_s;
+  settings_of_writers.warnings = std::move(warnings);
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
   out << text.view();
@@ -486,44 +494,87 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
   return result;
 }
 
-// Standard output flushed; false with the reason when it could not be
-// written (a full disk, a closed pipe).
-bool FlushStandardOutput(std::ostream& out, std::string& error) {
-  // A stream that failed already keeps the reason of the write that failed.
-  if (out) errno = 0;
-  out << std::flush;
+// The text written to standard output and flushed; false with the reason
+// when it could not be written (a full disk, a closed pipe), and the error
+// number where the system gave one.
+bool WriteStandardOutput(std::ostream& out, std::string_view text, std::string& error,
+                         int& error_number) {
+  // A reader that went away is an EPIPE to tell apart, as for any output,
+  // not a SIGPIPE that ends the program in the middle of its work.
+  PipeSignalHeld pipe_signal_held;
+  errno = 0;
+  out << text << std::flush;
   if (out) return true;
+  error_number = errno;
+  if (error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   error = "cannot write to standard output";
-  if (errno != 0) error += std::string(": ") + std::strerror(errno);
+  if (error_number != 0) error += std::string(": ") + std::strerror(error_number);
   return false;
 }
 
-// The output on standard output or in its file; false with the error on
-// standard error when it could not be put where it was asked.
-bool CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
-                  std::string_view text, const BenchEnvironment& env,
-                  const std::string& output_name) {
+// What became of an output.
+enum class Committed { Written, Failed, ReaderGone };
+
+// A reader of the caller's pipe that went away (quibex-bench | head -1) has
+// taken what it wanted: the program ends quietly by SIGPIPE once its other
+// work is done, as a write without the signal held would have ended it, and
+// keeps no fallback file, since nobody is left to want the output. Where
+// SIGPIPE was ignored at start, the caller asked to be told instead: the
+// one line, and exit 2.
+Committed EndForAReaderGone(std::ostream& err, const std::string& line) {
+  if (!SignalIgnoredAtStart(SIGPIPE)) return Committed::ReaderGone;
+  err << kProgramName << line << "\n";
+  return Committed::Failed;
+}
+
+// The output on standard output or in its file, with the error on standard
+// error when it could not be put where it was asked.
+Committed CommitOutput(const BenchOptions& options, std::optional<OutputFile>& output,
+                       std::string_view text, const BenchEnvironment& env,
+                       const std::string& output_name) {
   std::ostream& err = *env.err;
   std::string error;
+  int error_number = 0;
   if (!output) {
-    if (FlushStandardOutput(*env.out, error)) return true;
+    if (WriteStandardOutput(*env.out, text, error, error_number)) return Committed::Written;
+    if (error_number == EPIPE) return EndForAReaderGone(err, error);
     err << kProgramName << error << "\n";
-    return false;
+    return Committed::Failed;
   }
-  if (CommitOutputText(*output, text, error)) return true;
+  if (CommitOutputText(*output, text, error)) return Committed::Written;
+  if (output->Failure().step == OutputStep::ReaderGone) {
+    return EndForAReaderGone(err, output_name + ": " + error);
+  }
   // The work is done: it goes to a file of its own rather than being lost.
   std::string where;
   if (const std::optional<std::string> fallback =
           WriteFallbackFile(text, options.output_path, kFallbackStem)) {
     where = "; the output is in " + PathText(*fallback);
   } else {
-    *env.out << text;
     std::string ignored;
-    where = FlushStandardOutput(*env.out, ignored) ? "; the output is on standard output"
-                                                   : "; the output is lost";
+    where = WriteStandardOutput(*env.out, text, ignored, error_number)
+                ? "; the output is on standard output"
+                : "; the output is lost";
   }
   err << kProgramName << output_name << ": " << error << where << "\n";
-  return false;
+  return Committed::Failed;
+}
+
+// The chart in its file, or in a file of its own when it could not be put in
+// place.
+Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::string_view svg,
+                      const BenchEnvironment& env, const std::string& chart_name) {
+  std::string error;
+  if (CommitOutputText(chart, svg, error)) return Committed::Written;
+  if (chart.Failure().step == OutputStep::ReaderGone) {
+    return EndForAReaderGone(*env.err, chart_name + ": " + error);
+  }
+  const std::optional<std::string> fallback =
+      WriteFallbackFile(svg, options.chart_path, kFallbackStem);
+  *env.err << kProgramName << chart_name << ": " << error
+           << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
+           << "\n";
+  return Committed::Failed;
 }
 
 // The history this invocation uses, and the baseline of --against loaded
@@ -551,9 +602,11 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   return true;
 }
 
-}  // namespace
 
-int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env) {
+// The action and the commit of its outputs; the exit code, and in
+// end_signal SIGPIPE when a reader went away and the program is to end by it.
+int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
+                 int& end_signal) {
   std::ostream& err = *env.err;
   const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
   if (!parsed.options) {
@@ -563,15 +616,13 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   const BenchOptions& options = *parsed.options;
   std::string error;
   if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
-    // The text is longer than the stream's buffer: a write that fails may
-    // come before the flush.
-    errno = 0;
-    if (options.action == BenchAction::Help) {
-      *env.out << BenchUsageText();
-    } else {
-      *env.out << "quibex-bench " << QUIBEX_VERSION << " (build " << BuildTag << ")\n";
-    }
-    if (!FlushStandardOutput(*env.out, error)) {
+    const std::string text =
+        options.action == BenchAction::Help
+            ? std::string(BenchUsageText())
+            : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " + std::string(BuildTag) +
+                  ")\n";
+    int error_number = 0;
+    if (!WriteStandardOutput(*env.out, text, error, error_number)) {
       err << kProgramName << error << "\n";
       return kExitUsage;
     }
@@ -616,9 +667,11 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     err << kProgramName << error << "\n";
     return kExitUsage;
   }
-  // The output file's text is gathered here and committed whole.
-  std::ostringstream file_text;
-  std::ostream& out = output ? static_cast<std::ostream&>(file_text) : *env.out;
+  // The output is gathered here and committed whole once the action is done:
+  // standard output is written after the chart too, and only there, where a
+  // reader that went away is told apart.
+  std::ostringstream output_text;
+  std::ostream& out = output_text;
   ActionResult result;
   switch (options.action) {
     case BenchAction::Compare:
@@ -654,15 +707,17 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
     return kExitUsage;
   }
   int exit_code = result.exit_code;
-  if (chart && !CommitOutputText(*chart, result.chart, error)) {
-    // A chart that could not be put in place is kept in a file of its own.
-    const std::optional<std::string> fallback =
-        WriteFallbackFile(result.chart, options.chart_path, kFallbackStem);
-    err << kProgramName << chart_name << ": " << error
-        << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost") << "\n";
-    exit_code = kExitUsage;
+  // The chart first, then the output. A reader gone from one still leaves
+  // the other to be put in place and the run to be recorded; the program
+  // ends by SIGPIPE after all that.
+  const Committed chart_committed =
+      chart ? CommitChart(options, *chart, result.chart, env, chart_name) : Committed::Written;
+  const Committed output_committed =
+      CommitOutput(options, output, output_text.view(), env, output_name);
+  for (const Committed committed : {chart_committed, output_committed}) {
+    if (committed == Committed::ReaderGone) end_signal = SIGPIPE;
+    if (committed != Committed::Written) exit_code = kExitUsage;
   }
-  if (!CommitOutput(options, output, file_text.view(), env, output_name)) exit_code = kExitUsage;
   for (const std::string& note : result.notes) err << kProgramName << note << "\n";
   // A completed run is recorded, with the comparison it made; a store that
   // fails costs a warning line, never the run.
@@ -691,6 +746,19 @@ int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvir
   return exit_code;
 }
 
+}  // namespace
+
+BenchEnding RunQuibexBench(std::span<const std::string_view> arguments,
+                           const BenchEnvironment& env) {
+  BenchEnding ending;
+  ending.exit_code = RunAndCommit(arguments, env, ending.signal_number);
+  // A quit signal ends the program once the outputs are written, as it would
+  // have ended it uncaught: a shell loop stops on Ctrl+C as it stops for any
+  // program.
+  if (QuitRequestSignal() != 0) ending.signal_number = QuitRequestSignal();
+  return ending;
+}
+
 int QuibexBenchMain(int argc, char** argv) {
   // The platform first puts a descriptor on a closed standard one.
   LinuxPlatform platform;
@@ -710,7 +778,13 @@ int QuibexBenchMain(int argc, char** argv) {
   env.roots = HostMachineRoots();
   env.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
   env.history = HistorySettingsOf(ProcessHistoryEnvironment());
-  return RunQuibexBench(arguments, env);
+  const BenchEnding ending = RunQuibexBench(arguments, env);
+  if (ending.signal_number != 0) {
+    platform.Console().flush();
+    platform.ErrorConsole().flush();
+    EndBySignal(ending.signal_number);
+  }
+  return ending.exit_code;
 }
 
 }  // namespace quibex::batch

@@ -1,9 +1,11 @@
 // quibex-bench as a whole, over the installed platform: parse the command
-// line, do what it asks, print or write the result, and return the exit
-// code (0 done, 1 --verify or --soak found differences or a thread computed
-// differently from one thread alone, 2 a wrong option or value, input or
-// output that failed, or a request to quit, 3 --fail-if-slower found a
-// figure significantly slower than allowed). It never opens a display.
+// line, do what it asks, print or write the result, and say how the program
+// ends: by its exit code (0 done, 1 --verify or --soak found differences or
+// a thread computed differently from one thread alone, 2 a wrong option or
+// value, input or output that failed, or a request to quit, 3
+// --fail-if-slower found a figure significantly slower than allowed), or,
+// after a quit signal or on a caller's pipe whose reader went away, by that
+// signal. It never opens a display.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +58,25 @@ inline constexpr int kExitDifferences = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSlower = 3;
 
-// arguments: the command line after the program's name.
-int RunQuibexBench(std::span<const std::string_view> arguments, const BenchEnvironment& env);
+// How quibex-bench ends. A program that a signal stopped ends by that
+// signal, as the shell expects (a loop stops on Ctrl+C): a quit signal once
+// everything is cleaned up and the outputs are written, SIGPIPE when the
+// reader of the caller's pipe went away. The exit code stands where the
+// signal does not end the program.
+struct BenchEnding {
+  int exit_code = kExitSuccess;
+  // 0: the exit code alone.
+  int signal_number = 0;
+};
+
+// arguments: the command line after the program's name. It ends nothing
+// itself: QuibexBenchMain does, so that a test may run it in its own process.
+BenchEnding RunQuibexBench(std::span<const std::string_view> arguments,
+                           const BenchEnvironment& env);
 
 // The program's entry: installs the Linux platform (the trapping control word
-// and the runtime's signal handlers) and runs over standard output and error.
+// and the runtime's signal handlers), runs over standard output and error,
+// and ends as RunQuibexBench says.
 int QuibexBenchMain(int argc, char** argv);
 
 }  // namespace quibex::batch

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "batch/report/report_html.h"
 #include "batch/report/report_json.h"
 #include "batch/report/report_markdown.h"
 #include "batch/report/thread_report.h"
@@ -252,6 +253,26 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
     return std::nullopt;
   }
   ComparedRuns runs{*compared.comparison, std::nullopt};
+  // Two multi-thread runs: their largest steps too, whatever their counts,
+  // as the machines' multi-core figures.
+  const BenchReport& report_a = a.report;
+  const BenchReport& report_b = b.report;
+  std::optional<BenchReport> total_a;
+  std::optional<BenchReport> total_b;
+  if (report_a.threads && report_b.threads && !report_a.MultiThreadSteps().empty() &&
+      !report_b.MultiThreadSteps().empty()) {
+    total_a = StepAsReport(report_a, report_a.MultiThreadSteps().back());
+    total_b = StepAsReport(report_b, report_b.MultiThreadSteps().back());
+    CompareResult totals = CompareReports(*total_a, *total_b, basis);
+    if (totals.comparison) {
+      totals.comparison->score_label = "multi-core";
+      runs.multi_core = totals.comparison;
+    }
+  }
+  if (format == OutputFormat::Html) {
+    WriteHtmlComparison(out, runs.single, runs.multi_core, report_a, report_b, a.name, b.name);
+    return runs;
+  }
   const bool markdown = format == OutputFormat::Markdown;
   if (markdown) {
     WriteMarkdownComparison(out, runs.single, a.report, b.report,
@@ -261,33 +282,20 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
   } else {
     WriteComparison(out, runs.single, a.report, b.report, width);
   }
-  // Two multi-thread runs: their largest steps too, whatever their counts,
-  // as the machines' multi-core figures.
-  const BenchReport& report_a = a.report;
-  const BenchReport& report_b = b.report;
-  if (report_a.threads && report_b.threads && !report_a.MultiThreadSteps().empty() &&
-      !report_b.MultiThreadSteps().empty()) {
-    const StepReport& step_a = report_a.MultiThreadSteps().back();
-    const StepReport& step_b = report_b.MultiThreadSteps().back();
-    const BenchReport total_a = StepAsReport(report_a, step_a);
-    const BenchReport total_b = StepAsReport(report_b, step_b);
-    CompareResult totals = CompareReports(total_a, total_b, basis);
-    if (totals.comparison) {
-      totals.comparison->score_label = "multi-core";
-      // Text from the files: no control sequence of it reaches the terminal.
-      const std::string placement_a = EscapedText(step_a.placement, kPlacementCharacters);
-      const std::string placement_b = EscapedText(step_b.placement, kPlacementCharacters);
-      if (markdown) {
-        out << '\n';
-        WriteMarkdownComparison(out, *totals.comparison, total_a, total_b,
-                                "Multi-core totals", "on " + placement_a, "on " + placement_b);
-      } else {
-        out << "\nmulti-core: A on " << placement_a << "\n"
-            << "            B on " << placement_b << "\n";
-        WriteComparison(out, *totals.comparison, total_a, total_b, width);
-      }
-      runs.multi_core = totals.comparison;
-    }
+  if (!runs.multi_core) return runs;
+  // Text from the files: no control sequence of it reaches the terminal.
+  const std::string placement_a =
+      EscapedText(report_a.MultiThreadSteps().back().placement, kPlacementCharacters);
+  const std::string placement_b =
+      EscapedText(report_b.MultiThreadSteps().back().placement, kPlacementCharacters);
+  if (markdown) {
+    out << '\n';
+    WriteMarkdownComparison(out, *runs.multi_core, *total_a, *total_b, "Multi-core totals",
+                            "on " + placement_a, "on " + placement_b);
+  } else {
+    out << "\nmulti-core: A on " << placement_a << "\n"
+        << "            B on " << placement_b << "\n";
+    WriteComparison(out, *runs.multi_core, *total_a, *total_b, width);
   }
   return runs;
 }

@@ -67,8 +67,9 @@ struct ComparedRuns {
 };
 
 // Compares on the basis asked (per cycle where both runs can, or absolute)
-// and writes the tables in the format (text unless markdown, in 80 columns
-// unless wide); none with the error set when the two cannot be compared.
+// and writes the tables in the format (text unless markdown, or the page of
+// html; text in 80 columns unless wide); none with the error set when the
+// two cannot be compared.
 std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
                                             CompareBasis basis, OutputFormat format,
                                             TableWidth width, std::ostream& out,

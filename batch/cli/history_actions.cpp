@@ -10,6 +10,7 @@
 
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json.h"
+#include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 
 namespace quibex::batch {
@@ -22,7 +23,8 @@ std::string NotUpdated(const HistoryUse& use, const std::string& reason) {
 }
 
 // The sheet's date and time texts for a stored run: its UTC time as the
-// local time the sheet shows, " 5.03.96" and " 9:05".
+// local time the sheet shows, " 5.03.96" and " 9:05"; and that time as the
+// metrics give it.
 void SheetTimeTexts(const std::string& time_utc, WriteSettings& settings) {
   std::tm utc{};
   if (std::sscanf(time_utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &utc.tm_year, &utc.tm_mon,
@@ -32,6 +34,7 @@ void SheetTimeTexts(const std::string& time_utc, WriteSettings& settings) {
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
   const std::time_t time = timegm(&utc);
+  settings.run_time_unix_s = static_cast<std::int64_t>(time);
   std::tm local{};
   localtime_r(&time, &local);
   char date[32];
@@ -112,6 +115,8 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, s
   }
   if (format == OutputFormat::Markdown) {
     WriteHistoryMarkdown(out, *runs);
+  } else if (format == OutputFormat::Html) {
+    WriteHistoryHtml(out, *runs);
   } else {
     WriteHistoryListing(out, *runs, width);
   }
@@ -146,7 +151,13 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   settings.boxes = boxes;
   settings.width = width;
   SheetTimeTexts(run->facts.time_utc, settings);
-  WriteReport(out, *read.report, form, settings);
+  // What the samples tell of the machine; the frequency settings it had
+  // then are not stored.
+  const BenchReport& report = *read.report;
+  const int cpu = report.threads ? report.threads->single_cpu : 0;
+  settings.warnings = MeasurementWarnings(report, FrequencySettings{}, cpu);
+  for (std::string& warning : ThreadWarnings(report)) settings.warnings.push_back(std::move(warning));
+  WriteReport(out, report, form, settings);
   return true;
 }
 

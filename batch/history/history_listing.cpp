@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/report/report_html.h"
+#include "batch/text/html.h"
 #include "batch/text/markdown.h"
 #include "batch/text/message_text.h"
 #include "batch/text/text_table.h"
@@ -20,7 +22,7 @@ constexpr std::size_t kNameCharacters = 48;
 enum class ListingColumn { Id, Time, Host, Run, Threads, Score, Version, Processor };
 
 // clang-format off
-constexpr auto kListingColumns = std::to_array<MarkdownColumn>({
+constexpr auto kListingColumns = std::to_array<TableColumn>({
   {"id",          ColumnAlignment::Right},
   {"time (UTC)",  ColumnAlignment::Left},
   {"host",        ColumnAlignment::Left},
@@ -151,6 +153,18 @@ void WriteHistoryMarkdown(std::ostream& out, std::span<const HistoryRun> runs) {
     }
     WriteMarkdownRow(out, cells);
   }
+}
+
+void WriteHistoryHtml(std::ostream& out, std::span<const HistoryRun> runs) {
+  HtmlPage page(out, "Quibex history", HtmlGenerator());
+  page.Paragraph(runs.empty() ? std::string("No run is recorded yet.")
+                              : std::to_string(runs.size()) +
+                                    (runs.size() == 1 ? " recorded run" : " recorded runs") +
+                                    ", newest first; the score is the level score.");
+  std::vector<HtmlRow> rows;
+  for (const HistoryRun& run : runs) rows.push_back({Cells(run)});
+  page.Table("Recorded runs", kListingColumns, rows);
+  page.Finish();
 }
 
 }  // namespace quibex::batch

@@ -1,5 +1,5 @@
 // --history: the recorded runs, newest first, one a line with its id, as a
-// text table or a GitHub-flavoured Markdown table.
+// text table, a GitHub-flavoured Markdown table or an HTML page.
 #pragma once
 
 #include <ostream>
@@ -18,5 +18,7 @@ namespace quibex::batch {
 void WriteHistoryListing(std::ostream& out, std::span<const HistoryRun> runs, TableWidth width);
 // The same columns as a Markdown table.
 void WriteHistoryMarkdown(std::ostream& out, std::span<const HistoryRun> runs);
+// The same columns as a self-contained HTML page, with the number of runs.
+void WriteHistoryHtml(std::ostream& out, std::span<const HistoryRun> runs);
 
 }  // namespace quibex::batch

@@ -106,7 +106,10 @@ class MachineCallProbe final : public CallProbe {
     cpu_ = ::sched_getcpu();
     cpu_set_t mask;
     CPU_ZERO(&mask);
-    allowed_ = ::sched_getaffinity(0, sizeof mask, &mask) == 0
+    // The process's processors, as its first thread holds them: a worker's
+    // own mask is its one processor, which a shrinking cpuset does not
+    // show until it takes that one away.
+    allowed_ = ::sched_getaffinity(::getpid(), sizeof mask, &mask) == 0
                    ? std::optional<int>(CPU_COUNT(&mask))
                    : std::nullopt;
     switches_ = InvoluntarySwitches();

@@ -91,38 +91,37 @@ std::optional<int> ProcessorsOf(long long quota, long long period) {
 
 }  // namespace
 
-std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning) {
-  for (const std::string& directory : CpuCgroupDirectories(roots)) {
-    // Version 2: "max 100000" or "200000 100000".
-    if (const std::optional<std::string> max = ReadFirstLine(directory + "/cpu.max")) {
-      std::istringstream fields(*max);
-      std::string quota;
-      std::string period;
-      fields >> quota >> period;
-      if (quota == "max") return std::nullopt;
-      const std::optional<long long> q = WholeOf(quota);
-      const std::optional<long long> p = WholeOf(period);
-      if (q && p) return ProcessorsOf(*q, *p);
-      if (warning != nullptr) {
-        *warning = "warning: " + directory + "/cpu.max is not a quota; taken as none";
-      }
-      return std::nullopt;
-    }
-    const std::optional<std::string> quota = ReadFirstLine(directory + "/cpu.cfs_quota_us");
-    const std::optional<std::string> period = ReadFirstLine(directory + "/cpu.cfs_period_us");
-    if (!quota || !period) continue;
-    const std::optional<long long> q = WholeOf(*quota);
-    const std::optional<long long> p = WholeOf(*period);
+namespace {
+
+// The quota of one cgroup directory alone, in processors; none for no
+// quota there, and a warning for a file that is not one.
+std::optional<int> QuotaOfDirectory(const std::string& directory, std::string* warning) {
+  // Version 2: "max 100000" or "200000 100000".
+  if (const std::optional<std::string> max = ReadFirstLine(directory + "/cpu.max")) {
+    std::istringstream fields(*max);
+    std::string quota;
+    std::string period;
+    fields >> quota >> period;
+    if (quota == "max") return std::nullopt;
+    const std::optional<long long> q = WholeOf(quota);
+    const std::optional<long long> p = WholeOf(period);
     if (q && p) return ProcessorsOf(*q, *p);
     if (warning != nullptr) {
-      *warning = "warning: " + directory + "/cpu.cfs_quota_us is not a quota; taken as none";
+      *warning = "warning: " + directory + "/cpu.max is not a quota; taken as none";
     }
     return std::nullopt;
   }
+  const std::optional<std::string> quota = ReadFirstLine(directory + "/cpu.cfs_quota_us");
+  const std::optional<std::string> period = ReadFirstLine(directory + "/cpu.cfs_period_us");
+  if (!quota || !period) return std::nullopt;
+  const std::optional<long long> q = WholeOf(*quota);
+  const std::optional<long long> p = WholeOf(*period);
+  if (q && p) return ProcessorsOf(*q, *p);
+  if (warning != nullptr) {
+    *warning = "warning: " + directory + "/cpu.cfs_quota_us is not a quota; taken as none";
+  }
   return std::nullopt;
 }
-
-namespace {
 
 // A word among the blank-separated words of a text.
 bool HoldsWord(std::string_view text, std::string_view word) {
@@ -146,6 +145,23 @@ std::optional<std::string> ReadFact(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning) {
+  const std::string top = roots.sys + "/fs/cgroup";
+  std::optional<int> smallest;
+  for (std::string directory : CpuCgroupDirectories(roots)) {
+    // A parent's quota binds its children too (a systemd slice's over the
+    // service in it): walk up to the hierarchy's top, keep the smallest.
+    while (true) {
+      const std::optional<int> own = QuotaOfDirectory(directory, warning);
+      if (own && (!smallest || *own < *smallest)) smallest = own;
+      const std::size_t slash = directory.rfind('/');
+      if (directory.size() <= top.size() || slash == std::string::npos || slash < top.size()) break;
+      directory.resize(slash);
+    }
+  }
+  return smallest;
+}
 
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;

@@ -375,12 +375,17 @@ void WritePoints(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
 
 }  // namespace
 
-void WriteChartSvg(std::ostream& out, const Chart& chart) {
+void WriteChartSvg(std::ostream& out, const Chart& chart, SvgEmbedding embedding) {
   const double height =
       kPlotBottom + 66 + kCaptionLine * static_cast<double>(chart.caption.size()) + 10;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Number(kWidth) << "\" height=\""
-      << Number(height) << "\" viewBox=\"0 0 " << Number(kWidth) << " " << Number(height) << "\">\n"
+  if (embedding == SvgEmbedding::Document) {
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  } else {
+    out << "<svg role=\"img\" aria-label=\"" << XmlText(chart.title) << "\"";
+  }
+  out << " width=\"" << Number(kWidth) << "\" height=\"" << Number(height) << "\" viewBox=\"0 0 "
+      << Number(kWidth) << " " << Number(height) << "\">\n"
       << "<title>" << XmlText(chart.title) << "</title>\n";
   SvgWriter svg(out);
   const ValueAxis axis = AxisFor(chart);

@@ -55,12 +55,18 @@ struct Chart {
   std::vector<std::string> caption;
 };
 
-// The whole SVG document. Texts are escaped for XML, and anything but
+// A document of its own (an .svg file), or an element inside an HTML page,
+// where the same picture stands without the XML declaration and is named for
+// a screen reader.
+enum class SvgEmbedding { Document, InlineInHtml };
+
+// The whole SVG document, or the inline element. Texts are escaped for XML, and anything but
 // printable ASCII in them is shown as '?', so the document is always valid.
 // Values that are not finite and above zero on a logarithmic scale are left
 // out rather than drawn wrongly. Points of several solid series at one
 // category stand a few pixels apart, so that their whiskers do not hide
 // each other.
-void WriteChartSvg(std::ostream& out, const Chart& chart);
+void WriteChartSvg(std::ostream& out, const Chart& chart,
+                   SvgEmbedding embedding = SvgEmbedding::Document);
 
 }  // namespace quibex::batch

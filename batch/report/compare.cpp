@@ -123,6 +123,7 @@ StepReport PerCycleStep(RunMode run, const StepReport& step) {
     ratios.kind = test.kind;
     ratios.passes = test.passes;
     ratios.samples_s = PerCycleSamples(test);
+    ratios.known_disturbed = DisturbedSamples(test);
     cycles.tests.push_back(std::move(ratios));
   }
   ComputeStepFigures(run, nullptr, cycles);

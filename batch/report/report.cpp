@@ -116,6 +116,7 @@ std::vector<std::uint8_t> DisturbedSamples(const TestReport& test) {
     if (i < test.conditions.size() && test.conditions[i].throttled_periods.value_or(0) > 0) {
       disturbed[i] = 1;
     }
+    if (i < test.known_disturbed.size() && test.known_disturbed[i] != 0) disturbed[i] = 1;
   }
   return disturbed;
 }
@@ -416,6 +417,8 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report) {
   out << CsvScoreFields(RunLabel(report.run), single.score, single.score_level) << "\n";
 }
 
+namespace {
+
 // How long the blocks of a test that ran slower than its clock explains
 // took: those whose time over their reference lay beyond the warning's
 // level above the fastest block's.
@@ -453,8 +456,8 @@ double SlowSpellSeconds(const TestReport& test) {
   return seconds;
 }
 
-std::vector<std::string> CauseWarnings(const StepReport& step) {
-  std::vector<std::string> warnings;
+// What the machine did to one thread's calls, added up over its tests.
+struct ThreadConditions {
   double wall_s = 0;
   double cpu_s = 0;
   double wait_s = 0;
@@ -466,56 +469,115 @@ std::vector<std::string> CauseWarnings(const StepReport& step) {
   bool steal_told = false;
   std::optional<int> first_allowed;
   std::optional<int> last_allowed;
-  for (const TestReport& test : step.tests) {
+};
+
+ThreadConditions ConditionsOfThread(const std::vector<TestReport>& tests) {
+  ThreadConditions sum;
+  for (const TestReport& test : tests) {
     for (std::size_t i = 0; i < test.wall_samples_s.size() && i < test.conditions.size(); ++i) {
       const CallConditions& call = test.conditions[i];
       const double wall = test.wall_samples_s[i];
       const double wait = static_cast<double>(call.runqueue_wait_ns.value_or(0)) / 1e9;
       const double steal = static_cast<double>(call.steal_ns.value_or(0)) / 1e9;
-      wall_s += wall;
-      cpu_s += test.samples_s[i];
-      wait_s += wait;
-      steal_s += steal;
-      waits_told = waits_told || call.runqueue_wait_ns.has_value();
-      steal_told = steal_told || call.steal_ns.has_value();
-      throttled += call.throttled_periods.value_or(0);
-      periods += call.quota_periods.value_or(0);
+      sum.wall_s += wall;
+      sum.cpu_s += test.samples_s[i];
+      sum.wait_s += wait;
+      sum.steal_s += steal;
+      sum.waits_told = sum.waits_told || call.runqueue_wait_ns.has_value();
+      sum.steal_told = sum.steal_told || call.steal_ns.has_value();
+      sum.throttled += call.throttled_periods.value_or(0);
+      sum.periods += call.quota_periods.value_or(0);
       // Time that neither the thread ran nor waited to run nor the
       // hypervisor took: the program was stopped.
       const double unexplained = wall - test.samples_s[i] - wait - steal;
-      if (waits_told && unexplained > kStopWarningSeconds) stopped_s += unexplained;
+      if (sum.waits_told && unexplained > kStopWarningSeconds) sum.stopped_s += unexplained;
       if (call.allowed_cpus) {
-        if (!first_allowed) first_allowed = call.allowed_cpus;
-        last_allowed = call.allowed_cpus;
+        if (!sum.first_allowed) sum.first_allowed = call.allowed_cpus;
+        sum.last_allowed = call.allowed_cpus;
       }
     }
   }
-  if (!(wall_s > 0)) return warnings;
+  return sum;
+}
+
+// The threads of a step together: their shares add up over all of them;
+// a stop, the cgroup's quota and the affinity mask are the process's, seen
+// alike by every thread, so the one that saw the most tells.
+ThreadConditions ConditionsOfThreads(const std::vector<ThreadConditions>& threads) {
+  ThreadConditions all;
+  for (const ThreadConditions& thread : threads) {
+    all.wall_s += thread.wall_s;
+    all.cpu_s += thread.cpu_s;
+    all.wait_s += thread.wait_s;
+    all.steal_s += thread.steal_s;
+    all.stopped_s = std::max(all.stopped_s, thread.stopped_s);
+    if (thread.throttled > all.throttled) {
+      all.throttled = thread.throttled;
+      all.periods = thread.periods;
+    }
+    all.waits_told = all.waits_told || thread.waits_told;
+    all.steal_told = all.steal_told || thread.steal_told;
+    if (!all.first_allowed) all.first_allowed = thread.first_allowed;
+    if (thread.last_allowed && thread.first_allowed != thread.last_allowed) {
+      all.first_allowed = thread.first_allowed;
+      all.last_allowed = thread.last_allowed;
+    } else if (!all.last_allowed) {
+      all.last_allowed = thread.last_allowed;
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+bool ConditionsMeasured(const StepReport& step) {
+  const std::vector<TestReport>& tests =
+      step.per_thread.empty() ? step.tests : step.per_thread.front();
+  return std::any_of(tests.begin(), tests.end(),
+                     [](const TestReport& test) { return !test.conditions.empty(); });
+}
+
+std::vector<std::string> CauseWarnings(const StepReport& step) {
+  std::vector<std::string> warnings;
+  std::vector<ThreadConditions> threads;
+  if (step.per_thread.empty()) {
+    threads.push_back(ConditionsOfThread(step.tests));
+  } else {
+    for (const std::vector<TestReport>& thread : step.per_thread) {
+      threads.push_back(ConditionsOfThread(thread));
+    }
+  }
+  const ThreadConditions all = ConditionsOfThreads(threads);
+  if (!(all.wall_s > 0)) return warnings;
   // A quota's throttling shows as waiting too; the quota is then the cause.
-  if (waits_told && throttled == 0 && wait_s > kSharedWarningFraction * wall_s) {
+  if (all.waits_told && all.throttled == 0 && all.wait_s > kSharedWarningFraction * all.wall_s) {
     warnings.push_back("warning: the processor was shared with other work: this run had " +
-                       FixedText(100 * cpu_s / wall_s, 0) + " % of it");
+                       FixedText(100 * all.cpu_s / all.wall_s, 0) + " % of it");
   }
-  if (steal_told && steal_s > kStealWarningFraction * wall_s) {
-    warnings.push_back("warning: the hypervisor took " + FixedText(100 * steal_s / wall_s, 0) +
-                       " % of the time");
+  if (all.steal_told && all.steal_s > kStealWarningFraction * all.wall_s) {
+    warnings.push_back("warning: the hypervisor took " +
+                       FixedText(100 * all.steal_s / all.wall_s, 0) + " % of the time");
   }
-  if (throttled > 0) {
-    warnings.push_back("warning: a CPU quota throttled " + std::to_string(throttled) + " of " +
-                       CountText(periods, "period", "periods"));
+  if (all.throttled > 0) {
+    warnings.push_back("warning: a CPU quota throttled " + std::to_string(all.throttled) + " of " +
+                       CountText(all.periods, "period", "periods"));
   }
-  if (stopped_s > 0) {
-    warnings.push_back("warning: the program was stopped for " + FixedText(stopped_s, 1) + " s");
+  if (all.stopped_s > 0) {
+    warnings.push_back("warning: the program was stopped for " + FixedText(all.stopped_s, 1) +
+                       " s");
   }
+  // The clock and the slow spells are each thread's own; a step's threads
+  // report them through their figures.
+  const std::vector<TestReport>& own = step.per_thread.empty() ? step.tests : step.per_thread.front();
   double clock_change = 0;
-  for (const TestReport& test : step.tests) {
+  for (const TestReport& test : own) {
     clock_change = std::max(clock_change, test.clock_change.value_or(0));
   }
   if (clock_change > kClockWarningChange) {
     warnings.push_back("warning: the processor's clock moved " + FixedText(100 * clock_change, 0) +
                        " % (the normalised figures allow for it)");
   }
-  for (const TestReport& test : step.tests) {
+  for (const TestReport& test : own) {
     if (!test.clock_hz || !(test.normalised.speed_change > kBeyondClockWarningChange)) continue;
     const double spell_s = SlowSpellSeconds(test);
     if (spell_s < kSpellWarningSeconds) continue;
@@ -524,10 +586,20 @@ std::vector<std::string> CauseWarnings(const StepReport& step) {
                        " x slower than the clock explains for " + FixedText(spell_s, 1) +
                        " s (memory-bound code; a rerun may differ as much)");
   }
-  if (first_allowed && last_allowed && *first_allowed != *last_allowed) {
+  if (all.first_allowed && all.last_allowed && *all.first_allowed != *all.last_allowed) {
     warnings.push_back("warning: the processors changed during the run: " +
-                       std::to_string(*first_allowed) + " allowed at its start, " +
-                       std::to_string(*last_allowed) + " at its end");
+                       std::to_string(*all.first_allowed) + " allowed at its start, " +
+                       std::to_string(*all.last_allowed) + " at its end");
+  }
+  // A container may hide what a cause is told by: say which is missing, so
+  // that no warning is not read as no cause.
+  std::vector<std::string> hidden;
+  if (!all.waits_told) hidden.emplace_back("the time waiting to run (/proc/thread-self/schedstat)");
+  if (!all.steal_told) hidden.emplace_back("the hypervisor's steal (/proc/stat)");
+  if (!hidden.empty()) {
+    std::string line = "warning: this machine does not say " + hidden.front();
+    for (std::size_t i = 1; i < hidden.size(); ++i) line += " or " + hidden[i];
+    warnings.push_back(line + ", so those causes are left out");
   }
   return warnings;
 }
@@ -541,8 +613,7 @@ std::vector<std::string> MeasurementWarnings(const BenchReport& report,
   // Where the machine's conditions were measured, each slowdown is named
   // by its cause; the general notes on speed and spread are for runs
   // without them.
-  const bool causes_known = std::any_of(single.tests.begin(), single.tests.end(),
-                                        [](const TestReport& test) { return test.clock_hz; });
+  const bool causes_known = ConditionsMeasured(single);
   for (const TestReport& test : single.tests) {
     for (const double sample : test.samples_s) timed_s += sample;
     if (SpeedChanged(test.level) &&

@@ -40,6 +40,10 @@ struct TestReport {
   // what the machine did to the call; empty where not measured.
   std::vector<double> reference_s;
   std::vector<CallConditions> conditions;
+  // Calls known to be disturbed from the measure these samples were derived
+  // from: a view of a test per reference cycle keeps the calls its test
+  // left out, which its own samples cannot show.
+  std::vector<std::uint8_t> known_disturbed;
   SampleSummary elapsed_s;
   // operations / elapsed: the median rate from the median time, the minimum
   // from the longest, the maximum from the shortest; none for a time not
@@ -65,7 +69,8 @@ struct TestReport {
 };
 
 // Per sample, 1 where the machine disturbed it: it lost time (LostTime),
-// or the CPU quota throttled it. Its block is left out of the level.
+// the CPU quota throttled it, or known_disturbed says so. Its block is left
+// out of the level.
 std::vector<std::uint8_t> DisturbedSamples(const TestReport& test);
 
 // The threads of a multi-thread step together: per test, the total rate's
@@ -259,5 +264,15 @@ inline constexpr double kShortMeasurementSeconds = 1.0;
 // second in total. cpu is the processor the settings were read for.
 std::vector<std::string> MeasurementWarnings(const BenchReport& report,
                                              const FrequencySettings& settings, int cpu);
+
+// Whether the step's calls carry what the machine did to them (a run of
+// this version on Linux; not a report of an earlier one).
+bool ConditionsMeasured(const StepReport& step);
+
+// The step's slowdowns by their cause, one line each, as MeasurementWarnings
+// gives them for one thread; a step of several threads adds its threads'
+// shares together and takes a stop, the quota's throttling and a change of
+// the processors from the thread that saw the most of it.
+std::vector<std::string> CauseWarnings(const StepReport& step);
 
 }  // namespace quibex::batch

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/report/report_columns.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/markdown.h"
 #include "batch/text/text_table.h"
@@ -12,35 +13,6 @@
 namespace quibex::batch {
 
 namespace {
-
-// clang-format off
-constexpr auto kRunColumns = std::to_array<MarkdownColumn>({
-  {"test",         ColumnAlignment::Left},
-  {"level ops/s",  ColumnAlignment::Right},
-  {"+/-",          ColumnAlignment::Right},
-  {"median ops/s", ColumnAlignment::Right},
-  {"min ops/s",    ColumnAlignment::Right},
-  {"max ops/s",    ColumnAlignment::Right},
-  {"spread",       ColumnAlignment::Right},
-  {"change",       ColumnAlignment::Right},
-});
-constexpr auto kStepColumns = std::to_array<MarkdownColumn>({
-  {"test",              ColumnAlignment::Left},
-  {"total level ops/s", ColumnAlignment::Right},
-  {"+/-",               ColumnAlignment::Right},
-  {"efficiency",        ColumnAlignment::Right},
-  {"+/-",               ColumnAlignment::Right},
-});
-constexpr auto kComparisonColumns = std::to_array<MarkdownColumn>({
-  {"test",       ColumnAlignment::Left},
-  {"A ops/s",    ColumnAlignment::Right},
-  {"+/-",        ColumnAlignment::Right},
-  {"B ops/s",    ColumnAlignment::Right},
-  {"+/-",        ColumnAlignment::Right},
-  {"B/A",        ColumnAlignment::Right},
-  {"difference", ColumnAlignment::Left},
-});
-// clang-format on
 
 std::string TestName(TestKind kind) { return std::string(Catalogue(kind).name); }
 

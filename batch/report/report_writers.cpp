@@ -5,7 +5,9 @@
 #include "batch/report/bench_chart.h"
 #include "batch/report/chart.h"
 #include "batch/report/report_json.h"
+#include "batch/report/report_html.h"
 #include "batch/report/report_markdown.h"
+#include "batch/report/report_prometheus.h"
 #include "batch/report/report_trackers.h"
 #include "batch/report/thread_report.h"
 
@@ -44,6 +46,15 @@ void WriteBencherForm(std::ostream& out, const BenchReport& report, const WriteS
 void WriteGithubBenchmarkForm(std::ostream& out, const BenchReport& report,
                               const WriteSettings&) {
   WriteGithubBenchmarkReport(out, report);
+}
+
+void WritePrometheusForm(std::ostream& out, const BenchReport& report,
+                         const WriteSettings& settings) {
+  WritePrometheusReport(out, report, settings.run_time_unix_s);
+}
+
+void WriteHtmlForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
+  WriteHtmlReport(out, report, settings.warnings);
 }
 
 void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,

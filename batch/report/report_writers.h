@@ -1,12 +1,17 @@
 // The one table of the ways a report is written: the results sheet with its
 // tables, CSV, JSON, the SVG chart, GitHub-flavoured Markdown tables, and
-// the JSON that Bencher and github-action-benchmark take, each working from the one report
+// the JSON that Bencher and github-action-benchmark take, a Prometheus
+// textfile and a self-contained HTML page, each working from the one report
 // model for a run of one thread and of several alike. Adding a format is a
 // row here and a writer of its own.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "batch/report/report.h"
 #include "platform/bounded_string.h"
@@ -14,7 +19,17 @@
 
 namespace quibex::batch {
 
-enum class ReportForm : std::uint8_t { Sheet, Csv, Json, Chart, Markdown, Bencher, GithubBenchmark };
+enum class ReportForm : std::uint8_t {
+  Sheet,
+  Csv,
+  Json,
+  Chart,
+  Markdown,
+  Bencher,
+  GithubBenchmark,
+  Prometheus,
+  Html
+};
 
 // What a writer needs beyond the report.
 struct WriteSettings {
@@ -24,6 +39,11 @@ struct WriteSettings {
   BoundedString<5> time_text;
   // The text tables in 80 columns, or in full.
   TableWidth width = TableWidth::Fit80;
+  // When the run was written, in seconds since 1970; none where not known.
+  std::optional<std::int64_t> run_time_unix_s;
+  // The run's warnings as the program gave them, for the page that shows
+  // them in words.
+  std::vector<std::string> warnings;
 };
 
 struct ReportWriter {
@@ -39,6 +59,9 @@ void WriteMarkdownForm(std::ostream& out, const BenchReport& report, const Write
 void WriteBencherForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteGithubBenchmarkForm(std::ostream& out, const BenchReport& report,
                               const WriteSettings& settings);
+void WritePrometheusForm(std::ostream& out, const BenchReport& report,
+                         const WriteSettings& settings);
+void WriteHtmlForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 
 // clang-format off
 inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
@@ -49,6 +72,8 @@ inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
   {ReportForm::Markdown,        WriteMarkdownForm},
   {ReportForm::Bencher,         WriteBencherForm},
   {ReportForm::GithubBenchmark, WriteGithubBenchmarkForm},
+  {ReportForm::Prometheus,      WritePrometheusForm},
+  {ReportForm::Html,            WriteHtmlForm},
 });
 // clang-format on
 
@@ -56,7 +81,7 @@ constexpr bool ReportWritersInFormOrder() {
   for (std::size_t i = 0; i < kReportWriters.size(); ++i) {
     if (static_cast<std::size_t>(kReportWriters[i].form) != i) return false;
   }
-  return kReportWriters.size() == static_cast<std::size_t>(ReportForm::GithubBenchmark) + 1;
+  return kReportWriters.size() == static_cast<std::size_t>(ReportForm::Html) + 1;
 }
 static_assert(ReportWritersInFormOrder(), "kReportWriters in ReportForm order");
 

@@ -287,7 +287,15 @@ std::vector<std::string> ThreadWarnings(const BenchReport& report) {
         most_changed = &test;
       }
     }
-    if (most_changed != nullptr) {
+    if (ConditionsMeasured(step)) {
+      // Each cause by its name, as for one thread; a change of speed then
+      // says nothing more.
+      for (const std::string& cause : CauseWarnings(step)) {
+        constexpr std::string_view kWarning = "warning: ";
+        warnings.push_back(std::string(kWarning) + "with " + ThreadCountText(step.threads) + ", " +
+                           cause.substr(kWarning.size()));
+      }
+    } else if (most_changed != nullptr) {
       warnings.push_back("warning: with " + ThreadCountText(step.threads) +
                          " the machine changed speed during the run: " +
                          std::string(Catalogue(most_changed->kind).name) + " ran up to " +

@@ -5,11 +5,11 @@
 
 namespace quibex::batch {
 
-void WriteMarkdownHeader(std::ostream& out, std::span<const MarkdownColumn> columns) {
+void WriteMarkdownHeader(std::ostream& out, std::span<const TableColumn> columns) {
   out << '|';
-  for (const MarkdownColumn& column : columns) out << ' ' << column.title << " |";
+  for (const TableColumn& column : columns) out << ' ' << column.title << " |";
   out << "\n|";
-  for (const MarkdownColumn& column : columns) {
+  for (const TableColumn& column : columns) {
     out << (column.alignment == ColumnAlignment::Right ? " ---: |" : " --- |");
   }
   out << '\n';

@@ -10,17 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "batch/text/text_table.h"
+
 namespace quibex::batch {
 
-enum class ColumnAlignment { Left, Right };
-
-struct MarkdownColumn {
-  std::string_view title;
-  ColumnAlignment alignment = ColumnAlignment::Left;
-};
-
 // The header line and the alignment line of a table.
-void WriteMarkdownHeader(std::ostream& out, std::span<const MarkdownColumn> columns);
+void WriteMarkdownHeader(std::ostream& out, std::span<const TableColumn> columns);
 // One row; the cells must already be Markdown (MarkdownText for text from
 // outside).
 void WriteMarkdownRow(std::ostream& out, std::span<const std::string> cells);

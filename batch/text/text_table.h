@@ -14,6 +14,14 @@ namespace quibex::batch {
 // Text tables that fit 80 columns, their numbers fitted to their columns,
 // or in full (--wide): every column and every digit.
 enum class TableWidth { Fit80, Wide };
+enum class ColumnAlignment { Left, Right };
+
+// A column of a table as Markdown and HTML write it: its title and how its
+// cells align.
+struct TableColumn {
+  std::string_view title;
+  ColumnAlignment alignment = ColumnAlignment::Left;
+};
 
 // A number of seconds or a rate with the given decimals, for text output.
 std::string FixedText(double value, int decimals);

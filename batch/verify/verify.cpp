@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "batch/text/prometheus.h"
 #include "batch/verify/kernel_records.h"
 
 namespace quibex::batch {
@@ -123,6 +124,19 @@ VerifyOutcome VerifyKernels(const CheckSeams& seams) {
         test.kind, kProgramFpuMode, seed, &ReferenceFor(test.kind, kProgramFpuMode), seams));
   }
   return outcome;
+}
+
+void WriteVerifyMetrics(std::ostream& out, const VerifyOutcome& outcome) {
+  PrometheusFamily family{
+      "quibex_verification_agrees",
+      "1 when every datum and result of the test's kernel agreed byte for byte with the "
+      "reference pinned on a real x87 unit, 0 when one differed.",
+      {}};
+  for (const KernelCheck& check : outcome.kernels) {
+    family.samples.push_back(
+        {{{"test", std::string(KernelName(check.kind))}}, check.Agrees() ? 1.0 : 0.0});
+  }
+  WritePrometheusFamily(out, family);
 }
 
 void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome) {

@@ -30,6 +30,10 @@ VerifyOutcome VerifyKernels(const CheckSeams& seams = {});
 // differences, then a summary line.
 void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome);
 
+// The same as a Prometheus textfile: per kernel 1 when it agrees with the
+// reference, 0 when it does not, labelled with its test.
+void WriteVerifyMetrics(std::ostream& out, const VerifyOutcome& outcome);
+
 struct ModeCheck {
   FpuMode mode;
   // The floating-point kernels, in TestKind order.

@@ -121,7 +121,7 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.seams = seams;
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
-  run.exit_code = RunQuibexBench(views, env);
+  run.exit_code = RunQuibexBench(views, env).exit_code;
   run.out = out.str();
   run.err = err.str();
   return run;

@@ -3,12 +3,16 @@
 // discard leaves the target as it was and no temporary file, a moved file
 // still commits (its old owner must not remove the temporary), no name
 // stands beside the target while it is written, and without /proc a named
-// temporary serves. For a descriptor shared with the caller it keeps the
-// caller's flags; a quit request ends a write that a reader holds up; and
-// two names are told to be one file as a write would find them.
+// temporary serves. A replacement keeps the permissions of the file it
+// replaces, and its owner and group where it may. For a descriptor shared
+// with the caller it keeps the caller's flags; after a quit request a write
+// goes on while its reader takes it and ends when the reader stops; a reader
+// gone from the caller's descriptor is told apart; and two names are told to
+// be one file as a write would find them.
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -127,11 +131,32 @@ TEST(OutputFileTest, WithoutProcANamedTemporaryServes) {
       for (const std::string& name : directory.Entries()) std::printf(" %s", name.c_str());
       std::printf("\n");
     }
+    // A replaced file's permissions hold for the named temporary from the
+    // start, since it stands under a name while it is written.
+    const std::string kept = (directory.path() / "kept.txt").string();
+    std::ofstream(kept) << "earlier";
+    ::chmod(kept.c_str(), 0600);
+    OutputFile file;
+    if (file.Prepare(kept, TargetRule::Replace) && file.Create()) {
+      for (const std::string& name : directory.Entries()) {
+        struct stat status {};
+        if (name.starts_with(".quibex-") &&
+            ::stat((directory.path() / name).c_str(), &status) == 0) {
+          std::printf("kept: temporary %o", status.st_mode & 0777);
+        }
+      }
+      struct stat status {};
+      if (file.Write("text") && file.Commit() && ::stat(kept.c_str(), &status) == 0) {
+        std::printf(" then %o\n", status.st_mode & 0777);
+      }
+    }
+    ::unlink(kept.c_str());
   });
   if (child.standard_output.starts_with("skip: ")) GTEST_SKIP() << child.standard_output;
   EXPECT_EQ(child.standard_output,
             "discarded: temporary then\n"
-            "committed: temporary then out.txt\n");
+            "committed: temporary then out.txt\n"
+            "kept: temporary 600 then 600\n");
   EXPECT_EQ(directory.Read("out.txt"), "text");
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -217,21 +242,164 @@ TEST(OutputFileTest, ADescriptorSharedWithTheCallerStaysBlockingWhileItsReaderHo
   EXPECT_EQ(received, std::string(filled, 'f') + text);
 }
 
-TEST(OutputFileTest, AQuitRequestEndsAWriteThatAFifosReaderHoldsUp) {
+// After a quit request a write into a FIFO goes on while its reader takes
+// bytes, so that a slow reader still gets the whole text; a reader that
+// takes nothing for a while has stopped reading, and the write ends rather
+// than hold the program up.
+TEST(OutputFileTest, AfterAQuitRequestAWriteGoesOnWhileItsReaderTakesIt) {
+  enum class Reader { NeverReads, ReadsSlowly };
+  for (const Reader reading : {Reader::NeverReads, Reader::ReadsSlowly}) {
+    const char* what =
+        reading == Reader::NeverReads ? "a reader that never reads" : "a slow reader";
+    testing::ScratchDirectory directory("output");
+    const std::string fifo = (directory.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The FIFO fills after its first 64 KiB.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OutputFile output;
+    ASSERT_TRUE(output.Prepare(fifo, TargetRule::ByKind));
+    HeadlessPlatform platform{HeadlessOptions{}};
+    ScopedPlatform scope(platform);
+    RequestQuit();
+    std::string text;
+    for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + "\n";
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread slow_reader([&] {
+      if (reading == Reader::NeverReads) return;
+      // 8 KiB every 20 ms, until the writer closes its end.
+      char buffer[8192];
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < until) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got == 0 && done.load()) break;
+        if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const bool committed = output.CommitText(text);
+    done.store(true);
+    slow_reader.join();
+    if (reading == Reader::NeverReads) {
+      EXPECT_FALSE(committed) << what;
+      EXPECT_EQ(output.Failure().step, OutputStep::Stopped) << what;
+    } else {
+      EXPECT_TRUE(committed) << what << ": " << static_cast<int>(output.Failure().step);
+      EXPECT_EQ(received, text) << what;
+    }
+    ::close(reader);
+  }
+}
+
+// A reader that went away from a descriptor of the caller's (quibex-bench |
+// head -1) is told apart, for the caller to end as SIGPIPE ends a program;
+// from a FIFO the writer opened itself it is a failed write. Neither sends
+// SIGPIPE to the process.
+TEST(OutputFileTest, AReaderThatWentAwayIsToldApartForTheCallersDescriptor) {
   testing::ScratchDirectory directory("output");
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  OutputFile callers;
+  ASSERT_TRUE(callers.Prepare("/dev/fd/" + std::to_string(ends[1]), TargetRule::ByKind));
+  EXPECT_FALSE(callers.CommitText("text"));
+  EXPECT_EQ(callers.Failure().step, OutputStep::ReaderGone);
+  EXPECT_EQ(callers.Failure().error_number, EPIPE);
+  ::close(ends[1]);
+
   const std::string fifo = (directory.path() / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader that never reads: the FIFO fills after its first 64 KiB.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  OutputFile output;
-  ASSERT_TRUE(output.Prepare(fifo, TargetRule::ByKind));
-  HeadlessPlatform platform{HeadlessOptions{}};
-  ScopedPlatform scope(platform);
-  RequestQuit();
-  EXPECT_FALSE(output.CommitText(std::string(1 << 20, 'x')));
-  EXPECT_EQ(output.Failure().step, OutputStep::Stopped);
+  OutputFile own;
+  ASSERT_TRUE(own.Prepare(fifo, TargetRule::ByKind));
   ::close(reader);
+  EXPECT_FALSE(own.CommitText("text"));
+  EXPECT_EQ(own.Failure().step, OutputStep::Write);
+  EXPECT_EQ(own.Failure().error_number, EPIPE);
+}
+
+// A replacement keeps what its owner set up for the file it replaces: its
+// permissions, and its owner and group where the process may give them
+// (both as root, else a group the user is a member of). A new name, or a
+// link, which is replaced and not followed, gets a new file's permissions.
+// Each case writes in a child, as root or as the user nobody, who is also a
+// member of the group users.
+TEST(OutputFileTest, AReplacementKeepsThePermissionsAndWhereItMayTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  constexpr unsigned kRoot = 0;
+  constexpr unsigned kNobody = 65534;
+  constexpr gid_t kUsers = 100;
+  enum class Writer { Root, Nobody };
+  enum class Earlier { None, File, Link };
+  struct Case {
+    const char* what;
+    Writer writer;
+    Earlier earlier;
+    mode_t mode;  // of the earlier file, or of the file the link leads to
+    unsigned owner;
+    unsigned group;
+    mode_t expected_mode;
+    unsigned expected_owner;
+    unsigned expected_group;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a private file",                       Writer::Root,   Earlier::File, 0600, kRoot,   kRoot,   0600, kRoot,   kRoot},
+      {"an executable",                        Writer::Root,   Earlier::File, 0750, kRoot,   kRoot,   0750, kRoot,   kRoot},
+      {"another user's file, as root",         Writer::Root,   Earlier::File, 0600, kNobody, kNobody, 0600, kNobody, kNobody},
+      {"a file of a group the user is in",     Writer::Nobody, Earlier::File, 0660, kNobody, kUsers,  0660, kNobody, kUsers},
+      {"root's file, as an ordinary user",     Writer::Nobody, Earlier::File, 0640, kRoot,   kRoot,   0640, kNobody, kNobody},
+      {"a new name",                           Writer::Root,   Earlier::None, 0,    0,       0,       0644, kRoot,   kRoot},
+      {"a new name, as an ordinary user",      Writer::Nobody, Earlier::None, 0,    0,       0,       0644, kNobody, kNobody},
+      {"a link to another user's private file", Writer::Root,  Earlier::Link, 0600, kNobody, kNobody, 0644, kRoot,   kRoot},
+  };
+  // clang-format on
+  for (const TargetRule rule : {TargetRule::Replace, TargetRule::ByKind}) {
+    for (const Case& c : cases) {
+      testing::ScratchDirectory directory("output");
+      ASSERT_EQ(::chmod(directory.path().c_str(), 0777), 0);
+      const std::string target = (directory.path() / "out.txt").string();
+      const std::string linked = (directory.path() / "linked.txt").string();
+      const std::string earlier = c.earlier == Earlier::Link ? linked : target;
+      if (c.earlier != Earlier::None) {
+        std::ofstream(earlier) << "earlier";
+        ASSERT_EQ(::chown(earlier.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(earlier.c_str(), c.mode), 0);
+      }
+      if (c.earlier == Earlier::Link) {
+        ASSERT_EQ(::symlink(linked.c_str(), target.c_str()), 0);
+      }
+      const testing::ChildResult child = testing::RunInChild([&] {
+        ::umask(022);
+        if (c.writer == Writer::Nobody) {
+          const gid_t groups[] = {kUsers};
+          if (::setgroups(1, groups) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::printf("cannot become nobody: %s\n", std::strerror(errno));
+            return;
+          }
+        }
+        OutputFile file;
+        if (!file.Prepare(target, rule) || !file.CommitText("new")) {
+          std::printf("failed at step %d: %s\n", static_cast<int>(file.Failure().step),
+                      std::strerror(file.Failure().error_number));
+        }
+      });
+      const char* rule_name = rule == TargetRule::Replace ? "replace" : "by kind";
+      EXPECT_EQ(child.standard_output, "") << c.what << ", " << rule_name;
+      struct stat status {};
+      ASSERT_EQ(::lstat(target.c_str(), &status), 0) << c.what;
+      EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_mode & 07777, c.expected_mode) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_uid, c.expected_owner) << c.what << ", " << rule_name;
+      EXPECT_EQ(status.st_gid, c.expected_group) << c.what << ", " << rule_name;
+      EXPECT_EQ(directory.Read("out.txt"), "new") << c.what << ", " << rule_name;
+      if (c.earlier == Earlier::Link) {
+        EXPECT_EQ(directory.Read("linked.txt"), "earlier") << c.what << ", " << rule_name;
+      }
+    }
+  }
 }
 
 TEST(OutputFileTest, OnlyTheOwnerOfTheFileOrOfTheStickyDirectoryMayReplace) {

@@ -3,8 +3,9 @@
 // that changes under a run, JSON too large or too costly to read, figures
 // that contradict their samples, waits that a quit request must end, numbers
 // out of range and text that must not reach the terminal as it is. Each case
-// ends in one line on standard error and exit 2, or in the output where it
-// belongs, and never in a file destroyed or left behind.
+// ends in one line on standard error and exit 2 (after a quit signal, the
+// line and then that signal), or in the output where it belongs, and never
+// in a file destroyed or left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,6 +404,79 @@ TEST(BadOutputTest, ChecksThatCanFailRunBeforeTheMeasurement) {
   EXPECT_EQ(ReadFileText(sticky + "/theirs.csv"), "someone else's\n");
 }
 
+// A FIFO, a device or a regular file of another user in a sticky directory
+// that anyone may write to (/tmp) could have been planted under the name:
+// refused before any work, root included, as the kernel's protected_fifos
+// and protected_regular refuse it. Ours, the directory owner's, and another
+// user's in a directory that is not both sticky and world-writable are
+// written.
+TEST(BadOutputTest, AnotherUsersFileInAWorldWritableStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kOther = 1234;
+  struct Case {
+    const char* what;
+    mode_t directory_mode;
+    uid_t directory_owner;
+    mode_t type;  // S_IFREG, S_IFIFO or S_IFCHR
+    uid_t file_owner;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another user's file", 01777, kRoot, S_IFREG, kNobody, true},
+      {"another user's FIFO", 01777, kRoot, S_IFIFO, kNobody, true},
+      {"another user's device", 01777, kRoot, S_IFCHR, kNobody, true},
+      {"another user's file in another user's directory", 01777, kOther, S_IFREG, kNobody, true},
+      {"our own FIFO", 01777, kRoot, S_IFIFO, kRoot, false},
+      {"the directory owner's file", 01777, kOther, S_IFREG, kOther, false},
+      {"the directory owner's FIFO", 01777, kNobody, S_IFIFO, kNobody, false},
+      {"another user's file, not world-writable", 01775, kRoot, S_IFREG, kNobody, false},
+      {"another user's FIFO, not sticky", 0777, kRoot, S_IFIFO, kNobody, false},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory scratch;
+    const std::string shared = scratch.Path() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.directory_mode), 0);
+    const std::string path = shared + "/out.csv";
+    if (c.type == S_IFREG) {
+      WriteFileText(path, "theirs\n");
+    } else if (c.type == S_IFIFO) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    } else if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+      std::printf("no %s test: mknod: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    ASSERT_EQ(::lchown(path.c_str(), c.file_owner, c.file_owner), 0);
+    // A reader, so that only the refusal keeps the FIFO from being written.
+    std::optional<FifoReader> reader;
+    if (c.type == S_IFIFO) reader.emplace(path);
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run = RunBench(
+        {"--run", "cpu", "--repetitions", "1", "--format", "csv", "--output", path}, clock);
+    if (reader && c.refused) {
+      // The reader ends at the end of a writer of the test's own.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const std::string written = reader ? reader->Finish() : ReadFileText(path);
+    if (c.refused) {
+      EXPECT_EQ(run.exit_code, 2) << c.what;
+      EXPECT_EQ(run.err, "quibex-bench: --output " + path +
+                             ": belongs to another user, in a sticky directory that anyone may "
+                             "write to\n")
+          << c.what;
+      EXPECT_EQ(clock.Readings(), 0) << c.what << ": refused before measuring";
+      EXPECT_EQ(written, c.type == S_IFREG ? "theirs\n" : "") << c.what;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+      EXPECT_TRUE(written.starts_with("name,label,")) << c.what << ": " << written;
+    }
+  }
+}
+
 TEST(BadOutputTest, AFileNameOfTwoHundredAndFiftyCharactersIsWritten) {
   TemporaryDirectory directory;
   ScriptedBenchClock clock({1000000});
@@ -543,7 +618,8 @@ TEST(BadInputTest, AQuitRequestEndsTheWaitForAnInputThatNeverComes) {
     if (!ended) child.Signal(SIGKILL);
     const testing::ChildResult result = child.Finish();
     EXPECT_TRUE(ended) << strsignal(signal_number) << ": still waiting";
-    EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
+    EXPECT_FALSE(result.exited) << strsignal(signal_number) << ": exited with " << result.exit_code;
+    EXPECT_EQ(result.signal_number, signal_number) << strsignal(signal_number);
     EXPECT_EQ(result.standard_error,
               "quibex-bench: stopped by a request to quit; nothing written\n")
         << strsignal(signal_number);

@@ -75,6 +75,24 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
     ASSERT_TRUE(parsed.options) << c.arguments[0] << ": " << parsed.error;
     EXPECT_EQ(parsed.options->action, c.action) << c.arguments[0];
   }
+  // The page and the textfile, where each applies.
+  struct FormatCase {
+    std::vector<std::string_view> arguments;
+    OutputFormat format;
+  };
+  const FormatCase formats[] = {
+      {{"--format", "prometheus"}, OutputFormat::Prometheus},
+      {{"--format=html", "--run", "cpu"}, OutputFormat::Html},
+      {{"--verify", "--format", "prometheus"}, OutputFormat::Prometheus},
+      {{"--compare", "a.json", "b.json", "--format", "html"}, OutputFormat::Html},
+      {{"--history", "--format", "html"}, OutputFormat::Html},
+      {{"--history-show", "id:3", "--format", "prometheus"}, OutputFormat::Prometheus},
+  };
+  for (const FormatCase& c : formats) {
+    const ParsedOptions parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.options) << c.arguments[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->format, c.format) << c.arguments[0];
+  }
   const ParsedOptions compare = Parse({"--compare", "a.json", "b.json"});
   EXPECT_EQ(compare.options->compare_a_path, "a.json");
   EXPECT_EQ(compare.options->compare_b_path, "b.json");
@@ -194,8 +212,8 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       // What the user typed is quoted escaped and cut, never sent as it is.
       {{"--format", "\x1b[2J\x1b]2;owned\x07"},
        true,
-       "--format: '\\x1b[2J\\x1b]2;owned\\x07' is not sheet, json, csv, markdown, bencher or "
-       "github-benchmark"},
+       "--format: '\\x1b[2J\\x1b]2;owned\\x07' is not sheet, json, csv, markdown, bencher, "
+       "github-benchmark, prometheus or html"},
       {{"--run",
         "\xc2\x9b"
         "31m"},
@@ -223,7 +241,8 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--pin", "1024"}, true, "--pin: 1024 is out of range (0 to 1023)"},
       {{"--format", "xml"},
        true,
-       "--format: 'xml' is not sheet, json, csv, markdown, bencher or github-benchmark"},
+       "--format: 'xml' is not sheet, json, csv, markdown, bencher, github-benchmark, prometheus "
+       "or html"},
       {{"--output"}, true, "--output needs a value: a file name"},
       {{"--output="}, true, "--output: the file name is empty"},
       {{"--compare", "a.json"}, true, "--compare needs two values: two JSON files of earlier runs"},
@@ -240,7 +259,21 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--compare", "a", "b", "--format", "json"},
        true,
        "--format json applies only to a benchmark run or --history-show; --compare takes "
-       "--format markdown"},
+       "--format markdown or html"},
+      {{"--history", "--format", "prometheus"},
+       true,
+       "--format prometheus applies only to a benchmark run or --history-show; --history takes "
+       "--format markdown or html"},
+      {{"--verify", "--format", "html"},
+       true,
+       "--format html applies only to a benchmark run or --history-show; --verify takes "
+       "--format prometheus"},
+      {{"--verify", "--modes", "--format", "prometheus"},
+       true,
+       "--format prometheus applies to --verify, not to --verify --modes"},
+      {{"--dump", "--format", "prometheus"},
+       true,
+       "--format applies only to a benchmark run, not to --dump"},
       {{"--dump", "--pin", "0"}, true, "--pin applies only to a benchmark run, not to --dump"},
       {{"--repetitions", "5", "--min-time", "1"},
        true,

@@ -295,8 +295,9 @@ TEST(BenchBinaryTest, TheRealProgramRunsTimesAndReports) {
 
   const testing::ChildResult bad = testing::RunProgram(QUIBEX_BENCH_BINARY, {"--format"}, {});
   EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_EQ(bad.standard_error, "quibex-bench: --format needs a value: sheet, json, csv, markdown, bencher or "
-            "github-benchmark\n");
+  EXPECT_EQ(bad.standard_error,
+            "quibex-bench: --format needs a value: sheet, json, csv, markdown, bencher, "
+            "github-benchmark, prometheus or html\n");
   EXPECT_TRUE(bad.standard_output.empty());
 
   const testing::ChildResult no_fpu =

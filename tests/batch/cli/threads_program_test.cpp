@@ -3,7 +3,8 @@
 // narrowed affinity mask, as taskset or a cgroup gives one, and not the
 // processors of the machine (the real program started under such a mask);
 // more threads than it allows refused before any work; a SIGINT during a
-// multi-thread run stops every thread and leaves nothing behind.
+// multi-thread run stops every thread, leaves nothing behind and ends the
+// program by that signal.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -162,8 +163,8 @@ TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
   if (!ended) child.Signal(SIGKILL);
   const testing::ChildResult result = child.Finish();
   ASSERT_TRUE(ended) << "still running after the interrupt";
-  ASSERT_TRUE(result.exited) << "ended by signal " << result.signal_number;
-  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_FALSE(result.exited) << "exited with " << result.exit_code;
+  EXPECT_EQ(result.signal_number, SIGINT);
   EXPECT_EQ(result.standard_error, "quibex-bench: stopped by a request to quit; nothing written\n");
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{});

@@ -1,7 +1,8 @@
 // Protects --soak: every call of every kernel is checked on its pinned
 // thread, a call that a faulty unit changes is reported with its time,
 // processor, kernel and item while the counting goes on, a clean soak
-// agrees, and a quit signal ends it with what it counted.
+// agrees, and a quit signal ends it with what it counted, then ends the
+// program by that signal.
 #include "batch/measure/soak.h"
 
 #include <gtest/gtest.h>
@@ -139,9 +140,9 @@ TEST(SoakSignalsTest, AQuitSignalEndsTheSoakWithWhatItCounted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     child.Signal(signal_number);
     const testing::ChildResult result = child.Finish();
-    ASSERT_TRUE(result.exited) << strsignal(signal_number) << ": ended by signal "
-                               << result.signal_number;
-    EXPECT_EQ(result.exit_code, 2) << strsignal(signal_number);
+    // What it counted is written first; then the signal ends the program.
+    EXPECT_FALSE(result.exited) << strsignal(signal_number) << ": exited with " << result.exit_code;
+    EXPECT_EQ(result.signal_number, signal_number) << strsignal(signal_number);
     EXPECT_NE(result.standard_output.find(" checked in "), std::string::npos)
         << strsignal(signal_number) << ": " << result.standard_output;
     EXPECT_NE(result.standard_output.find("every one agrees with the reference"), std::string::npos)

@@ -2,8 +2,8 @@
 // probe records them (the time that passed, the thread's CPU time, the
 // reference loop, the counters) give one warning line per cause and none on
 // a quiet run; a block the machine disturbed leaves the level; the level per
-// reference cycle stays where a moving clock moves the rates; and schema 3
-// keeps all of it.
+// reference cycle stays where a moving clock moves the rates, and so does a
+// comparison of two runs per cycle; and schema 3 keeps all of it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/measure/worker_pool.h"
+#include "batch/report/compare.h"
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
 #include "tests/batch/bench_support.h"
@@ -131,6 +132,14 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
        },
        {"warning: StringOps ran 1.60 x slower than the clock explains for 3.2 s (memory-bound "
         "code; a rerun may differ as much)"}},
+      {"a machine that hides its schedstat and stat",
+       [](TestKind, int, Call& call) {
+         call.conditions.runqueue_wait_ns.reset();
+         call.conditions.steal_ns.reset();
+       },
+       {"warning: this machine does not say the time waiting to run "
+        "(/proc/thread-self/schedstat) or the hypervisor's steal (/proc/stat), so those causes "
+        "are left out"}},
       {"processors taken away",
        [](TestKind, int r, Call& call) {
          if (Late(r)) call.conditions.allowed_cpus = 2;
@@ -173,6 +182,68 @@ TEST_F(CausesTest, TheLevelPerCycleStaysWhereTheClockMovesTheRates) {
     EXPECT_NEAR(*a.per_cycle / *b.per_cycle, 1.0, 1e-9);
     // 2^18 multiplications of 3 cycles in 0.1 ms.
     EXPECT_NEAR(*a.clock_hz, 786432 / 100e-6, 1);
+  }
+}
+
+// A little noise of its own in every call, as a real run has, so that the
+// rank test has something to rank.
+void Jitter(int r, Call& call) {
+  call.cpu_ns += (r * 7919 % 13) * 2000;
+  call.wall_ns = call.cpu_ns;
+}
+
+TEST_F(CausesTest, AComparisonPerCycleTakesTheClockOut) {
+  const BenchReport fast = ReportOf([](TestKind, int r, Call& call) { Jitter(r, call); });
+  const BenchReport slow_clock = ReportOf([](TestKind, int r, Call& call) {
+    Jitter(r, call);
+    call.cpu_ns = call.cpu_ns * 12 / 10;
+    call.wall_ns = call.cpu_ns;
+    call.conditions.reference_ns = kReferenceNs * 12 / 10;
+  });
+  // The second run's first block ran fast per cycle only because it lost
+  // time to another task: it must not lift the score.
+  const BenchReport disturbed_fast = ReportOf([](TestKind, int r, Call& call) {
+    Jitter(r, call);
+    if (r < 4) {
+      call.cpu_ns = 8000000;
+      call.wall_ns = 12000000;
+      call.conditions.runqueue_wait_ns = 4000000;
+    }
+  });
+  const BenchReport without_reference = ReportOf([](TestKind, int r, Call& call) {
+    Jitter(r, call);
+    call.conditions.reference_ns.reset();
+  });
+  struct Case {
+    const char* what;
+    const BenchReport& b;
+    CompareBasis asked;
+    CompareBasis basis;
+    double ratio;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"a slower clock, per cycle", slow_clock, CompareBasis::PerCycle, CompareBasis::PerCycle, 1.0,
+       Verdict::NotSignificant},
+      {"a slower clock, absolute", slow_clock, CompareBasis::Absolute, CompareBasis::Absolute,
+       1 / 1.2, Verdict::Significant},
+      {"a fast block that lost time", disturbed_fast, CompareBasis::PerCycle,
+       CompareBasis::PerCycle, 1.0, Verdict::NotSignificant},
+      {"a side without the reference loop", without_reference, CompareBasis::PerCycle,
+       CompareBasis::Absolute, 1.0, Verdict::NotSignificant},
+  };
+  for (const Case& c : cases) {
+    const CompareResult result = CompareReports(fast, c.b, c.asked);
+    ASSERT_TRUE(result.comparison) << c.what << ": " << result.error;
+    const ReportComparison& comparison = *result.comparison;
+    EXPECT_EQ(comparison.basis, c.basis) << c.what;
+    for (const TestComparison& row : comparison.tests) {
+      ASSERT_TRUE(row.ratio) << c.what;
+      EXPECT_NEAR(*row.ratio, c.ratio, 0.002) << c.what << ", " << Catalogue(row.kind).name;
+      EXPECT_EQ(row.verdict, c.verdict) << c.what << ", " << Catalogue(row.kind).name;
+    }
+    ASSERT_TRUE(comparison.score_ratio) << c.what;
+    EXPECT_NEAR(*comparison.score_ratio, c.ratio, 0.002) << c.what;
   }
 }
 

@@ -376,5 +376,41 @@ TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
   }
 }
 
+TEST_F(ThreadReportTest, AStepNamesWhatTheMachineDidToItsThreads) {
+  // Every call of both steps measured with its conditions; in the second
+  // step, cpu 5 was stopped for five seconds in one call, and its cpuset
+  // lost two processors halfway. The single thread saw neither.
+  ThreadMeasurement measurement = TwoThreads(1.0);
+  for (ThreadStep& step : measurement.steps) {
+    for (std::size_t w = 0; w < step.workers.size(); ++w) {
+      WorkerSamples& worker = step.workers[w];
+      for (const TestKind test : TestsOfRun(RunMode::CpuMix)) {
+        const std::size_t k = Index(test);
+        worker.cpu_ns[k] = worker.elapsed_ns[k];
+        for (std::int32_t r = 0; r < kRepetitions; ++r) {
+          CallConditions call;
+          call.reference_ns = 100000;
+          call.runqueue_wait_ns = 0;
+          call.steal_ns = 0;
+          call.allowed_cpus = 4;
+          const bool touched = step.threads == 2 && w == 1;
+          if (touched && r >= kRepetitions / 2) call.allowed_cpus = 2;
+          if (touched && test == TestKind::Int32Ops && r == 3) {
+            worker.elapsed_ns[k][static_cast<std::size_t>(r)] += 5000000000;
+          }
+          worker.conditions[k].push_back(call);
+        }
+      }
+    }
+  }
+  const BenchReport report = MakeThreadsBenchReport(measurement, FixedMachine(), TwoCores(), "2");
+  EXPECT_EQ(ThreadWarnings(report),
+            (std::vector<std::string>{
+                "warning: with 2 threads, the program was stopped for 5.0 s",
+                "warning: with 2 threads, the processors changed during the run: 4 allowed at its "
+                "start, 2 at its end"}));
+  EXPECT_TRUE(CauseWarnings(report.Single()).empty());
+}
+
 }  // namespace
 }  // namespace quibex::batch

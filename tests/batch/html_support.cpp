@@ -1,0 +1,71 @@
+// The pages from the fixtures.
+#include "tests/batch/html_support.h"
+
+#include <sstream>
+#include <vector>
+
+#include "batch/history/history_listing.h"
+#include "batch/report/compare.h"
+#include "batch/report/report_html.h"
+#include "batch/report/report_json.h"
+#include "batch/report/thread_report.h"
+#include "tests/batch/bench_support.h"
+
+namespace quibex::batch {
+
+namespace {
+
+BenchReport Read(const std::string& name, PageInput input) {
+  BenchReport report = *ReadJsonReport(ReadFileText(Fixture(name))).report;
+  if (input == PageInput::Hostile) {
+    report.machine.cpu = kHostileCpu;
+    report.machine.kernel = kHostileKernel;
+    report.machine.compiler = "GCC & \"friends\" 'quoted'";
+    for (StepReport& step : report.steps) step.placement = std::string(kHostileKernel) + " cpus";
+  }
+  return report;
+}
+
+}  // namespace
+
+std::string FixturePage(HtmlPageKind kind, PageInput input) {
+  std::ostringstream page;
+  switch (kind) {
+    case HtmlPageKind::Run: {
+      const BenchReport report = Read("schema2_cpu_threads2.json", input);
+      std::vector<std::string> warnings = MeasurementWarnings(report, FrequencySettings{}, 0);
+      for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
+      if (input == PageInput::Hostile) warnings.push_back("warning: <b>bold</b> & a\x1b[31m red");
+      WriteHtmlReport(page, report, warnings);
+      break;
+    }
+    case HtmlPageKind::Comparison: {
+      const BenchReport a = Read("cpu_a.json", input);
+      const BenchReport b = Read("cpu_b.json", input);
+      const CompareResult compared = CompareReports(a, b);
+      WriteHtmlComparison(page, *compared.comparison, std::nullopt, a, b, "cpu_a.json",
+                          input == PageInput::Hostile ? kHostileName : "cpu_b.json");
+      break;
+    }
+    case HtmlPageKind::History: {
+      std::vector<HistoryRun> runs;
+      for (int id = 3; id >= 1; --id) {
+        HistoryRun run;
+        run.id = id;
+        run.facts = {"2026-12-0" + std::to_string(id) + "T10:00:00Z",
+                     input == PageInput::Hostile ? kHostileHost : "bench-host",
+                     input == PageInput::Hostile ? kHostileCpu : "Fixture CPU",
+                     id == 2 ? "fpu" : "cpu",
+                     id == 3 ? "4" : "1",
+                     410000.0 + 1000 * id,
+                     "3.1"};
+        runs.push_back(run);
+      }
+      WriteHistoryHtml(page, runs);
+      break;
+    }
+  }
+  return page.str();
+}
+
+}  // namespace quibex::batch
