@@ -2,11 +2,14 @@
 // uname; the build's facts.
 #include "batch/measure/machine_info.h"
 
+#include <cpuid.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -46,7 +49,69 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   return line;
 }
 
-MachineRoots HostMachineRoots() { return {"/proc", "/sys"}; }
+MachineRoots HostMachineRoots() { return {"/proc", "/sys", ReadHypervisorSignature}; }
+
+std::optional<std::string> ReadHypervisorSignature() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  constexpr unsigned kHypervisorPresent = 1u << 31;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kHypervisorPresent) == 0) {
+    return std::nullopt;
+  }
+  // The leaf lies beyond the processor's own range, so __get_cpuid (which
+  // checks that range) cannot ask it.
+  __cpuid(0x40000000, eax, ebx, ecx, edx);
+  std::array<char, 12> signature{};
+  std::memcpy(signature.data(), &ebx, 4);
+  std::memcpy(signature.data() + 4, &ecx, 4);
+  std::memcpy(signature.data() + 8, &edx, 4);
+  return std::string(signature.data(), signature.size());
+}
+
+namespace {
+
+struct HypervisorName {
+  std::string_view signature;  // without the NULs that pad it to 12
+  std::string_view name;
+};
+
+// The signatures that hypervisors put in leaf 0x40000000.
+// clang-format off
+constexpr auto kHypervisorNames = std::to_array<HypervisorName>({
+  {"KVMKVMKVM",    "KVM"},
+  {"Microsoft Hv", "Hyper-V"},
+  {"VMwareVMware", "VMware"},
+  {"XenVMMXenVMM", "Xen"},
+  {"TCGTCGTCGTCG", "QEMU (TCG)"},
+  {"VBoxVBoxVBox", "VirtualBox"},
+  {"bhyve bhyve ", "bhyve"},
+  {" lrpepyh  vr", "Parallels"},
+  {"ACRNACRNACRN", "ACRN"},
+  {"QNXQVMBSQG",   "QNX"},
+});
+// clang-format on
+static_assert(std::all_of(kHypervisorNames.begin(), kHypervisorNames.end(),
+                          [](const HypervisorName& row) {
+                            return !row.signature.empty() && row.signature.size() <= 12 &&
+                                   !row.name.empty();
+                          }),
+              "a signature of at most 12 characters and a name per row");
+
+}  // namespace
+
+std::string HypervisorNameOf(std::string_view signature) {
+  while (!signature.empty() && signature.back() == '\0') signature.remove_suffix(1);
+  for (const HypervisorName& row : kHypervisorNames) {
+    if (row.signature == signature) return std::string(row.name);
+  }
+  std::string own;
+  for (const char c : signature) {
+    if (c != '\0') own += c;
+  }
+  return own;
+}
 
 std::vector<std::string> CpuCgroupDirectories(const MachineRoots& roots) {
   std::ifstream file(roots.proc + "/self/cgroup");
@@ -189,8 +254,15 @@ MachineInfo ReadMachineInfo(const MachineRoots& roots) {
       info.hypervisor = HoldsWord(value, "hypervisor");
     }
   }
+  info.facts_read = true;
   info.host = ReadFact(roots.proc + "/sys/kernel/hostname");
   info.hypervisor_type = ReadFact(roots.sys + "/hypervisor/type");
+  if (!info.hypervisor_type && roots.hypervisor_signature) {
+    if (const std::optional<std::string> signature = roots.hypervisor_signature()) {
+      const std::string name = HypervisorNameOf(*signature);
+      if (!name.empty()) info.hypervisor_type = name;
+    }
+  }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   info.logical_cpus = online > 0 ? static_cast<int>(online) : 0;
   utsname names{};

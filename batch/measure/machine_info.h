@@ -4,8 +4,10 @@
 // are read under roots that a test can point at a fixture tree.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quibex::batch {
@@ -15,10 +17,13 @@ struct MachineInfo {
   int logical_cpus = 0;  // processors online
   std::string kernel;    // operating system name and release
   std::string compiler;  // the compiler that built this program
+  // Whether the facts below were looked for: a report written before they
+  // were holds none of them, which says nothing of the machine.
+  bool facts_read = false;
   // Each where the machine says, none otherwise: the host's name, the
   // processor's microcode revision, whether the processor says it runs
-  // under a hypervisor and which one the system names, and the frequency
-  // governor and boost of the processor measured on.
+  // under a hypervisor and which one, and the frequency governor and boost
+  // of the processor measured on.
   std::optional<std::string> host;
   std::optional<std::string> microcode;
   std::optional<bool> hypervisor;
@@ -43,10 +48,22 @@ BuildFacts ThisBuild();
 struct MachineRoots {
   std::string proc;
   std::string sys;
+  // The processor's own word on its hypervisor, asked where sys does not
+  // name one: the 12 characters of the vendor signature of cpuid leaf
+  // 0x40000000, none when the processor says it runs on none. Unset, as
+  // for a fixture machine, nothing is asked.
+  std::function<std::optional<std::string>()> hypervisor_signature = {};
 };
 
-// "/proc" and "/sys".
+// "/proc" and "/sys", and the processor's cpuid.
 MachineRoots HostMachineRoots();
+
+// The hypervisor leaf's vendor signature by the cpuid instruction, when the
+// processor says it runs under a hypervisor (leaf 1, ECX bit 31).
+std::optional<std::string> ReadHypervisorSignature();
+// The hypervisor a signature names ("KVMKVMKVM" is "KVM"); an unknown one
+// as its own characters, without the NULs that pad it.
+std::string HypervisorNameOf(std::string_view signature);
 
 struct FrequencySettings {
   // The governor of the processor measured on; none when the machine does
@@ -58,10 +75,11 @@ struct FrequencySettings {
 };
 
 // The processor's model name and microcode and the hypervisor flag from
-// cpuinfo, the host's name from proc's sys/kernel/hostname, the
-// hypervisor's type from sys's hypervisor/type; the processors online, the
-// kernel and the compiler from the system and the build. Governor and boost
-// are left to ReadFrequencySettings, which knows the processor measured on.
+// the first processor of cpuinfo, the host's name from proc's
+// sys/kernel/hostname, the hypervisor's type from sys's hypervisor/type or
+// else the processor's signature; the processors online, the kernel and
+// the compiler from the system and the build. Governor and boost are left
+// to ReadFrequencySettings, which knows the processor measured on.
 MachineInfo ReadMachineInfo(const MachineRoots& roots);
 // cpu is the processor the process is pinned to, or 0.
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots);

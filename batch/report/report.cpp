@@ -272,30 +272,6 @@ std::string WithLineFeeds(std::string sheet) {
   return text;
 }
 
-// Text from the machine or a file as a line shows it.
-std::string Shown(std::string_view text) { return EscapedText(text, 80); }
-
-std::string HypervisorText(const MachineInfo& machine) {
-  if (machine.hypervisor.value_or(false)) {
-    return "under a hypervisor" +
-           (machine.hypervisor_type ? " (" + Shown(*machine.hypervisor_type) + ")" : "");
-  }
-  if (machine.hypervisor_type) return "hypervisor " + Shown(*machine.hypervisor_type);
-  if (machine.hypervisor) return "no hypervisor";
-  return {};
-}
-
-// The pieces of a line that are there, joined by ", ".
-std::string Joined(const std::vector<std::string>& pieces) {
-  std::string line;
-  for (const std::string& piece : pieces) {
-    if (piece.empty()) continue;
-    if (!line.empty()) line += ", ";
-    line += piece;
-  }
-  return line;
-}
-
 // Where a table's rate, score or percentage stands: in full, or fitted to
 // its column's characters.
 std::string RateCell(const std::optional<double>& value, int decimals, TableWidth width,
@@ -305,37 +281,6 @@ std::string RateCell(const std::optional<double>& value, int decimals, TableWidt
 }
 
 }  // namespace
-
-std::vector<std::string> RunDetailsLines(const BenchReport& report) {
-  const MachineInfo& machine = report.machine;
-  const RunDetails& details = report.details;
-  std::vector<std::string> lines;
-  std::string program = "quibex-bench " + Shown(report.version);
-  if (details.build) {
-    program += " (build " + Shown(details.build->tag) + ": " +
-               Joined({Shown(details.build->compiler), Shown(details.build->type),
-                       Shown(details.build->flags)}) +
-               ")";
-  }
-  lines.push_back("run:      " + Joined({details.time_utc ? Shown(*details.time_utc) : "", program}));
-  if (details.arguments) {
-    std::vector<std::string> words = {"quibex-bench"};
-    words.insert(words.end(), details.arguments->begin(), details.arguments->end());
-    lines.push_back("command:  " + ShellWordsText(words, 400));
-  }
-  if (machine.host) lines.push_back("host:     " + Shown(*machine.host));
-  lines.push_back("machine:  " +
-                  Joined({Shown(machine.cpu),
-                          CountText(machine.logical_cpus, "logical processor", "logical processors"),
-                          machine.microcode ? "microcode " + Shown(*machine.microcode) : "",
-                          HypervisorText(machine)}));
-  lines.push_back("system:   " +
-                  Joined({Shown(machine.kernel),
-                          machine.governor ? "governor " + Shown(*machine.governor) : "",
-                          machine.boost_on ? std::string(*machine.boost_on ? "boost on" : "boost off")
-                                           : ""}));
-  return lines;
-}
 
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
                       const BoundedString<8>& date_text, const BoundedString<5>& time_text,
@@ -352,8 +297,6 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
   out << WithLineFeeds(FormatResultsSheet(state, charset));
 
-  out << "\n";
-  for (const std::string& line : RunDetailsLines(report)) out << line << "\n";
   out << "\n";
   // A run on several threads names its score single-core, beside the
   // multi-core ones, and widens the column to the tables after it.

@@ -210,17 +210,10 @@ double MachineBeyondClockChange(const StepReport& step);
 double LargestBeyondClockChange(const StepReport& step);
 std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
 
-// The report's facts of the run and the machine as text lines: when and by
-// which build it ran, its command line (escaped, as a shell would take it),
-// the host, the processor, microcode and
-// hypervisor, the kernel, governor and boost; those the report does not
-// hold are left out.
-std::vector<std::string> RunDetailsLines(const BenchReport& report);
-
-// The results file's 15 lines for the level times, the run's facts, then
-// the table of level rate and its uncertainty, median rate, spread and
-// speed change (with the minimum and maximum rates when wide), and the
-// levels per reference cycle; LF line ends. The date and time texts are
+// The results file's 15 lines for the level times, then the table of
+// level rate and its uncertainty, median rate, spread and speed change
+// (with the minimum and maximum rates when wide), and the levels per
+// reference cycle; LF line ends. The date and time texts are
 // those of the sheet's header. In 80 columns, rates too long for their
 // column are shown in k, M or G.
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
@@ -147,18 +148,32 @@ void AddPresent(OrderedJson& object, std::string_view name, const std::optional<
   if (value) object[std::string(name)] = *value;
 }
 
-// The machine's facts; those it did not tell are left out.
+// A fact the machine was asked for: its value, or null where the machine
+// did not tell it.
+template <class Value>
+void AddAsked(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
+  if (value) {
+    object[std::string(name)] = *value;
+  } else {
+    object[std::string(name)] = nullptr;
+  }
+}
+
+// The machine's facts: a fact it did not tell is null, so that a reader
+// knows it was asked; a report of a machine whose facts were not read
+// (one read from an earlier report) leaves them out.
 OrderedJson MachineObject(const MachineInfo& machine) {
   OrderedJson object = {{"cpu", machine.cpu},
                         {"logical_cpus", machine.logical_cpus},
                         {"kernel", machine.kernel},
                         {"compiler", machine.compiler}};
-  AddPresent(object, "host", machine.host);
-  AddPresent(object, "microcode", machine.microcode);
-  AddPresent(object, "hypervisor", machine.hypervisor);
-  AddPresent(object, "hypervisor_type", machine.hypervisor_type);
-  AddPresent(object, "governor", machine.governor);
-  AddPresent(object, "boost", machine.boost_on);
+  if (!machine.facts_read) return object;
+  AddAsked(object, "host", machine.host);
+  AddAsked(object, "microcode", machine.microcode);
+  AddAsked(object, "hypervisor", machine.hypervisor);
+  AddAsked(object, "hypervisor_type", machine.hypervisor_type);
+  AddAsked(object, "governor", machine.governor);
+  AddAsked(object, "boost", machine.boost_on);
   return object;
 }
 
@@ -458,13 +473,22 @@ class ReportReader {
     return true;
   }
 
-  bool ReadOptionalBool(const Json& object, std::string_view where, std::string_view name,
-                        std::optional<bool>& out) {
+  // A fact the machine was asked for: a string, or null where it did not
+  // tell; asked is set where the member is there at all.
+  template <class Value>
+  bool ReadAskedFact(const Json& object, std::string_view where, std::string_view name,
+                     std::optional<Value>& out, bool& asked) {
     const Json* value = nullptr;
     if (!Find(object, where, name, Need::Optional, value)) return false;
     if (value == nullptr) return true;
-    if (!value->is_boolean()) return Fail(Label(where, name) + " is not true or false");
-    out = value->get<bool>();
+    asked = true;
+    if (value->is_null()) return true;
+    if constexpr (std::is_same_v<Value, bool>) {
+      if (!value->is_boolean()) return Fail(Label(where, name) + " is not true, false or null");
+    } else {
+      if (!value->is_string()) return Fail(Label(where, name) + " is not a string or null");
+    }
+    out = value->get<Value>();
     return true;
   }
 
@@ -570,20 +594,23 @@ class ReportReader {
     }
     const Json* machine = nullptr;
     constexpr std::string_view kMachine = "machine: ";
+    bool asked = false;
     if (!ReadText(top, "", "version", report.version) || !FindObject(top, "", "machine", machine) ||
         !ReadText(*machine, kMachine, "cpu", report.machine.cpu) ||
         !ReadWhole(*machine, kMachine, "logical_cpus", 0, 1e6, report.machine.logical_cpus) ||
         !ReadText(*machine, kMachine, "kernel", report.machine.kernel) ||
         !ReadText(*machine, kMachine, "compiler", report.machine.compiler) ||
-        !ReadOptionalText(*machine, kMachine, "host", report.machine.host) ||
-        !ReadOptionalText(*machine, kMachine, "microcode", report.machine.microcode) ||
-        !ReadOptionalBool(*machine, kMachine, "hypervisor", report.machine.hypervisor) ||
-        !ReadOptionalText(*machine, kMachine, "hypervisor_type", report.machine.hypervisor_type) ||
-        !ReadOptionalText(*machine, kMachine, "governor", report.machine.governor) ||
-        !ReadOptionalBool(*machine, kMachine, "boost", report.machine.boost_on) ||
+        !ReadAskedFact(*machine, kMachine, "host", report.machine.host, asked) ||
+        !ReadAskedFact(*machine, kMachine, "microcode", report.machine.microcode, asked) ||
+        !ReadAskedFact(*machine, kMachine, "hypervisor", report.machine.hypervisor, asked) ||
+        !ReadAskedFact(*machine, kMachine, "hypervisor_type", report.machine.hypervisor_type,
+                       asked) ||
+        !ReadAskedFact(*machine, kMachine, "governor", report.machine.governor, asked) ||
+        !ReadAskedFact(*machine, kMachine, "boost", report.machine.boost_on, asked) ||
         !ReadRunDetails(top, report.details)) {
       return false;
     }
+    report.machine.facts_read = asked;
     std::string run;
     if (!ReadText(top, "", "run", run)) return false;
     const std::optional<RunMode> mode = FindRun(&RunEntry::json_name, run);

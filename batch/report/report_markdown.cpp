@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "batch/report/report_columns.h"
+#include "batch/report/run_facts.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/markdown.h"
+#include "batch/text/message_text.h"
 #include "batch/text/text_table.h"
 
 namespace quibex::batch {
@@ -20,11 +22,20 @@ std::string Bold(const std::string& text) { return "**" + text + "**"; }
 
 void WriteMachineLine(std::ostream& out, const BenchReport& report) {
   out << "quibex-bench " << MarkdownText(report.version) << " on " << MarkdownText(report.machine.cpu)
-      << " (" << report.machine.logical_cpus << " logical processors), "
-      << MarkdownText(report.machine.kernel) << ", " << MarkdownText(report.machine.compiler)
-      << "; " << report.Single().repetitions
-      << (report.Single().repetitions == 1 ? " repetition" : " repetitions")
+      << " ("
+      << CountText(report.machine.logical_cpus, "logical processor", "logical processors")
+      << "), " << MarkdownText(report.machine.kernel) << ", "
+      << MarkdownText(report.machine.compiler) << "; "
+      << CountText(report.Single().repetitions, "repetition", "repetitions")
       << (report.threads ? " of each thread count" : "") << ".\n";
+  // The facts the line does not hold, where the report has them.
+  bool listed = false;
+  for (const RunFact& fact : RunFacts(report)) {
+    if (fact.origin != FactOrigin::Recorded) continue;
+    if (!listed) out << '\n';
+    listed = true;
+    out << "- " << fact.name << ": " << MarkdownText(fact.value, kPathCharacters) << '\n';
+  }
 }
 
 void WriteStep(std::ostream& out, const BenchReport& report, const StepReport& step) {

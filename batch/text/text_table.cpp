@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "batch/text/json.h"
+#include "batch/text/message_text.h"
 
 namespace quibex::batch {
 
@@ -32,6 +33,47 @@ std::string FittedNumber(const std::optional<double>& value, int decimals,
     if (text.size() <= characters) return text;
   }
   return text;
+}
+
+void WriteWrappedLine(std::ostream& out, std::string_view head, std::string_view text,
+                      TableWidth width) {
+  out << head;
+  const std::size_t indent = ShownCharacters(head);
+  // A head that leaves less than this gets its text on lines of their own.
+  constexpr std::size_t kLeastRoom = 20;
+  const std::size_t room = indent + kLeastRoom <= kTextColumns ? kTextColumns - indent : kLeastRoom;
+  if (width == TableWidth::Wide) {
+    out << text << '\n';
+    return;
+  }
+  const auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  bool first = true;
+  while (true) {
+    // The byte where room characters end, and the last blank within them.
+    std::size_t end = 0;
+    std::size_t characters = 0;
+    std::size_t blank = std::string_view::npos;
+    while (end < text.size()) {
+      if (starts_character(text[end])) {
+        if (characters == room) break;
+        ++characters;
+      }
+      if (text[end] == ' ') blank = end;
+      ++end;
+    }
+    if (!first) out << std::string(indent, ' ');
+    first = false;
+    if (end == text.size()) {
+      out << text << '\n';
+      return;
+    }
+    const bool at_blank = text[end] == ' ';
+    const std::size_t cut = at_blank ? end : (blank != std::string_view::npos && blank > 0 ? blank : end);
+    out << text.substr(0, cut) << '\n';
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.empty()) return;
+  }
 }
 
 std::string UtcTimeText(std::int64_t unix_seconds) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,17 @@ inline std::string Percent(const std::optional<double>& fraction, int decimals) 
 inline std::string OptionalFixed(const std::optional<double>& value, int decimals) {
   return value ? FixedText(*value, decimals) : std::string("n/a");
 }
+
+// The columns a text table or a line of text takes at most unless --wide.
+inline constexpr std::size_t kTextColumns = 80;
+
+// Writes head, then text, and a line end. In 80 columns the text goes on
+// over as many lines as it needs, each under its first character and none
+// longer than 80 characters (as many as it shows: a UTF-8 sequence is one),
+// broken at a blank where one is in reach, else within a word; wide, it
+// stays on one line.
+void WriteWrappedLine(std::ostream& out, std::string_view head, std::string_view text,
+                      TableWidth width);
 
 // The time in UTC as ISO 8601 to the second: "2025-06-01T12:00:00Z".
 std::string UtcTimeText(std::int64_t unix_seconds);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -307,10 +308,9 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   const BoundedString<5> time("13:45");
   const std::string utf8 = SheetText(report, BoxCharset::Utf8, date, time);
   const std::string cp437 = SheetText(report, BoxCharset::Cp437, date, time);
-  // 15 lines of the sheet, a blank line, the run's three lines of facts, a
-  // blank line, a heading, three tests and the score; LF ends, since only a
-  // results file ends its lines in CR LF.
-  EXPECT_EQ(std::count(utf8.begin(), utf8.end(), '\n'), 25) << utf8;
+  // 15 lines of the sheet, a blank line, a heading, three tests and the
+  // score; LF ends, since only a results file ends its lines in CR LF.
+  EXPECT_EQ(std::count(utf8.begin(), utf8.end(), '\n'), 21) << utf8;
   EXPECT_EQ(utf8.find('\r'), std::string::npos);
   EXPECT_EQ(cp437.find('\r'), std::string::npos);
   EXPECT_EQ(utf8.substr(0, 3), "\xE2\x94\x8C");  // the top left corner
