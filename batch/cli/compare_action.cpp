@@ -293,8 +293,9 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
     WriteMarkdownComparison(out, *runs.multi_core, *total_a, *total_b, "Multi-core totals",
                             "on " + placement_a, "on " + placement_b);
   } else {
-    out << "\nmulti-core: A on " << placement_a << "\n"
-        << "            B on " << placement_b << "\n";
+    out << "\n";
+    WriteWrappedLine(out, "multi-core: A on ", placement_a, width);
+    WriteWrappedLine(out, "            B on ", placement_b, width);
     WriteComparison(out, *runs.multi_core, *total_a, *total_b, width);
   }
   return runs;

@@ -345,7 +345,7 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
         << PaddedLeft(RateCell(test.per_cycle, 5, width, rate_characters), rate_width)
         << PaddedLeft(Percent(test.normalised.uncertainty, 1), uncertainty_width)
-        << PaddedLeft(OptionalFixed(*test.clock_hz / 1e9, 3), rate_width)
+        << PaddedLeft(RateCell(*test.clock_hz / 1e9, 3, width, rate_characters), rate_width)
         << PaddedLeft(Percent(test.clock_change, 1), percent_width)
         << PaddedLeft(Percent(test.normalised.speed_change, 1), percent_width) << "\n";
   }

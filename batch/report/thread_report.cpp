@@ -139,24 +139,27 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
   const std::size_t uncertainty_width = wide ? 8 : 7;
   const std::size_t efficiency_width = wide ? 12 : 11;
   const std::size_t change_width = wide ? 9 : 8;
-  out << "\n"
-      << "Processors: " << threads.topology << "\n"
-      << "One thread: on cpu " << threads.single_cpu
+  out << "\n";
+  WriteWrappedLine(out, "Processors: ", threads.topology, width);
+  out << "One thread: on cpu " << threads.single_cpu
       << ", measured in the same rounds as every step\n";
   const StepReport& single = report.Single();
   for (const StepReport& step : report.MultiThreadSteps()) {
-    out << "\n" << step.placement << "\n";
+    out << "\n";
+    WriteWrappedLine(out, "", step.placement, width);
     if (step.overlap && step.start_spread) {
-      out << "all threads ran at once for " << Percent(step.overlap, 1)
-          << " of a kernel's span, their starts " << Percent(step.start_spread, 2)
-          << " of it apart (medians)\n";
+      WriteWrappedLine(out, "",
+                       "all threads ran at once for " + Percent(step.overlap, 1) +
+                           " of a kernel's span, their starts " + Percent(step.start_spread, 2) +
+                           " of it apart (medians)",
+                       width);
     }
     if (!step.shared_caches.empty()) {
-      out << "shared:";
+      std::string shared;
       for (std::size_t i = 0; i < step.shared_caches.size(); ++i) {
-        out << (i == 0 ? " " : "; ") << step.shared_caches[i];
+        shared += (i == 0 ? "" : "; ") + step.shared_caches[i];
       }
-      out << "\n";
+      WriteWrappedLine(out, "shared: ", shared, width);
     }
     out << PaddedRight("ops/s over " + CountText(step.repetitions, "repetition", "repetitions"),
                        kNameColumn)

@@ -34,8 +34,15 @@ std::string FixedText(double value, int decimals);
 std::string FittedNumber(const std::optional<double>& value, int decimals,
                          std::size_t characters);
 
+// A cell of a right-aligned column, padded on the left to its width, and
+// never without a blank before it: a text as long as its column or longer
+// (a rate of 1e13 and more in full) cannot run into the column before.
 inline std::string PaddedLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  if (text.size() < width) {
+    text.insert(0, width - text.size(), ' ');
+  } else if (!text.empty()) {
+    text.insert(0, 1, ' ');
+  }
   return text;
 }
 

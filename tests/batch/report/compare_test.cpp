@@ -269,10 +269,15 @@ TEST(CompareThreadsTest, ThePlacementsFromTheFilesAreEscapedAndCut) {
     WriteReportFile(a, TwoThreadRunOf(10000000, c.placement));
     WriteReportFile(b, TwoThreadRunOf(11000000, "2 threads, one per physical core, on cpus 0-1"));
     ScriptedBenchClock clock({1000000});
-    const BenchRun run = RunBench({"--compare", a, b}, clock);
+    // In full on its line with --wide; in 80 columns over lines of their own.
+    const BenchRun run = RunBench({"--compare", a, b, "--wide"}, clock);
     EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
     EXPECT_NE(run.out.find("\nmulti-core: A on " + c.shown + "\n"), std::string::npos) << c.what;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << c.what;
+    const BenchRun fitted = RunBench({"--compare", a, b}, clock);
+    EXPECT_EQ(fitted.out.find_first_of("\x1b\x07"), std::string::npos) << c.what;
+    std::istringstream lines(fitted.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << c.what;
   }
 }
 
