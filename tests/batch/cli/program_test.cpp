@@ -263,6 +263,77 @@ TEST(BenchProgramTest, CompareReadsNoStoredFigure) {
   }
 }
 
+// A run of one repetition says so in the singular in every form that
+// counts them.
+TEST(BenchProgramTest, ARunOfOneRepetitionSaysSo) {
+  TemporaryDirectory scratch;
+  const std::string chart = scratch.Path() + "/c.svg";
+  ScriptedBenchClock clock({1000000});
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1"};
+  const auto with = [&run](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return more;
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {with({}), "\nops/s over 1 repetition "},
+      {with({"--format", "markdown"}), "; 1 repetition.\n"},
+      {with({"--format", "html"}), "A run of 1 repetition on "},
+  };
+  for (const auto& [arguments, text] : cases) {
+    const BenchRun bench = RunBench(arguments, clock);
+    ASSERT_EQ(bench.exit_code, 0) << bench.err;
+    EXPECT_NE(bench.out.find(text), std::string::npos) << text << "\n" << bench.out;
+  }
+  ASSERT_EQ(RunBench(with({"--chart", chart}), clock).exit_code, 0);
+  EXPECT_NE(ReadFileText(chart).find(", 1 repetition<"), std::string::npos) << ReadFileText(chart);
+}
+
+// Standard output ends its lines in LF whatever the form: a tool that
+// splits lines must not find "1.2%\r". Only a results file keeps CR LF.
+TEST(BenchProgramTest, StandardOutputEndsItsLinesInLineFeedsInEveryForm) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  const std::string report = scratch.Path() + "/a.json";
+  ScriptedBenchClock clock({1000000});
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1", "--history-file",
+                                        store};
+  const auto with = [&run](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return more;
+  };
+  ASSERT_EQ(RunBench(with({"--format", "json", "--output", report}), clock).exit_code, 0);
+  const std::vector<std::string> cases[] = {
+      with({}),
+      with({"--cp437"}),
+      with({"--wide"}),
+      with({"--format", "csv"}),
+      with({"--format", "markdown"}),
+      with({"--format", "json"}),
+      with({"--format", "bencher"}),
+      with({"--format", "github-benchmark"}),
+      with({"--format", "prometheus"}),
+      with({"--format", "html"}),
+      with({"--against", report}),
+      {"--compare", report, report, "--history-file", store},
+      {"--compare", report, report, "--format", "markdown", "--history-file", store},
+      {"--history", "--history-file", store},
+      {"--history-show", "1", "--history-file", store},
+      {"--verify"},
+      {"--dump"},
+      {"--help"},
+      {"--version"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const BenchRun bench = RunBench(arguments, clock);
+    std::string words;
+    for (const std::string& argument : arguments) words += argument + " ";
+    EXPECT_EQ(bench.exit_code, 0) << words << bench.err;
+    EXPECT_FALSE(bench.out.empty()) << words;
+    EXPECT_EQ(bench.out.find('\r'), std::string::npos) << words;
+    EXPECT_EQ(bench.err.find('\r'), std::string::npos) << words;
+  }
+}
+
 TEST(BenchProgramTest, VerifyExitsWithZeroWhenEveryFigureAgrees) {
   ScriptedBenchClock clock({1000000});
   const BenchRun run = RunBench({"--verify"}, clock);
