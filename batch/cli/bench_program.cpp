@@ -476,8 +476,9 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
         progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
-                          FixedText(options.soak_s, 0) + " s, " + std::to_string(calls) +
-                          " calls checked, " + std::to_string(diverged) + " diverged");
+                          FixedText(options.soak_s, 0) + " s, " +
+                          CountText(calls, "call checked", "calls checked") + ", " +
+                          std::to_string(diverged) + " diverged");
       },
       [] { return QuitRequested(); });
   progress.Clear();

@@ -865,8 +865,9 @@ class ReportReader {
     if (!cpus->is_array()) return Fail(Label(where, "cpus") + " is not an array");
     if (cpus->empty()) return true;
     if (cpus->size() != static_cast<std::size_t>(step.threads)) {
-      return Fail(Label(where, "cpus") + " holds " + std::to_string(cpus->size()) +
-                  " processors, not one per thread (" + std::to_string(step.threads) + ")");
+      return Fail(Label(where, "cpus") + " holds " +
+                  CountText(static_cast<std::int64_t>(cpus->size()), "processor", "processors") +
+                  ", not one per thread (" + std::to_string(step.threads) + ")");
     }
     for (std::size_t i = 0; i < cpus->size(); ++i) {
       double cpu = 0;
