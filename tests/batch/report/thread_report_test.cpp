@@ -204,7 +204,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
        "threads: steps[0]: \"overlap\" is not a number from 0 to 1"},
       {"a processor short",
        [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"] = nlohmann::json::array({3}); },
-       "threads: steps[0]: \"cpus\" holds 1 processors, not one per thread (2)"},
+       "threads: steps[0]: \"cpus\" holds 1 processor, not one per thread (2)"},
       {"a processor that is not one",
        [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"][1] = -5; },
        "threads: steps[0]: cpus[1] -5 is out of range (0 to 65536)"},
