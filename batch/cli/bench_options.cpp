@@ -167,9 +167,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "processors (or up to --threads)"},
   {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
    "the results sheet with a table of level, +/-, median,\n"
-   "min, max, spread and change (default), JSON, CSV,\n"
-   "GitHub-flavoured Markdown tables (also of --compare\n"
-   "and --history), Bencher Metric Format JSON,\n"
+   "spread and change and the run's facts (default),\n"
+   "JSON, CSV, GitHub-flavoured Markdown tables (also of\n"
+   "--compare and --history), Bencher Metric Format JSON,\n"
    "github-action-benchmark's customBiggerIsBetter JSON,\n"
    "a Prometheus textfile (also of --verify), or one\n"
    "self-contained HTML page (also of --compare and\n"
@@ -177,8 +177,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
    "the sheet's box characters in code page 437"},
   {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
-   "text tables in full, every column and digit, wider\n"
-   "than the 80 columns they fit otherwise"},
+   "text tables in full (the minimum and maximum rates,\n"
+   "the processors, every digit), wider than the 80\n"
+   "columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
