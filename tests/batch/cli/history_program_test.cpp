@@ -175,6 +175,11 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
   nlohmann::json other = nlohmann::json::parse(ReadFileText(Fixture("cpu_a.json")));
   other["machine"]["cpu"] = "Another CPU";
   WriteFileText(scratch.Path() + "/other.json", other.dump());
+  // A report that says its host: of this machine's processor, on another host.
+  nlohmann::json elsewhere = nlohmann::json::parse(ReadFileText(Fixture("cpu_a.json")));
+  elsewhere["machine"]["cpu"] = "Fixture Processor 3000";
+  elsewhere["machine"]["host"] = "bench-02";
+  WriteFileText(scratch.Path() + "/elsewhere.json", elsewhere.dump());
   WriteFileText(scratch.Path() + "/text.json", "hello");
   const std::string empty = scratch.Path() + "/empty.sqlite";
   struct Case {
@@ -196,6 +201,9 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
       {CpuRun(store, {"--against", scratch.Path() + "/other.json"}),
        "--against " + scratch.Path() + "/other.json ran on another processor (Another CPU, here "
        "Fixture Processor 3000)"},
+      {CpuRun(store, {"--against", scratch.Path() + "/elsewhere.json"}),
+       "--against " + scratch.Path() + "/elsewhere.json ran on another host (bench-02, here "
+       "fixture-host)"},
       {CpuRun(store, {"--against", "12"}),
        "--against 12: cannot read it: No such file or directory (a recorded run is named id:12)"},
   };
