@@ -34,7 +34,12 @@ void WriteMachineLine(std::ostream& out, const BenchReport& report) {
     if (fact.origin != FactOrigin::Recorded) continue;
     if (!listed) out << '\n';
     listed = true;
-    out << "- " << fact.name << ": " << MarkdownText(fact.value, kPathCharacters) << '\n';
+    // A time this program wrote holds nothing Markdown could take for
+    // markup; the rest came from the machine or the command line.
+    const bool plain_time = fact.name == "time" &&
+                            fact.value.find_first_not_of("0123456789-:TZ") == std::string::npos;
+    out << "- " << fact.name << ": "
+        << (plain_time ? fact.value : MarkdownText(fact.value, kPathCharacters)) << '\n';
   }
 }
 
