@@ -263,11 +263,12 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
     error = *refused;
     return std::nullopt;
   }
+  if (!topology.quota_warning.empty()) placement.warnings.push_back(topology.quota_warning);
   if (topology.quota_cpus && threads > *topology.quota_cpus) {
     placement.warnings.push_back(
         "warning: " + ThreadsOptionText(options) + " is beyond the CPU quota of " +
         std::to_string(*topology.quota_cpus) +
-        " processors: the threads take turns on them, and the totals show the quota");
+        (*topology.quota_cpus == 1 ? " processor" : " processors") + ": the threads take turns on them, and the totals show the quota");
   }
   placement.cpus = PlaceThreads(topology, threads).cpus;
   placement.cores = CoreNumbers(topology, placement.cpus);

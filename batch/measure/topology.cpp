@@ -138,7 +138,7 @@ std::optional<std::string> PinCallingThread(int cpu) {
 
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots) {
   Topology topology;
-  topology.quota_cpus = ReadCpuQuota(roots);
+  topology.quota_cpus = ReadCpuQuota(roots, &topology.quota_warning);
   const std::string cpu_root = roots.sys + "/devices/system/cpu";
   std::vector<int> sorted(allowed.begin(), allowed.end());
   std::sort(sorted.begin(), sorted.end());

@@ -51,6 +51,8 @@ struct Topology {
   int packages = 0;
   // How many processors the cgroup's CPU quota allows, where it sets one.
   std::optional<int> quota_cpus;
+  // A warning line for a quota file that held no quota; empty otherwise.
+  std::string quota_warning;
 };
 
 // "0-3,8,10-11" as the kernel writes processor lists; none when the text is

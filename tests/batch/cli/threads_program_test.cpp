@@ -2,7 +2,8 @@
 // the real kernels on scripted clocks that reads back; the allowed set of a
 // narrowed affinity mask, as taskset or a cgroup gives one, and not the
 // processors of the machine (the real program started under such a mask);
-// more threads than it allows refused before any work; a SIGINT during a
+// more threads than it allows refused before any work; what a cgroup's
+// CPU quota says, and a quota file that is garbage, told on standard error; a SIGINT during a
 // multi-thread run stops every thread, leaves nothing behind and ends the
 // program by that signal.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +146,50 @@ TEST(ThreadsProgramTest, TheAllowedSetOfTheMaskNotTheMachinesProcessors) {
     EXPECT_EQ(cpus, two) << arguments[0];
     EXPECT_NE(parsed["threads"]["topology"].get<std::string>().find("2 of "), std::string::npos)
         << parsed["threads"]["topology"];
+  }
+}
+
+// A fixture machine with a cgroup whose cpu.max holds the text given.
+MachineRoots MachineWithCpuMax(const TemporaryDirectory& root, const std::string& cpu_max) {
+  const std::string fixture = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/machine";
+  std::filesystem::copy(fixture, root.Path(), std::filesystem::copy_options::recursive);
+  WriteTree(root.Path(), "proc/self/cgroup", "0::/job\n");
+  WriteTree(root.Path(), "sys/fs/cgroup/job/cpu.max", cpu_max);
+  return {root.Path() + "/proc", root.Path() + "/sys"};
+}
+
+TEST(ThreadsProgramTest, WhatTheQuotaSaysReachesStandardError) {
+  struct Case {
+    const char* what;
+    const char* cpu_max;
+    std::vector<std::string> threads;
+    std::size_t processors_needed;
+    const char* line;  // the warning, once; none for no quota line
+  };
+  const Case cases[] = {
+      {"a quota file that is garbage", "lots of it\n", {"--threads", "all"}, 1,
+       "/sys/fs/cgroup/job/cpu.max is not a quota; taken as none\n"},
+      {"more threads than the quota", "100000 100000\n", {"--threads", "2"}, 2,
+       "warning: --threads 2 is beyond the CPU quota of 1 processor:"},
+      {"within the quota", "200000 100000\n", {"--threads", "2"}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (Allowed().size() < c.processors_needed) continue;
+    TemporaryDirectory root;
+    const MachineRoots roots = MachineWithCpuMax(root, c.cpu_max);
+    std::vector<std::string> arguments = c.threads;
+    arguments.insert(arguments.end(), {"--run", "cpu", "--repetitions", "1", "--format", "json"});
+    PerThreadScriptedClock workers({4000000, 2000000, 1000000});
+    const BenchRun run = RunBench(arguments, workers, "N", ErrorStream::NotTerminal, {}, roots);
+    ASSERT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+    const std::size_t at = run.err.find("quota");
+    if (c.line == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << c.what << ": " << run.err;
+      continue;
+    }
+    const std::size_t first = run.err.find(c.line);
+    EXPECT_NE(first, std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.find(c.line, first + 1), std::string::npos) << c.what << ": " << run.err;
   }
 }
 
