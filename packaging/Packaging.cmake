@@ -70,6 +70,10 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/quibex.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUIBEX_PACKAGE_DIR}/quibex.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+# The fleet's recipe for Slurm: a batch script that runs quibex-bench once
+# per node and compares the nodes.
+install(PROGRAMS ${QUIBEX_PACKAGE_DIR}/slurm/quibex-fleet.sbatch
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quibex/slurm)
 install(FILES ${QUIBEX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/quibex-bench.md
         DESTINATION ${QUIBEX_DOC_DIR})

@@ -104,13 +104,20 @@ std::optional<std::string> SameFileRefusal(const BenchOptions& options,
     }
     written.push_back({"--chart " + PathText(options.chart_path), chart->Identity()});
   }
-  if (options.action != BenchAction::Compare) return std::nullopt;
-  for (const std::string* input : {&options.compare_a_path, &options.compare_b_path}) {
+  std::vector<const std::string*> inputs;
+  if (options.action == BenchAction::Compare) {
+    inputs = {&options.compare_a_path, &options.compare_b_path};
+  } else if (options.action == BenchAction::Fleet) {
+    // A directory's files are told apart as they are read.
+    for (const std::string& input : options.fleet_inputs) inputs.push_back(&input);
+  }
+  const std::string action = options.action == BenchAction::Fleet ? "--fleet" : "--compare";
+  for (const std::string* input : inputs) {
     const FileIdentity read = IdentifyInput(*input);
     for (const NamedFile& file : written) {
       if (file.identity.IsSameFileAs(read)) {
-        return file.words + " and the input " + PathText(*input) +
-               " of --compare name the same file";
+        return file.words + " and the input " + PathText(*input) + " of " + action +
+               " name the same file";
       }
     }
   }

@@ -38,6 +38,8 @@ enum class OptionId {
   Dump,
   Compare,
   Absolute,
+  Fleet,
+  VerifyFirst,
   Version,
   Help
 };
@@ -222,6 +224,15 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "rates, ratio, significance", ValueCompletion::Files},
   {OptionId::Absolute,    "--absolute",    0, OptionRole::CompareSetting, UsageSection::OtherActions, "",             "--compare --absolute",
    "compare operations per second, not the levels per\nreference cycle that both runs measured"},
+  {OptionId::Fleet,       "--fleet",       1, OptionRole::Action,        UsageSection::OtherActions, "DIR|FILE...",    "",
+   "compare the nodes' reports of a fleet (the .json\n"
+   "files of DIR, or the FILEs): per test the median and\n"
+   "quartiles, the nodes beyond them, and those that\n"
+   "failed --verify-first or warned", ValueCompletion::Files},
+  {OptionId::VerifyFirst, "--verify-first", 0, OptionRole::RunSetting, UsageSection::Runs,        "",               "",
+   "check every kernel against the reference before the\n"
+   "run, as --verify does, and keep the outcome in the\n"
+   "report (exit 1 when a kernel differs)"},
   {OptionId::Version,     "--version",     0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "show the version and build tag"},
   {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
@@ -331,6 +342,8 @@ std::string_view ActionName(BenchAction action) {
       return "--history-show";
     case BenchAction::Version:
       return "--version";
+    case BenchAction::Fleet:
+      return "--fleet";
     case BenchAction::Run:
       break;
   }
@@ -353,6 +366,8 @@ BenchAction ActionOf(OptionId id) {
       return BenchAction::HistoryShow;
     case OptionId::Version:
       return BenchAction::Version;
+    case OptionId::Fleet:
+      return BenchAction::Fleet;
     default:
       return BenchAction::Help;
   }
@@ -394,6 +409,14 @@ class Parser {
         for (int v = 0; v < entry->value_count; ++v) values[v] = arguments[++i];
       }
       if (!Apply(*entry, values)) return Fail(error_);
+      // --fleet takes every argument after it up to the next option: a
+      // directory, or the reports' files however many (a file whose name
+      // begins with '-' is given as ./-name).
+      if (entry->id == OptionId::Fleet) {
+        while (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+          if (!AddFleetInput(arguments[++i])) return Fail(error_);
+        }
+      }
     }
     if (!CheckCombination()) return Fail(error_);
     if (!seen_[static_cast<std::size_t>(OptionId::Repetitions)] && !options_.min_time_s) {
@@ -431,6 +454,8 @@ class Parser {
         return "a value: a file name";
       case OptionId::Compare:
         return "two values: two JSON files of earlier runs";
+      case OptionId::Fleet:
+        return "a value: a directory of the nodes' reports, or their files";
       case OptionId::Soak:
         return "a value: how long, such as 10s, 30m or 2h";
       default:
@@ -605,6 +630,11 @@ class Parser {
       case OptionId::Modes:
         options_.verify_scope = VerifyScope::Modes;
         return true;
+      case OptionId::Fleet:
+        return AddFleetInput(value);
+      case OptionId::VerifyFirst:
+        options_.verify_first = VerifyFirst::Yes;
+        return true;
       case OptionId::Absolute:
         options_.compare_basis = CompareBasis::Absolute;
         return true;
@@ -630,6 +660,12 @@ class Parser {
       case OptionId::Version:
         return true;
     }
+    return true;
+  }
+
+  bool AddFleetInput(std::string_view input) {
+    if (input.empty()) return Error("--fleet: a file or directory name is empty");
+    options_.fleet_inputs.emplace_back(input);
     return true;
   }
 
@@ -673,6 +709,13 @@ class Parser {
                    " applies only to a benchmark run or --history-show; " +
                    std::string(ActionName(options_.action)) + " takes --format markdown or html");
     }
+    // A fleet is written as text, Markdown, JSON, CSV or a page.
+    if (options_.action == BenchAction::Fleet && Seen(OptionId::Format) &&
+        !FleetTakes(options_.format)) {
+      return Error("--format " + std::string(FormatWord(options_.format)) +
+                   " applies only to a benchmark run or --history-show; --fleet takes --format "
+                   "sheet, markdown, json, csv or html");
+    }
     // --verify's result is text, or metrics for the textfile collector.
     if (options_.action == BenchAction::Verify && Seen(OptionId::Format)) {
       if (options_.format != OutputFormat::Prometheus) {
@@ -699,8 +742,8 @@ class Parser {
           "--history or --history-show");
     }
     if (!options_.chart_path.empty() && options_.action != BenchAction::Run &&
-        options_.action != BenchAction::Compare) {
-      return Error("--chart applies only to a benchmark run or --compare, not to " +
+        options_.action != BenchAction::Compare && options_.action != BenchAction::Fleet) {
+      return Error("--chart applies only to a benchmark run, --compare or --fleet, not to " +
                    std::string(ActionName(options_.action)));
     }
     if (options_.pin_cpu && options_.thread_mode != ThreadMode::Single) {
@@ -735,6 +778,12 @@ class Parser {
     return true;
   }
 
+  static bool FleetTakes(OutputFormat format) {
+    return format == OutputFormat::Sheet || format == OutputFormat::Markdown ||
+           format == OutputFormat::Json || format == OutputFormat::Csv ||
+           format == OutputFormat::Html;
+  }
+
   // The settings of a run that an action other than a run takes: the
   // report's form for --history-show; --compare and --history take
   // --format (markdown or html only), and --verify too (prometheus only),
@@ -746,6 +795,7 @@ class Parser {
       case BenchAction::Compare:
       case BenchAction::History:
       case BenchAction::Verify:
+      case BenchAction::Fleet:
         return id == OptionId::Format;
       default:
         return false;
@@ -799,7 +849,8 @@ Warnings go to standard error. Exit status:
   2  a wrong option or value, input or output that failed, a baseline that
      cannot be compared, or a request to quit
   3  --fail-if-slower: a test or the score is slower than the baseline by
-     more than the percentage allowed, and the difference is significant
+     more than the percentage allowed, and the difference is significant;
+     --fleet: a node lies outside the fleet, or its --verify-first differed
 )";
 
 // Where the usage text begins an option's description, and how wide it lets

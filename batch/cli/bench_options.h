@@ -18,7 +18,7 @@
 
 namespace quibex::batch {
 
-enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow, Version, Help };
+enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow, Fleet, Version, Help };
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
@@ -26,6 +26,9 @@ enum class VerifyScope { Kernels, Modes };
 // --format its words and each its form of the report.
 enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
+// Whether a run checks its kernels against the reference before it
+// measures, and keeps the outcome in its report.
+enum class VerifyFirst { No, Yes };
 // One thread (the program's own, as before), a run on several threads beside
 // one thread, or the curve over 1, 2, 4, ... threads.
 enum class ThreadMode { Single, Threads, Scaling };
@@ -108,6 +111,9 @@ struct BenchOptions {
   std::optional<double> fail_if_slower_pct;
   // --history-show: the run's id.
   std::int64_t history_show_id = 0;
+  // --fleet: the directories and files of the nodes' reports, as given.
+  std::vector<std::string> fleet_inputs;
+  VerifyFirst verify_first = VerifyFirst::No;
 };
 
 // The form of the report that a --format writes.

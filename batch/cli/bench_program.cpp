@@ -21,6 +21,8 @@
 #include "batch/report/bench_chart.h"
 #include "batch/cli/bench_options.h"
 #include "batch/cli/compare_action.h"
+#include "batch/cli/fleet_action.h"
+#include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
 #include "batch/report/compare.h"
 #include "batch/verify/dump.h"
@@ -288,6 +290,12 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   ActionResult result;
   const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
   if (!placement) return result;
+  // The check comes before the measurement, so that a machine that
+  // computes wrongly is told in the report whatever its figures are.
+  std::optional<VerificationRecord> verification;
+  if (options.verify_first == VerifyFirst::Yes) {
+    verification = VerificationRecordOf(VerifyKernels(env.seams));
+  }
   const bool several = placement->topology.has_value();
   const std::string option = several ? ThreadsOptionText(options) : std::string();
   ThreadRunnerSettings settings;
@@ -381,6 +389,14 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   }
   for (const std::string& warning : warnings) *env.err << kProgramName << warning << "\n";
   result.notes = OutcomeDifferences(measurement);
+  if (verification) {
+    for (const KernelVerification& kernel : verification->kernels) {
+      if (kernel.agrees) continue;
+      result.notes.push_back("--verify-first: " + std::string(Catalogue(kernel.kind).name) +
+                             " differs from the reference: " + kernel.difference);
+    }
+    report.verification = std::move(verification);
+  }
   if (!result.notes.empty()) result.exit_code = kExitDifferences;
   WriteSettings settings_of_writers;
   settings_of_writers.boxes =
@@ -441,6 +457,38 @@ void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseli
   }
   result.comparison =
       ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
+}
+
+// --fleet: the nodes' reports read, each skipped one named on standard
+// error with why, the fleet written in its form and drawn; exit 3 when a
+// node lies outside the fleet or computed wrongly.
+ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
+                   std::ostream& out, std::ostream& err) {
+  ActionResult result;
+  FleetReading reading = ReadFleet(options.fleet_inputs, written);
+  if (reading.stopped) {
+    result.error = std::string(kQuitMessage);
+    return result;
+  }
+  if (reading.fleet) {
+    for (const SkippedInput& skipped : reading.fleet->skipped) {
+      err << kProgramName << "--fleet: skipped " << PathText(skipped.file) << ": "
+          << skipped.reason << "\n";
+    }
+  }
+  if (!reading.error.empty()) {
+    result.error = reading.error;
+    return result;
+  }
+  const FleetReport& fleet = *reading.fleet;
+  FleetWriterFor(FormOf(options.format))->write(out, fleet);
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    FleetWriterFor(ReportForm::Chart)->write(svg, fleet);
+    result.chart = svg.str();
+  }
+  if (fleet.Failed()) result.exit_code = kExitOutsideFleet;
+  return result;
 }
 
 // The soak: where its threads go, the run, its report.
@@ -696,6 +744,13 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     case BenchAction::Dump:
       WriteKernelDump(out);
       break;
+    case BenchAction::Fleet: {
+      std::vector<FileIdentity> written;
+      if (output) written.push_back(output->Identity());
+      if (chart) written.push_back(chart->Identity());
+      result = Fleet(options, written, out, err);
+      break;
+    }
     case BenchAction::Run:
       result = Run(options, arguments, env, out);
       if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);

@@ -57,6 +57,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitDifferences = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSlower = 3;
+// --fleet: a node lies outside the fleet, or computed wrongly.
+inline constexpr int kExitOutsideFleet = 3;
 
 // How quibex-bench ends. A program that a signal stopped ends by that
 // signal, as the shell expects (a loop stops on Ctrl+C): a quit signal once

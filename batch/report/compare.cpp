@@ -25,11 +25,7 @@ void Judge(double largest_a, double largest_b, FigureComparison& row) {
     if (row.doubt == Doubt::None) row.doubt = Doubt::TooFewBlocks;
     return;
   }
-  // Two runs of the same program on the same machine lie within their
-  // uncertainties of each other: only a difference beyond both counts.
-  const double reach =
-      std::sqrt(*row.uncertainty_a * *row.uncertainty_a + *row.uncertainty_b * *row.uncertainty_b);
-  const bool beyond = std::fabs(std::log(*row.ratio)) > std::log1p(reach);
+  const bool beyond = BeyondBothUncertainties(*row.ratio, *row.uncertainty_a, *row.uncertainty_b);
   if (beyond && Significant(row.u_test)) {
     row.verdict = Verdict::Significant;
   } else {
@@ -56,6 +52,13 @@ std::optional<FigureComparison> CompareScores(RunMode run, const StepReport& ste
 }
 
 }  // namespace
+
+bool BeyondBothUncertainties(double ratio, double uncertainty_a, double uncertainty_b) {
+  // Two runs of the same program on the same machine lie within their
+  // uncertainties of each other: only a difference beyond both counts.
+  const double reach = std::sqrt(uncertainty_a * uncertainty_a + uncertainty_b * uncertainty_b);
+  return std::fabs(std::log(ratio)) > std::log1p(reach);
+}
 
 std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& step) {
   if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;

@@ -75,6 +75,10 @@ struct CompareResult {
 CompareResult CompareReports(const BenchReport& a, const BenchReport& b,
                              CompareBasis asked = CompareBasis::PerCycle);
 
+// Whether B/A lies beyond both uncertainties (fractions): the first half of
+// a significant difference; the U test over the samples is the second.
+bool BeyondBothUncertainties(double ratio, double uncertainty_a, double uncertainty_b);
+
 // The composite score of each repetition of the step, as the time 1 /
 // score, with its figures (level, uncertainty, speed change) computed as a
 // test's are, so that the score can be judged and shown with an

@@ -19,6 +19,7 @@
 #include "batch/measure/statistics.h"
 #include "batch/text/text_table.h"
 #include "batch/measure/thread_runner.h"
+#include "batch/report/verification_record.h"
 #include "core/catalogue.h"
 #include "platform/bounded_string.h"
 #include "util/results_file.h"
@@ -153,6 +154,8 @@ struct BenchReport {
   std::vector<StepReport> steps;
   // Set for a run of several threads.
   std::optional<ThreadsReport> threads;
+  // Set for a run that checked its kernels first (--verify-first).
+  std::optional<VerificationRecord> verification;
 
   const StepReport& Single() const { return steps.front(); }
   StepReport& Single() { return steps.front(); }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "batch/report/json_tree.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
 #include "batch/report/thread_report.h"
@@ -192,6 +193,18 @@ std::optional<OrderedJson> RunDetailsObject(const RunDetails& details) {
   return object;
 }
 
+// The check before the run: per kernel whether it agreed, and how one
+// that did not differed.
+OrderedJson VerificationObject(const VerificationRecord& record) {
+  OrderedJson kernels = OrderedJson::array();
+  for (const KernelVerification& kernel : record.kernels) {
+    OrderedJson object = {{"name", Catalogue(kernel.kind).name}, {"agrees", kernel.agrees}};
+    if (!kernel.agrees) object["difference"] = kernel.difference;
+    kernels.push_back(std::move(object));
+  }
+  return {{"agrees", record.Agrees()}, {"kernels", std::move(kernels)}};
+}
+
 OrderedJson ReportDocument(const BenchReport& report) {
   const StepReport& single = report.Single();
   OrderedJson document = {{"schema", kJsonSchema},
@@ -217,6 +230,7 @@ OrderedJson ReportDocument(const BenchReport& report) {
                            {"single_cpu", report.threads->single_cpu},
                            {"steps", std::move(steps)}};
   }
+  if (report.verification) document["verification"] = VerificationObject(*report.verification);
   return document;
 }
 
@@ -226,6 +240,9 @@ using Json = nlohmann::json;
 
 // Events are checked against a quit request this often.
 constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
+
+// The member of a step's test that holds each thread's own figures.
+constexpr std::string_view kUnreadThreadFigures = "per_thread";
 
 // A member given twice stands in the tree as a binary value, which no JSON
 // text can hold: reading it is refused, and a member nobody reads may repeat.
@@ -258,6 +275,13 @@ class ReportTree final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (!Tick()) return false;
     if (skip_depth_ > 0) return true;
+    // Each thread's own figures are never read (a report read back has
+    // none) and make most of a report of many threads: they are left out
+    // of the tree.
+    if (name == kUnreadThreadFigures) {
+      skip_next_ = true;
+      return true;
+    }
     Json& object = *open_.back();
     const auto found = object.find(name);
     if (found != object.end()) {
@@ -364,6 +388,13 @@ class ReportTree final : public nlohmann::json_sax<Json> {
 // The parse tree of the text; none, with the line that says why in error,
 // when it is not JSON or a quit request stopped the parse.
 std::optional<Json> ParseReport(std::string_view text, std::string& error) {
+  if (std::optional<Json> fast = FastJsonTree(text, kUnreadThreadFigures)) {
+    if (QuitRequested()) {
+      error = "stopped by a request to quit";
+      return std::nullopt;
+    }
+    return fast;
+  }
   ReportTree tree;
   if (Json::sax_parse(text, &tree)) return std::move(tree.root);
   error = tree.error.empty() ? "not valid JSON" : tree.error;
@@ -417,7 +448,7 @@ class ReportReader {
     report.steps.emplace_back();
     return ReadHead(top, report) &&
            ReadTests(top, "", report.run, report.Single().repetitions, report.Single().tests) &&
-           ReadThreads(top, report);
+           ReadThreads(top, report) && ReadVerification(top, report);
   }
 
  private:
@@ -796,6 +827,51 @@ class ReportReader {
             static_cast<std::int64_t>(value.get<double>() * counter.scale);
       }
     }
+    return true;
+  }
+
+  // The check before the run, where the report has one: per kernel, once
+  // each and in TestKind order, whether it agreed and, for one that did
+  // not, how it differed. Its "agrees" is not read: it follows from them.
+  bool ReadVerification(const Json& top, BenchReport& report) {
+    const Json* verification = nullptr;
+    if (!Find(top, "", "verification", Need::Optional, verification)) return false;
+    if (verification == nullptr) return true;
+    if (!verification->is_object()) return Fail("\"verification\" is not an object");
+    const std::string where = "verification: ";
+    const Json* kernels = nullptr;
+    if (!FindArray(*verification, where, "kernels", kernels)) return false;
+    if (kernels->size() > kTestCount) {
+      return Fail(where + "\"kernels\" holds more than " + std::to_string(kTestCount) + " kernels");
+    }
+    VerificationRecord record;
+    for (std::size_t i = 0; i < kernels->size(); ++i) {
+      const Json& item = (*kernels)[i];
+      const std::string item_where = where + "kernels[" + std::to_string(i) + "]: ";
+      if (!item.is_object()) return Fail(item_where + "not an object");
+      std::string name;
+      if (!ReadText(item, item_where, "name", name)) return false;
+      const auto entry =
+          std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
+                       [&name](const TestEntry& candidate) { return candidate.name == name; });
+      if (entry == kTestCatalogue.end()) {
+        return Fail(item_where + "unknown kernel " + QuotedText(name, '"'));
+      }
+      if (!record.kernels.empty() && Index(record.kernels.back().kind) >= Index(entry->kind)) {
+        return Fail(item_where + "kernel " + QuotedText(name, '"') + " is out of order");
+      }
+      KernelVerification kernel;
+      kernel.kind = entry->kind;
+      const Json* agrees = nullptr;
+      if (!Find(item, item_where, "agrees", Need::Required, agrees)) return false;
+      if (!agrees->is_boolean()) return Fail(Label(item_where, "agrees") + " is not true or false");
+      kernel.agrees = agrees->get<bool>();
+      if (!kernel.agrees && !ReadText(item, item_where, "difference", kernel.difference)) {
+        return false;
+      }
+      record.kernels.push_back(std::move(kernel));
+    }
+    report.verification = std::move(record);
     return true;
   }
 

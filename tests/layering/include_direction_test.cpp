@@ -50,8 +50,12 @@ const std::vector<FolderRule>& FolderRules() {
       {"batch/history",
        {"batch/history", "batch/report", "batch/measure", "batch/verify", "batch/text", "kernels",
         "util", "core", "platform"}},
+      // The fleet sits above the report model, whose comparison it uses.
+      {"batch/fleet",
+       {"batch/fleet", "batch/report", "batch/measure", "batch/verify", "batch/text", "kernels",
+        "util", "core", "platform"}},
       {"batch/cli",
-       {"batch/cli", "batch/history", "batch/report", "batch/measure", "batch/verify",
+       {"batch/cli", "batch/history", "batch/fleet", "batch/report", "batch/measure", "batch/verify",
         "batch/text", "kernels", "util", "core", "platform"}},
       // The programs' mains hand the back ends' factories to the platform.
       {"app",

@@ -107,6 +107,17 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   const ParsedOptions charted = Parse({"--compare", "a.json", "b.json", "--chart", "ab.svg"});
   ASSERT_TRUE(charted.options) << charted.error;
   EXPECT_EQ(charted.options->chart_path, "ab.svg");
+  // --fleet takes every argument up to the next option, and its forms.
+  const ParsedOptions fleet =
+      Parse({"--fleet", "fleet", "n1.json", "./-n2.json", "--format", "csv", "--chart", "f.svg"});
+  ASSERT_TRUE(fleet.options) << fleet.error;
+  EXPECT_EQ(fleet.options->action, BenchAction::Fleet);
+  EXPECT_EQ(fleet.options->fleet_inputs,
+            (std::vector<std::string>{"fleet", "n1.json", "./-n2.json"}));
+  EXPECT_EQ(fleet.options->format, OutputFormat::Csv);
+  const ParsedOptions verified = Parse({"--run", "cpu", "--verify-first"});
+  ASSERT_TRUE(verified.options) << verified.error;
+  EXPECT_EQ(verified.options->verify_first, VerifyFirst::Yes);
 }
 
 TEST(BenchOptionsTest, VerifyModesAndSoakDurations) {
@@ -336,7 +347,7 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
        "--min-time applies only to a benchmark run, not to --soak"},
       {{"--soak", "10s", "--chart", "s.svg"},
        true,
-       "--chart applies only to a benchmark run or --compare, not to --soak"},
+       "--chart applies only to a benchmark run, --compare or --fleet, not to --soak"},
       {{"--soak", "10s", "--threads", "2", "--pin", "1"},
        true,
        "--threads and --pin exclude each other: every thread is pinned to a processor of its own"},
@@ -362,10 +373,23 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--chart="}, true, "--chart: the file name is empty"},
       {{"--dump", "--chart", "d.svg"},
        true,
-       "--chart applies only to a benchmark run or --compare, not to --dump"},
+       "--chart applies only to a benchmark run, --compare or --fleet, not to --dump"},
       {{"--chart", "run.svg", "--output", "run.svg"},
        true,
        "--chart and --output name the same file"},
+      {{"--fleet"}, true, "--fleet needs a value: a directory of the nodes' reports, or their files"},
+      {{"--fleet", "dir", ""}, true, "--fleet: a file or directory name is empty"},
+      {{"--fleet", "dir", "--verify"}, true, "--fleet and --verify exclude each other"},
+      {{"--fleet", "dir", "--format", "prometheus"},
+       true,
+       "--format prometheus applies only to a benchmark run or --history-show; --fleet takes "
+       "--format sheet, markdown, json, csv or html"},
+      {{"--fleet", "dir", "--verify-first"},
+       true,
+       "--verify-first applies only to a benchmark run, not to --fleet"},
+      {{"--soak", "10s", "--verify-first"},
+       true,
+       "--verify-first applies only to a benchmark run, not to --soak"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = Parse(c.arguments, c.fpu_present);

@@ -1,0 +1,37 @@
+// --fleet's reading: the nodes' reports from the directories and files
+// given, each read by the reader --compare uses, with its size cap and its
+// rules, on as many threads as the process has processors (at most eight),
+// each keeping a report only while it sums it up; then the second reading
+// of the few nodes the judgement needs.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "batch/fleet/fleet.h"
+#include "platform/output_file.h"
+
+namespace quibex::batch {
+
+struct FleetReading {
+  // None when nothing was left to compare, or a quit request stopped it.
+  std::optional<FleetReport> fleet;
+  // One line without the program's name, when there is no fleet.
+  std::string error;
+  bool stopped = false;
+};
+
+// inputs: directories (their files whose names end in .json, not hidden,
+// in the order of their names) and files, in the order given. written:
+// what the run writes (its output, its chart), which a directory's files
+// may name and are then not read.
+FleetReading ReadFleet(const std::vector<std::string>& inputs,
+                       const std::vector<FileIdentity>& written);
+
+// The node a report's file stands for: its name without the directory and
+// without ".json".
+std::string NodeNameOf(const std::string& path);
+
+}  // namespace quibex::batch

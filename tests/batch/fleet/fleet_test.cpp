@@ -1,0 +1,265 @@
+// Protects the fleet's rules on fixture nodes: the distribution's median and
+// quartiles, the median node, the outliers found by the comparison's own
+// rule (a slow node, not a node that merely warned), the kind most nodes
+// share, duplicates; and each writer's form (text and Markdown against
+// goldens, JSON, CSV, the chart and the page read back).
+#include "batch/fleet/fleet.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+
+#include "batch/fleet/fleet_writers.h"
+#include "tests/batch/bench_support.h"
+#include "tests/batch/fleet_support.h"
+#include "tests/platform/child_process_support.h"
+
+namespace quibex::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string NodeName(int number) { return "n" + std::to_string(number); }
+
+// A fleet judged as the program judges it, from reports in memory.
+FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports) {
+  FleetBuilder builder;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    builder.Add(SummariseNode(reports[i].second, reports[i].first, reports[i].first + ".json", i));
+  }
+  FleetReport fleet = builder.Finish();
+  std::vector<std::pair<std::size_t, const BenchReport*>> references;
+  for (const std::size_t node : ReferenceNodes(fleet)) {
+    for (const auto& [name, report] : reports) {
+      if (name == fleet.nodes[node].summary.name) references.emplace_back(node, &report);
+    }
+  }
+  for (const std::size_t node : CandidateNodes(fleet)) {
+    for (const auto& [name, report] : reports) {
+      if (name == fleet.nodes[node].summary.name) JudgeNode(fleet, node, report, references);
+    }
+  }
+  return fleet;
+}
+
+// Six usual nodes, a slow one, one that warned and one that computed wrongly.
+std::vector<std::pair<std::string, BenchReport>> MixedFleet() {
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 6; ++i) reports.emplace_back(NodeName(i), NodeReport(NodeShape::Usual, i));
+  reports.emplace_back("slow", NodeReport(NodeShape::Slow, 7));
+  reports.emplace_back("shaky", NodeReport(NodeShape::Shaky, 8));
+  reports.emplace_back("broken", NodeReport(NodeShape::Miscomputing, 9));
+  return reports;
+}
+
+const FleetNode& NodeNamed(const FleetReport& fleet, const std::string& name) {
+  for (const FleetNode& node : fleet.nodes) {
+    if (node.summary.name == name) return node;
+  }
+  ADD_FAILURE() << "no node " << name;
+  return fleet.nodes.front();
+}
+
+TEST(FleetTest, TheSlowNodeAloneLiesOutsideByTheComparisonsRule) {
+  const FleetReport fleet = Judged(MixedFleet());
+  ASSERT_EQ(fleet.nodes.size(), 9u);
+  ASSERT_EQ(fleet.parts.size(), 1u);
+  // Int16Ops, Int32Ops, StringOps and the score: the slow node is apart in
+  // every one of them, slower, and no other node is.
+  const FleetNode& slow = NodeNamed(fleet, "slow");
+  ASSERT_EQ(slow.outliers.size(), 4u);
+  for (const FleetOutlier& outlier : slow.outliers) {
+    EXPECT_EQ(outlier.direction, Direction::Slower);
+    EXPECT_NEAR(outlier.ratio, 1 / 1.5, 0.02);
+    EXPECT_LT(outlier.p_value, 0.05);
+  }
+  for (const FleetNode& node : fleet.nodes) {
+    if (node.summary.name != "slow") {
+      EXPECT_TRUE(node.outliers.empty()) << node.summary.name;
+    }
+  }
+  EXPECT_EQ(fleet.OutlierCount(), 1u);
+  EXPECT_EQ(fleet.DifferingCount(), 1u);
+  EXPECT_TRUE(fleet.Failed());
+  // The shaky node warned of its change of speed but lies within the fleet:
+  // its fastest blocks are as fast as the others'.
+  const FleetNode& shaky = NodeNamed(fleet, "shaky");
+  ASSERT_FALSE(shaky.summary.warnings.empty());
+  EXPECT_NE(shaky.summary.warnings.front().find("changed speed"), std::string::npos)
+      << shaky.summary.warnings.front();
+  const FleetNode& broken = NodeNamed(fleet, "broken");
+  EXPECT_EQ(broken.summary.verification, NodeVerification::Differs);
+  ASSERT_EQ(broken.summary.verification_differences.size(), 1u);
+  EXPECT_TRUE(broken.summary.verification_differences[0].starts_with("Ext80Ops differs"));
+}
+
+TEST(FleetTest, AFleetOfLikeNodesPasses) {
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 5; ++i) reports.emplace_back(NodeName(i), NodeReport(NodeShape::Usual, i));
+  const FleetReport fleet = Judged(reports);
+  EXPECT_EQ(fleet.OutlierCount(), 0u);
+  EXPECT_FALSE(fleet.Failed());
+}
+
+TEST(FleetTest, QuartilesInterpolateAndTheMedianNodeIsTheSlowerMiddleOne) {
+  // Levels 1, 2, 3, 4 (as a score's level times): the median 2.5 lies
+  // between two nodes, and the slower of them is the one compared with.
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 4; ++i) {
+    BenchReport report = NodeReport(NodeShape::Usual, 1);
+    for (double& sample : report.Single().tests[0].samples_s) sample /= i;
+    ComputeFigures(report);
+    reports.emplace_back(NodeName(i), report);
+  }
+  const FleetReport fleet = Judged(reports);
+  const FigureDistribution& int16 = fleet.parts[0].figures[0];
+  const double one = *fleet.nodes[0].summary.parts[0].figures[0].rate;
+  EXPECT_EQ(int16.nodes, 4u);
+  EXPECT_NEAR(*int16.lower_quartile / one, 1.75, 1e-9);
+  EXPECT_NEAR(*int16.median / one, 2.5, 1e-9);
+  EXPECT_NEAR(*int16.upper_quartile / one, 3.25, 1e-9);
+  ASSERT_TRUE(int16.reference);
+  EXPECT_EQ(fleet.nodes[*int16.reference].summary.name, "n2");
+}
+
+TEST(FleetTest, TheKindMostNodesShareIsTheFleetsAndTheOthersAreSkipped) {
+  FleetBuilder builder;
+  const auto add = [&builder](const std::string& name, BenchReport report, std::size_t position) {
+    builder.Add(SummariseNode(report, name, "dir/" + name + ".json", position));
+  };
+  add("a", NodeReport(NodeShape::Usual, 1), 0);
+  BenchReport older = NodeReport(NodeShape::Usual, 2);
+  older.version = "3.0";
+  add("old", older, 1);
+  add("b", NodeReport(NodeShape::Usual, 3), 2);
+  add("a", NodeReport(NodeShape::Usual, 4), 3);
+  BenchReport threads = NodeReport(NodeShape::Usual, 5);
+  threads.threads = ThreadsReport{"cores", "4 of 4 online processors allowed", 0};
+  add("wide", threads, 4);
+  builder.Skip("dir/junk.json", "not valid JSON", 5);
+  const FleetReport fleet = builder.Finish();
+  ASSERT_EQ(fleet.nodes.size(), 2u);
+  EXPECT_EQ(fleet.version, QUIBEX_VERSION);
+  struct Expected {
+    std::string file;
+    std::string reason;
+  };
+  const Expected expected[] = {
+      {"dir/old.json", "of version 3.0, and the fleet's of " QUIBEX_VERSION},
+      {"dir/a.json", "a second report of the node 'a' (the first is dir/a.json)"},
+      {"dir/wide.json", "a run of --threads cores, and the fleet's of one thread"},
+      {"dir/junk.json", "not valid JSON"},
+  };
+  ASSERT_EQ(fleet.skipped.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(fleet.skipped[i].file, expected[i].file);
+    EXPECT_EQ(fleet.skipped[i].reason, expected[i].reason);
+  }
+}
+
+std::string Written(const FleetReport& fleet, ReportForm form) {
+  std::ostringstream out;
+  FleetWriterFor(form)->write(out, fleet);
+  return out.str();
+}
+
+std::string GoldenPath(const std::string& name) {
+  return (fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / name).string();
+}
+
+// QUIBEX_UPDATE_GOLDEN=1 writes the golden instead, and fails.
+void ExpectGolden(const std::string& text, const std::string& name) {
+  const std::string path = GoldenPath(name);
+  if (const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN"); update != nullptr && *update) {
+    WriteFileText(path, text);
+    ADD_FAILURE() << "wrote " << path << "; look at it, then run again without QUIBEX_UPDATE_GOLDEN";
+    return;
+  }
+  ASSERT_TRUE(fs::exists(path)) << path << " (QUIBEX_UPDATE_GOLDEN=1 writes it)";
+  EXPECT_EQ(text, ReadFileText(path)) << name;
+}
+
+// A fleet with a node whose name would be markup, a terminal's escape and a
+// table's cell break, if any writer let it through.
+FleetReport HostileFleet() {
+  std::vector<std::pair<std::string, BenchReport>> reports = MixedFleet();
+  reports[8].first = "broken<b>|*x*\x1b[31m";
+  return Judged(reports);
+}
+
+TEST(FleetWritersTest, TextAndMarkdownMatchTheirGoldens) {
+  const FleetReport fleet = HostileFleet();
+  const std::string text = Written(fleet, ReportForm::Sheet);
+  ExpectGolden(text, "fleet.txt");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+  ExpectGolden(Written(fleet, ReportForm::Markdown), "fleet.md");
+}
+
+TEST(FleetWritersTest, JsonAndCsvHoldEveryNodesFigures) {
+  const FleetReport fleet = HostileFleet();
+  const nlohmann::json document = nlohmann::json::parse(Written(fleet, ReportForm::Json));
+  EXPECT_EQ(document["fleet"]["nodes"], 9);
+  EXPECT_EQ(document["fleet"]["outside"], 1);
+  EXPECT_EQ(document["fleet"]["verification_failed"], 1);
+  ASSERT_EQ(document["nodes"].size(), 9u);
+  EXPECT_EQ(document["nodes"][8]["name"], "broken<b>|*x*\x1b[31m");
+  const nlohmann::json& slow = document["nodes"][6];
+  EXPECT_EQ(slow["name"], "slow");
+  ASSERT_EQ(slow["outside"].size(), 4u);
+  EXPECT_EQ(slow["outside"][0]["direction"], "slower");
+  EXPECT_EQ(document["nodes"][8]["verification"], "differs");
+  EXPECT_EQ(document["parts"][0]["figures"][3]["name"], "CPU-Mix score");
+
+  std::istringstream csv(Written(fleet, ReportForm::Csv));
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header,
+            "node,file,threads,figure,level_rate,uncertainty,median_ratio,outside,ratio,p_value,"
+            "verification,warnings");
+  std::size_t rows = 0;
+  std::size_t slower = 0;
+  for (std::string line; std::getline(csv, line); ++rows) {
+    if (line.find(",slower,") != std::string::npos) {
+      ++slower;
+      EXPECT_TRUE(line.starts_with("slow,")) << line;
+    }
+  }
+  EXPECT_EQ(rows, 9u * 4u);
+  EXPECT_EQ(slower, 4u);
+}
+
+TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
+  const FleetReport fleet = HostileFleet();
+  const std::string svg = Written(fleet, ReportForm::Chart);
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count(svg, "<circle"), 9u * 4u);
+  EXPECT_EQ(count(svg, "fill=\"#aa0000\" stroke"), 4u);
+  EXPECT_EQ(svg.find("<b>"), std::string::npos);
+  const std::string page = Written(fleet, ReportForm::Html);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("broken&lt;b&gt;|*x*\\x1b[31m"), std::string::npos);
+  EXPECT_EQ(count(page, "<svg"), 1u);
+  const std::string xmllint = testing::FindOnPath("xmllint");
+  ASSERT_FALSE(xmllint.empty()) << "xmllint is missing: scripts/install-dependencies installs it";
+  const TemporaryDirectory directory;
+  const std::string path = directory.Path() + "/fleet.svg";
+  WriteFileText(path, svg);
+  const testing::ChildResult check = testing::RunProgram(xmllint, {"--noout", path}, {});
+  EXPECT_EQ(check.exit_code, 0) << check.standard_error;
+  EXPECT_EQ(check.standard_error, "");
+}
+
+}  // namespace
+}  // namespace quibex::batch

@@ -1,0 +1,56 @@
+// Fixture node reports.
+#include "tests/batch/fleet_support.h"
+
+#include <fstream>
+
+#include "batch/report/report_json.h"
+#include "tests/batch/bench_support.h"
+
+namespace quibex::batch {
+
+BenchReport NodeReport(NodeShape shape, int seed) {
+  constexpr std::int32_t kRepetitions = 24;
+  constexpr std::array<std::int64_t, 3> kBaseNs = {30000000, 25000000, 240000000};
+  SingleThreadSamples samples;
+  samples.run = RunMode::CpuMix;
+  samples.repetitions = kRepetitions;
+  const std::vector<TestKind> tests = TestsOfRun(RunMode::CpuMix);
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    for (int i = 0; i < kRepetitions; ++i) {
+      // Calls vary by up to 1.6 percent, blocks by up to 2, nodes by 0.3:
+      // like nodes lie well within each other's uncertainty.
+      double factor = (1.0 + 0.001 * (seed % 4)) * (1.0 + 0.01 * ((i / 4 + seed) % 3)) *
+                      (1.0 + 0.004 * ((i * 7 + seed * 3 + static_cast<int>(t)) % 5));
+      if (shape == NodeShape::Slow) factor *= 1.5;
+      if (shape == NodeShape::Shaky && i >= 8) factor *= 1.12;
+      samples.elapsed_ns[Index(tests[t])].push_back(
+          static_cast<std::int64_t>(static_cast<double>(kBaseNs[t]) * factor));
+    }
+  }
+  MachineInfo machine;
+  machine.cpu = "Fixture CPU";
+  machine.logical_cpus = 4;
+  machine.kernel = "Linux 6.1.0";
+  machine.compiler = "GCC 12.2.0";
+  BenchReport report = MakeBenchReport(MeasurementOf(samples), machine);
+  VerificationRecord verification;
+  for (const TestEntry& entry : kTestCatalogue) {
+    KernelVerification kernel;
+    kernel.kind = entry.kind;
+    if (shape == NodeShape::Miscomputing && entry.kind == TestKind::Ext80Ops) {
+      kernel.agrees = false;
+      kernel.difference = "result 3 in all 10 passes: 4000A000000000000000, reference "
+                          "4000A000000000000800 (1 unit in the last place below)";
+    }
+    verification.kernels.push_back(kernel);
+  }
+  report.verification = verification;
+  return report;
+}
+
+void WriteNodeReport(const std::string& path, NodeShape shape, int seed) {
+  std::ofstream file(path);
+  WriteJsonReport(file, NodeReport(shape, seed));
+}
+
+}  // namespace quibex::batch
