@@ -23,6 +23,7 @@ enum class OptionId {
   Scaling,
   Format,
   Cp437,
+  Wide,
   Output,
   Chart,
   HistoryFile,
@@ -168,15 +169,19 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "processors (or up to --threads)"},
   {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
    "the results sheet with a table of level, +/-, median,\n"
-   "min, max, spread and change (default), JSON, CSV,\n"
-   "GitHub-flavoured Markdown tables (also of --compare\n"
-   "and --history), Bencher Metric Format JSON,\n"
+   "spread and change and the run's facts (default),\n"
+   "JSON, CSV, GitHub-flavoured Markdown tables (also of\n"
+   "--compare and --history), Bencher Metric Format JSON,\n"
    "github-action-benchmark's customBiggerIsBetter JSON,\n"
    "a Prometheus textfile (also of --verify), or one\n"
    "self-contained HTML page (also of --compare and\n"
    "--history)", ValueCompletion::Words},
   {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
    "the sheet's box characters in code page 437"},
+  {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
+   "text tables in full (the minimum and maximum rates,\n"
+   "the processors, every digit), wider than the 80\n"
+   "columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
@@ -619,6 +624,9 @@ class Parser {
         options_.compare_a_path = std::string(values[0]);
         options_.compare_b_path = std::string(values[1]);
         return true;
+      case OptionId::Wide:
+        options_.width = TableWidth::Wide;
+        return true;
       case OptionId::Modes:
         options_.verify_scope = VerifyScope::Modes;
         return true;
@@ -719,6 +727,7 @@ class Parser {
         return Error("--format prometheus applies to --verify, not to --verify --modes");
       }
     }
+    if (Seen(OptionId::Wide) && !CheckWide()) return false;
     if (!CheckHistorySettings()) return false;
     if (seen_[static_cast<std::size_t>(OptionId::Repetitions)] && options_.min_time_s) {
       return Error("--repetitions and --min-time exclude each other");
@@ -750,6 +759,24 @@ class Parser {
   }
 
   bool Seen(OptionId id) const { return seen_[static_cast<std::size_t>(id)]; }
+
+  // --wide widens the text tables: of a run's sheet, a comparison and the
+  // history's list.
+  bool CheckWide() {
+    const BenchAction action = options_.action;
+    const bool tables = action == BenchAction::Run || action == BenchAction::Compare ||
+                        action == BenchAction::History || action == BenchAction::HistoryShow;
+    if (!tables) {
+      return Error("--wide applies only to the text tables of a benchmark run, --compare, "
+                   "--history or --history-show, not to " +
+                   std::string(ActionName(action)));
+    }
+    if (options_.format != OutputFormat::Sheet) {
+      return Error("--wide applies only to text output, not to --format " +
+                   std::string(FormatWord(options_.format)));
+    }
+    return true;
+  }
 
   static bool FleetTakes(OutputFormat format) {
     return format == OutputFormat::Sheet || format == OutputFormat::Markdown ||

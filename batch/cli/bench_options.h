@@ -89,6 +89,7 @@ struct BenchOptions {
   std::optional<ThreadRequest> threads;
   OutputFormat format = OutputFormat::Sheet;
   SheetBoxes boxes = SheetBoxes::Utf8;
+  TableWidth width = TableWidth::Fit80;
   // Empty: standard output.
   std::string output_path;
   // Empty: no chart.

@@ -106,7 +106,8 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
   std::string error;
-  const std::optional<ComparedRuns> compared = CompareAndWrite(a, b, options.compare_basis, options.format, out, error);
+  const std::optional<ComparedRuns> compared =
+      CompareAndWrite(a, b, options.compare_basis, options.format, options.width, out, error);
   if (!compared) {
     result.error = "--compare: " + error;
     return result;
@@ -284,7 +285,8 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
 
 // A run: where its threads go, the one measurement, the report, the
 // warnings, the output and the chart.
-ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
+ActionResult Run(const BenchOptions& options, std::span<const std::string_view> arguments,
+                 const BenchEnvironment& env, std::ostream& out) {
   ActionResult result;
   const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
   if (!placement) return result;
@@ -335,7 +337,11 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
     result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
     return result;
   }
-  const MachineInfo machine = ReadMachineInfo(env.roots);
+  MachineInfo machine = ReadMachineInfo(env.roots);
+  const int cpu = several ? measurement.workers.front().cpu : options.pin_cpu.value_or(0);
+  const FrequencySettings frequency = ReadFrequencySettings(cpu, env.roots);
+  machine.governor = frequency.governor;
+  machine.boost_on = frequency.boost_on;
   std::string request = "scaling";
   if (options.thread_mode == ThreadMode::Threads) {
     request = option.substr(std::string_view("--threads ").size());
@@ -343,12 +349,14 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
   BenchReport report =
       several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
               : MakeBenchReport(measurement, machine);
+  const std::int64_t run_time_unix_s = env.utc_seconds();
+  report.details.time_utc = UtcTimeText(run_time_unix_s);
+  report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
+  report.details.build = ThisBuild();
   // The warnings come first, so that on a terminal they stand above the
   // report; a page shows them too.
   std::vector<std::string> warnings = placement->warnings;
-  const int cpu = several ? report.threads->single_cpu : options.pin_cpu.value_or(0);
-  for (std::string& warning :
-       MeasurementWarnings(report, ReadFrequencySettings(cpu, env.roots), cpu)) {
+  for (std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
     warnings.push_back(std::move(warning));
   }
   if (several) {
@@ -395,7 +403,8 @@ ActionResult Run(const BenchOptions& options, const BenchEnvironment& env, std::
       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
   settings_of_writers.date_text = GetDateText();
   settings_of_writers.time_text = GetTimeText();
-  settings_of_writers.run_time_unix_s = static_cast<std::int64_t>(std::time(nullptr));
+  settings_of_writers.width = options.width;
+  settings_of_writers.run_time_unix_s = run_time_unix_s;
   settings_of_writers.warnings = std::move(warnings);
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
@@ -431,7 +440,8 @@ void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseli
   }
   std::string error;
   const std::optional<ComparedRuns> compared =
-      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, table, error);
+      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, options.width,
+                      table, error);
   if (!compared) {
     result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
     result.output_before_error = true;
@@ -515,8 +525,9 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
         progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
-                          FixedText(options.soak_s, 0) + " s, " + std::to_string(calls) +
-                          " calls checked, " + std::to_string(diverged) + " diverged");
+                          FixedText(options.soak_s, 0) + " s, " +
+                          CountText(calls, "call checked", "calls checked") + ", " +
+                          std::to_string(diverged) + " diverged");
       },
       [] { return QuitRequested(); });
   progress.Clear();
@@ -629,7 +640,8 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   history = PlanHistoryUse(options, env.history, error);
   if (!history) return false;
   if (!options.against) return true;
-  const HistoryRunKind kind = KindOfThisRun(options, ReadMachineInfo(env.roots), HostName());
+  const MachineInfo machine = ReadMachineInfo(env.roots);
+  const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
   baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
@@ -716,12 +728,12 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       result = Compare(options, *history, out);
       break;
     case BenchAction::History:
-      ListHistory(*history, options.format, out, result.error);
+      ListHistory(*history, options.format, options.width, out, result.error);
       break;
     case BenchAction::HistoryShow:
       ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                     out, result.error);
+                     options.width, out, result.error);
       break;
     case BenchAction::Verify:
       result = Verify(options, env, out);
@@ -740,7 +752,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       break;
     }
     case BenchAction::Run:
-      result = Run(options, env, out);
+      result = Run(options, arguments, env, out);
       if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);
       break;
     case BenchAction::Help:

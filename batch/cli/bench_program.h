@@ -8,6 +8,9 @@
 // signal. It never opens a display.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -43,6 +46,11 @@ struct BenchEnvironment {
   // program; by default no store and no recording, so that a test records
   // only into a store it names.
   HistorySettings history;
+  // The time of day in UTC as seconds since 1970, for a report's time: the
+  // system's clock unless a test fixes it.
+  std::function<std::int64_t()> utc_seconds = [] {
+    return static_cast<std::int64_t>(std::time(nullptr));
+  };
 };
 
 inline constexpr int kExitSuccess = 0;

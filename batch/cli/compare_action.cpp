@@ -204,8 +204,12 @@ LoadResult LoadReportSource(const ReportSource& source, const std::string& store
 
 HistoryRunKind KindOfReport(const LoadedReport& loaded) {
   const BenchReport& report = loaded.report;
+  // A stored run's host is the history's; a file's is what its report says,
+  // where it says.
+  std::string host = loaded.host;
+  if (host.empty() && report.machine.host) host = WellFormedText(*report.machine.host);
   return {std::string(RunEntryOf(report.run).json_name),
-          report.threads ? report.threads->request : std::string("1"), loaded.host,
+          report.threads ? report.threads->request : std::string("1"), host,
           report.machine.cpu};
 }
 
@@ -225,7 +229,7 @@ std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
     return named + " ran on another processor (" + EscapedText(other.cpu) + ", here " +
            EscapedText(kind.cpu) + ")";
   }
-  // A file does not say its host; a stored run does.
+  // A report written before reports held their host does not say it.
   if (!other.host.empty() && other.host != kind.host) {
     return named + " ran on another host (" + EscapedText(other.host) + ", here " +
            EscapedText(kind.host) + ")";
@@ -241,7 +245,8 @@ std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
 
 std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
                                             CompareBasis basis, OutputFormat format,
-                                            std::ostream& out, std::string& error) {
+                                            TableWidth width, std::ostream& out,
+                                            std::string& error) {
   const CompareResult compared = CompareReports(a.report, b.report, basis);
   if (!compared.comparison) {
     error = compared.error;
@@ -275,7 +280,7 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
                                 ": B against A",
                             a.name, b.name);
   } else {
-    WriteComparison(out, runs.single, a.report, b.report);
+    WriteComparison(out, runs.single, a.report, b.report, width);
   }
   if (!runs.multi_core) return runs;
   // Text from the files: no control sequence of it reaches the terminal.
@@ -288,9 +293,10 @@ std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedR
     WriteMarkdownComparison(out, *runs.multi_core, *total_a, *total_b, "Multi-core totals",
                             "on " + placement_a, "on " + placement_b);
   } else {
-    out << "\nmulti-core: A on " << placement_a << "\n"
-        << "            B on " << placement_b << "\n";
-    WriteComparison(out, *runs.multi_core, *total_a, *total_b);
+    out << "\n";
+    WriteWrappedLine(out, "multi-core: A on ", placement_a, width);
+    WriteWrappedLine(out, "            B on ", placement_b, width);
+    WriteComparison(out, *runs.multi_core, *total_a, *total_b, width);
   }
   return runs;
 }

@@ -68,11 +68,12 @@ struct ComparedRuns {
 
 // Compares on the basis asked (per cycle where both runs can, or absolute)
 // and writes the tables in the format (text unless markdown, or the page of
-// html); none with the
-// error set when the two cannot be compared.
+// html; text in 80 columns unless wide); none with the error set when the
+// two cannot be compared.
 std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
                                             CompareBasis basis, OutputFormat format,
-                                            std::ostream& out, std::string& error);
+                                            TableWidth width, std::ostream& out,
+                                            std::string& error);
 
 // The gate over both parts.
 GateOutcome JudgeComparedRuns(const ComparedRuns& compared, double allowed_pct);

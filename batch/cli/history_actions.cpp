@@ -75,6 +75,10 @@ std::string HostName() {
   return WellFormedText(name);
 }
 
+std::string HostOf(const MachineInfo& machine) {
+  return machine.host ? WellFormedText(*machine.host) : HostName();
+}
+
 HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
                              const std::string& host) {
   std::string threads = "1";
@@ -96,7 +100,7 @@ HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& mac
   return {std::string(RunEntryOf(options.run).json_name), threads, host, machine.cpu};
 }
 
-bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
+bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error) {
   if (use.path.empty()) {
     error = "--history: no history: " + use.no_path_reason;
@@ -114,13 +118,13 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
   } else if (format == OutputFormat::Html) {
     WriteHistoryHtml(out, *runs);
   } else {
-    WriteHistoryListing(out, *runs);
+    WriteHistoryListing(out, *runs, width);
   }
   return true;
 }
 
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
-                    std::ostream& out, std::string& error) {
+                    TableWidth width, std::ostream& out, std::string& error) {
   const std::string what = "--history-show " + std::string(kHistoryIdPrefix) + std::to_string(id);
   if (use.path.empty()) {
     error = what + ": no history: " + use.no_path_reason;
@@ -145,6 +149,7 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   }
   WriteSettings settings;
   settings.boxes = boxes;
+  settings.width = width;
   SheetTimeTexts(run->facts.time_utc, settings);
   // What the samples tell of the machine; the frequency settings it had
   // then are not stored.
@@ -164,9 +169,10 @@ std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const Bench
   if (use.place == StorePlace::Default && !MakeHistoryFolders(use.path, error)) {
     return NotUpdated(use, error);
   }
+  // The row says what the report says of its time and host.
   HistoryRunFacts facts;
-  facts.time_utc = HistoryTimeText(std::time(nullptr));
-  facts.host = HostName();
+  facts.time_utc = report.details.time_utc.value_or(HistoryTimeText(std::time(nullptr)));
+  facts.host = HostOf(report.machine);
   facts.cpu = report.machine.cpu;
   facts.run = std::string(RunEntryOf(report.run).json_name);
   facts.threads = report.threads ? report.threads->request : std::string("1");

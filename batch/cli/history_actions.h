@@ -41,6 +41,9 @@ std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
 
 // This machine's name, as the history stores it.
 std::string HostName();
+// A run's host: the machine's name as its report holds it, else this
+// machine's.
+std::string HostOf(const MachineInfo& machine);
 
 // The kind of run the options ask for on this machine.
 HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
@@ -48,13 +51,13 @@ HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& mac
 
 // --history: the runs, newest first, as text or Markdown. False with the
 // error set when the store cannot be read.
-bool ListHistory(const HistoryUse& use, OutputFormat format, std::ostream& out,
+bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error);
 
 // --history-show: the stored run in the form asked; its JSON exactly as the
 // run wrote it, every other form from its samples as a run computes them.
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
-                    std::ostream& out, std::string& error);
+                    TableWidth width, std::ostream& out, std::string& error);
 
 // Records the run (and the comparison it made) when the use records; the
 // warning line when the store could not be written, without the program's

@@ -58,26 +58,74 @@ std::vector<std::string> Cells(const HistoryRun& run) {
 
 }  // namespace
 
-void WriteHistoryListing(std::ostream& out, std::span<const HistoryRun> runs) {
+void WriteHistoryListing(std::ostream& out, std::span<const HistoryRun> runs, TableWidth width) {
+  const bool wide = width == TableWidth::Wide;
+  // In 80 columns the processor stays out and every column but the host
+  // has a cap; the host takes the room that is left.
+  const std::size_t columns = wide ? kListingColumns.size() : kListingColumns.size() - 1;
+  constexpr std::size_t kLineColumns = 80;
+  constexpr std::size_t kCellCap = 10;
+  constexpr std::size_t kTimeCap = 19;  // "2025-06-01 12:00:00"
+  constexpr auto kHost = static_cast<std::size_t>(ListingColumn::Host);
+  constexpr auto kScore = static_cast<std::size_t>(ListingColumn::Score);
   std::vector<std::vector<std::string>> rows;
-  for (const HistoryRun& run : runs) rows.push_back(Cells(run));
-  std::array<std::size_t, kListingColumns.size()> widths{};
-  for (std::size_t c = 0; c < kListingColumns.size(); ++c) {
-    widths[c] = kListingColumns[c].title.size();
-    for (const std::vector<std::string>& row : rows) widths[c] = std::max(widths[c], row[c].size());
+  for (const HistoryRun& run : runs) {
+    std::vector<std::string> cells = Cells(run);
+    if (!wide) {
+      cells[kScore] = FittedNumber(run.facts.score_level, 2, kListingColumns[kScore].title.size());
+      for (std::size_t c = 0; c < columns; ++c) {
+        const auto column = static_cast<ListingColumn>(c);
+        if (column == ListingColumn::Id || column == ListingColumn::Host ||
+            column == ListingColumn::Score) {
+          continue;
+        }
+        const std::size_t cap = column == ListingColumn::Time ? kTimeCap : kCellCap;
+        if (ShownCharacters(cells[c]) > cap) cells[c] = EscapedTextWithin(cells[c], cap);
+      }
+    }
+    rows.push_back(std::move(cells));
   }
+  std::array<std::size_t, kListingColumns.size()> widths{};
+  for (std::size_t c = 0; c < columns; ++c) {
+    widths[c] = kListingColumns[c].title.size();
+    for (const std::vector<std::string>& row : rows) {
+      widths[c] = std::max(widths[c], ShownCharacters(row[c]));
+    }
+  }
+  if (!wide) {
+    std::size_t others = 2 * (columns - 1);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c != kHost) others += widths[c];
+    }
+    const std::size_t room = std::max(kListingColumns[kHost].title.size(),
+                                      kLineColumns > others ? kLineColumns - others : 0);
+    if (widths[kHost] > room) {
+      widths[kHost] = room;
+      for (std::vector<std::string>& row : rows) {
+        if (ShownCharacters(row[kHost]) > room) {
+          row[kHost] = EscapedTextWithin(row[kHost], room);
+        }
+      }
+    }
+  }
+  // Pads by the characters a cell shows, not its bytes.
+  const auto padded = [](const std::string& cell, std::size_t cell_width, ColumnAlignment side) {
+    const std::size_t shown = ShownCharacters(cell);
+    const std::string blanks(cell_width > shown ? cell_width - shown : 0, ' ');
+    return side == ColumnAlignment::Right ? blanks + cell : cell + blanks;
+  };
   auto write = [&](const auto& cell_of) {
     std::string line;
-    for (std::size_t c = 0; c < kListingColumns.size(); ++c) {
+    for (std::size_t c = 0; c < columns; ++c) {
       const std::string cell(cell_of(c));
       if (c > 0) line += "  ";
       // The last column is not padded: no line ends in blanks.
-      if (c + 1 == kListingColumns.size()) {
-        line += cell;
-      } else if (kListingColumns[c].alignment == ColumnAlignment::Right) {
-        line += PaddedLeft(cell, widths[c]);
+      if (c + 1 == columns) {
+        line += kListingColumns[c].alignment == ColumnAlignment::Right
+                    ? padded(cell, widths[c], ColumnAlignment::Right)
+                    : cell;
       } else {
-        line += PaddedRight(cell, widths[c]);
+        line += padded(cell, widths[c], kListingColumns[c].alignment);
       }
     }
     out << line << '\n';

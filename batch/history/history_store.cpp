@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "batch/text/text_table.h"
 #include "platform/fpu.h"
 
 namespace quibex::batch {
@@ -524,13 +525,6 @@ std::optional<std::vector<HistoryComparison>> HistoryStore::ListComparisons(std:
   return comparisons;
 }
 
-std::string HistoryTimeText(std::int64_t unix_seconds) {
-  const std::time_t time = static_cast<std::time_t>(unix_seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+std::string HistoryTimeText(std::int64_t unix_seconds) { return UtcTimeText(unix_seconds); }
 
 }  // namespace quibex::batch

@@ -1,14 +1,20 @@
 // The machine's description and frequency settings, from /proc, /sys and
-// uname.
+// uname; the build's facts.
 #include "batch/measure/machine_info.h"
 
+#include <cpuid.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "core/build_tag.h"
 
 namespace quibex::batch {
 
@@ -43,7 +49,69 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   return line;
 }
 
-MachineRoots HostMachineRoots() { return {"/proc", "/sys"}; }
+MachineRoots HostMachineRoots() { return {"/proc", "/sys", ReadHypervisorSignature}; }
+
+std::optional<std::string> ReadHypervisorSignature() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  constexpr unsigned kHypervisorPresent = 1u << 31;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kHypervisorPresent) == 0) {
+    return std::nullopt;
+  }
+  // The leaf lies beyond the processor's own range, so __get_cpuid (which
+  // checks that range) cannot ask it.
+  __cpuid(0x40000000, eax, ebx, ecx, edx);
+  std::array<char, 12> signature{};
+  std::memcpy(signature.data(), &ebx, 4);
+  std::memcpy(signature.data() + 4, &ecx, 4);
+  std::memcpy(signature.data() + 8, &edx, 4);
+  return std::string(signature.data(), signature.size());
+}
+
+namespace {
+
+struct HypervisorName {
+  std::string_view signature;  // without the NULs that pad it to 12
+  std::string_view name;
+};
+
+// The signatures that hypervisors put in leaf 0x40000000.
+// clang-format off
+constexpr auto kHypervisorNames = std::to_array<HypervisorName>({
+  {"KVMKVMKVM",    "KVM"},
+  {"Microsoft Hv", "Hyper-V"},
+  {"VMwareVMware", "VMware"},
+  {"XenVMMXenVMM", "Xen"},
+  {"TCGTCGTCGTCG", "QEMU (TCG)"},
+  {"VBoxVBoxVBox", "VirtualBox"},
+  {"bhyve bhyve ", "bhyve"},
+  {" lrpepyh  vr", "Parallels"},
+  {"ACRNACRNACRN", "ACRN"},
+  {"QNXQVMBSQG",   "QNX"},
+});
+// clang-format on
+static_assert(std::all_of(kHypervisorNames.begin(), kHypervisorNames.end(),
+                          [](const HypervisorName& row) {
+                            return !row.signature.empty() && row.signature.size() <= 12 &&
+                                   !row.name.empty();
+                          }),
+              "a signature of at most 12 characters and a name per row");
+
+}  // namespace
+
+std::string HypervisorNameOf(std::string_view signature) {
+  while (!signature.empty() && signature.back() == '\0') signature.remove_suffix(1);
+  for (const HypervisorName& row : kHypervisorNames) {
+    if (row.signature == signature) return std::string(row.name);
+  }
+  std::string own;
+  for (const char c : signature) {
+    if (c != '\0') own += c;
+  }
+  return own;
+}
 
 std::vector<std::string> CpuCgroupDirectories(const MachineRoots& roots) {
   std::ifstream file(roots.proc + "/self/cgroup");
@@ -120,6 +188,27 @@ std::optional<int> QuotaOfDirectory(const std::string& directory, std::string* w
   return std::nullopt;
 }
 
+// A word among the blank-separated words of a text.
+bool HoldsWord(std::string_view text, std::string_view word) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) return false;
+    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    if (text.substr(start, end - start) == word) return true;
+    at = end;
+  }
+  return false;
+}
+
+// A one-line file's text; none when it is missing or empty.
+std::optional<std::string> ReadFact(const std::string& path) {
+  std::optional<std::string> line = ReadFirstLine(path);
+  if (line) *line = Trimmed(*line);
+  if (line && line->empty()) return std::nullopt;
+  return line;
+}
+
 }  // namespace
 
 std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning) {
@@ -142,15 +231,36 @@ std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning)
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;
   info.cpu = "unknown";
+  // The first processor's entry speaks for the machine: it ends at the
+  // first empty line.
   std::ifstream cpuinfo(roots.proc + "/cpuinfo");
   std::string line;
+  bool model_seen = false;
   while (std::getline(cpuinfo, line)) {
+    if (Trimmed(line).empty()) {
+      if (model_seen) break;
+      continue;
+    }
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (Trimmed(std::string_view(line).substr(0, colon)) == "model name") {
-      const std::string model = Trimmed(std::string_view(line).substr(colon + 1));
-      if (!model.empty()) info.cpu = model;
-      break;
+    const std::string key = Trimmed(std::string_view(line).substr(0, colon));
+    const std::string value = Trimmed(std::string_view(line).substr(colon + 1));
+    if (key == "model name" && !model_seen) {
+      model_seen = true;
+      if (!value.empty()) info.cpu = value;
+    } else if (key == "microcode" && !value.empty() && !info.microcode) {
+      info.microcode = value;
+    } else if (key == "flags" && !info.hypervisor) {
+      info.hypervisor = HoldsWord(value, "hypervisor");
+    }
+  }
+  info.facts_read = true;
+  info.host = ReadFact(roots.proc + "/sys/kernel/hostname");
+  info.hypervisor_type = ReadFact(roots.sys + "/hypervisor/type");
+  if (!info.hypervisor_type && roots.hypervisor_signature) {
+    if (const std::optional<std::string> signature = roots.hypervisor_signature()) {
+      const std::string name = HypervisorNameOf(*signature);
+      if (!name.empty()) info.hypervisor_type = name;
     }
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -163,6 +273,10 @@ MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   }
   info.compiler = CompilerName();
   return info;
+}
+
+BuildFacts ThisBuild() {
+  return {std::string(BuildTag), CompilerName(), QUIBEX_BUILD_TYPE, QUIBEX_BUILD_FLAGS};
 }
 
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots) {

@@ -1,11 +1,13 @@
 // What quibex-bench reports about the machine a measurement ran on, and the
 // settings that make measurements noisy where the machine tells them: the
-// frequency governor and the boost. The files are read under roots that a
-// test can point at a fixture tree.
+// frequency governor and the boost; and what built the program. The files
+// are read under roots that a test can point at a fixture tree.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quibex::batch {
@@ -15,7 +17,30 @@ struct MachineInfo {
   int logical_cpus = 0;  // processors online
   std::string kernel;    // operating system name and release
   std::string compiler;  // the compiler that built this program
+  // Whether the facts below were looked for: a report written before they
+  // were holds none of them, which says nothing of the machine.
+  bool facts_read = false;
+  // Each where the machine says, none otherwise: the host's name, the
+  // processor's microcode revision, whether the processor says it runs
+  // under a hypervisor and which one, and the frequency governor and boost
+  // of the processor measured on.
+  std::optional<std::string> host;
+  std::optional<std::string> microcode;
+  std::optional<bool> hypervisor;
+  std::optional<std::string> hypervisor_type;
+  std::optional<std::string> governor;
+  std::optional<bool> boost_on;
 };
+
+// What built this program: its build tag, compiler, build type and the
+// compiler flags of that type.
+struct BuildFacts {
+  std::string tag;
+  std::string compiler;
+  std::string type;
+  std::string flags;
+};
+BuildFacts ThisBuild();
 
 // Where the machine's facts are read from: HostMachineRoots() for the
 // program, a fixture tree of its own for a test. Every reader takes it, with
@@ -23,10 +48,22 @@ struct MachineInfo {
 struct MachineRoots {
   std::string proc;
   std::string sys;
+  // The processor's own word on its hypervisor, asked where sys does not
+  // name one: the 12 characters of the vendor signature of cpuid leaf
+  // 0x40000000, none when the processor says it runs on none. Unset, as
+  // for a fixture machine, nothing is asked.
+  std::function<std::optional<std::string>()> hypervisor_signature = {};
 };
 
-// "/proc" and "/sys".
+// "/proc" and "/sys", and the processor's cpuid.
 MachineRoots HostMachineRoots();
+
+// The hypervisor leaf's vendor signature by the cpuid instruction, when the
+// processor says it runs under a hypervisor (leaf 1, ECX bit 31).
+std::optional<std::string> ReadHypervisorSignature();
+// The hypervisor a signature names ("KVMKVMKVM" is "KVM"); an unknown one
+// as its own characters, without the NULs that pad it.
+std::string HypervisorNameOf(std::string_view signature);
 
 struct FrequencySettings {
   // The governor of the processor measured on; none when the machine does
@@ -37,6 +74,12 @@ struct FrequencySettings {
   std::optional<bool> boost_on;
 };
 
+// The processor's model name and microcode and the hypervisor flag from
+// the first processor of cpuinfo, the host's name from proc's
+// sys/kernel/hostname, the hypervisor's type from sys's hypervisor/type or
+// else the processor's signature; the processors online, the kernel and
+// the compiler from the system and the build. Governor and boost are left
+// to ReadFrequencySettings, which knows the processor measured on.
 MachineInfo ReadMachineInfo(const MachineRoots& roots);
 // cpu is the processor the process is pinned to, or 0.
 FrequencySettings ReadFrequencySettings(int cpu, const MachineRoots& roots);

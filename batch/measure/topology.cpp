@@ -12,6 +12,7 @@
 #include <set>
 
 #include "batch/measure/machine_info.h"
+#include "batch/text/message_text.h"
 
 namespace quibex::batch {
 
@@ -60,10 +61,6 @@ std::string CacheName(const CacheFacts& cache) {
   if (cache.type == "Data") name += "d";
   if (cache.type == "Instruction") name += "i";
   return name;
-}
-
-std::string Plural(int count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 }  // namespace
@@ -215,7 +212,7 @@ std::optional<std::string> ThreadsRefused(const Topology& topology, int threads,
   if (threads <= allowed && threads >= 1) return std::nullopt;
   std::string line = std::string(option) + ": ";
   if (allowed == 0) return line + "this process may run on no processor";
-  line += "more threads than the " + Plural(allowed, "processor", "processors") +
+  line += "more threads than the " + CountText(allowed, "processor", "processors") +
           " this process may run on";
   const int online = static_cast<int>(topology.online.size());
   if (allowed < online) {
@@ -281,7 +278,7 @@ std::string PlacementText(const Topology& topology, const ThreadPlacement& place
   std::sort(sorted.begin(), sorted.end());
   const std::string where =
       "on " + std::string(threads == 1 ? "cpu " : "cpus ") + CpuListText(sorted);
-  std::string text = Plural(threads, "thread", "threads");
+  std::string text = CountText(threads, "thread", "threads");
   if (!topology.cores_known) {
     return text + " " + where + ", one per logical processor (the machine does not say which " +
            "processors share a core)";
@@ -290,7 +287,7 @@ std::string PlacementText(const Topology& topology, const ThreadPlacement& place
     return text + ", " + (threads == 1 ? "on a physical core" : "one per physical core") + ", " +
            where;
   }
-  return text + " on " + Plural(placement.cores, "physical core", "physical cores") + ", " +
+  return text + " on " + CountText(placement.cores, "physical core", "physical cores") + ", " +
          std::to_string(placement.siblings) + " of them on SMT siblings, " + where;
 }
 
@@ -319,14 +316,16 @@ std::vector<std::string> SharedCacheTexts(const Topology& topology, std::span<co
 
 std::string TopologyText(const Topology& topology) {
   std::string text = std::to_string(topology.allowed.size()) + " of " +
-                     std::to_string(topology.online.size()) + " online processors allowed";
+                     CountText(static_cast<std::int64_t>(topology.online.size()),
+                               "online processor", "online processors") +
+                     " allowed";
   if (topology.quota_cpus && *topology.quota_cpus < static_cast<int>(topology.allowed.size())) {
     text += "; " + std::to_string(*topology.quota_cpus) + " of " +
             std::to_string(topology.allowed.size()) + " processors by the CPU quota";
   }
   if (!topology.cores_known) return text + "; the machine does not say which share a core";
-  text += ", " + Plural(topology.physical_cores, "physical core", "physical cores");
-  if (topology.packages > 0) text += " in " + Plural(topology.packages, "package", "packages");
+  text += ", " + CountText(topology.physical_cores, "physical core", "physical cores");
+  if (topology.packages > 0) text += " in " + CountText(topology.packages, "package", "packages");
   if (topology.physical_cores < static_cast<int>(topology.allowed.size())) {
     return text + ", with SMT siblings";
   }

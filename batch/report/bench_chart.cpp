@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "batch/report/thread_report.h"
+#include "batch/text/message_text.h"
 
 namespace quibex::batch {
 
@@ -97,12 +98,14 @@ std::optional<ChartValue> RateValue(const std::optional<double>& rate,
 
 std::vector<std::string> ReportCaption(const BenchReport& report) {
   std::vector<std::string> caption;
-  caption.push_back(report.machine.cpu + ", " + std::to_string(report.machine.logical_cpus) +
-                    " logical processors online");
+  caption.push_back(report.machine.cpu + ", " +
+                    CountText(report.machine.logical_cpus, "logical processor online",
+                              "logical processors online"));
   if (report.threads) caption.push_back(report.threads->topology);
   caption.push_back(report.machine.kernel + ", " + report.machine.compiler + "; quibex-bench " +
-                    report.version + ", " + std::to_string(report.Single().repetitions) +
-                    (report.threads ? " repetitions of each thread count" : " repetitions"));
+                    report.version + ", " +
+                    CountText(report.Single().repetitions, "repetition", "repetitions") +
+                    (report.threads ? " of each thread count" : ""));
   caption.push_back("whiskers: u the level's uncertainty, from rate / (1 + u) to rate x (1 + u)");
   return caption;
 }
@@ -164,9 +167,9 @@ Chart ComparisonChart(const BenchReport& a, const BenchReport& b,
     add("B, " + std::to_string(threads_b) + " threads", *multi_core, Side::B);
   }
   chart.caption.push_back("A: " + a.machine.cpu + "; " + a.machine.kernel + ", " +
-                          std::to_string(a.Single().repetitions) + " repetitions");
+                          CountText(a.Single().repetitions, "repetition", "repetitions"));
   chart.caption.push_back("B: " + b.machine.cpu + "; " + b.machine.kernel + ", " +
-                          std::to_string(b.Single().repetitions) + " repetitions");
+                          CountText(b.Single().repetitions, "repetition", "repetitions"));
   chart.caption.push_back(
       "whiskers: each side's uncertainty u as --compare weighs it, ratio / (1 + u) to ratio x "
       "(1 + u)");

@@ -222,36 +222,88 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
 }
 
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
-                     const BenchReport& b) {
+                     const BenchReport& b, TableWidth width) {
   const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  const bool wide = width == TableWidth::Wide;
   if (per_cycle) {
-    out << "compared per reference cycle, the processor's clock taken out (--absolute compares "
-           "operations per second)\n";
+    out << (wide ? "compared per reference cycle, the processor's clock taken out (--absolute "
+                   "compares operations per second)\n"
+                 : "compared per reference cycle, the clock taken out (--absolute: per second)\n");
   }
   const std::string unit = per_cycle ? " ops/cycle" : " ops/s";
   const int decimals = per_cycle ? 5 : 0;
-  out << PaddedRight("test", 12) << PaddedLeft("A" + unit, 14) << PaddedLeft("+/-", 7)
-      << PaddedLeft("B" + unit, 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
-      << "  difference (beyond both +/- and U test at 5%)\n";
-  for (const TestComparison& row : comparison.tests) {
-    out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
-        << PaddedLeft(OptionalFixed(row.rate_a, decimals), 14)
-        << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
-        << PaddedLeft(OptionalFixed(row.rate_b, decimals), 14)
-        << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
-        << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
-  }
   // Per cycle the scores' levels are in the reference loop's time, not in
   // seconds: only their ratio is shown.
-  std::string score_a;
-  std::string score_b;
-  if (!per_cycle) {
-    score_a = OptionalFixed(a.Single().score_level, 2);
-    score_b = OptionalFixed(b.Single().score_level, 2);
+  const std::optional<double> score_a =
+      per_cycle ? std::optional<double>() : a.Single().score_level;
+  const std::optional<double> score_b =
+      per_cycle ? std::optional<double>() : b.Single().score_level;
+  if (wide) {
+    out << PaddedRight("test", 12) << PaddedLeft("A" + unit, 14) << PaddedLeft("+/-", 7)
+        << PaddedLeft("B" + unit, 14) << PaddedLeft("+/-", 7) << PaddedLeft("B/A", 9)
+        << "  difference (beyond both +/- and U test at 5%)\n";
+    for (const TestComparison& row : comparison.tests) {
+      out << PaddedRight(std::string(Catalogue(row.kind).name), 12)
+          << PaddedLeft(OptionalFixed(row.rate_a, decimals), 14)
+          << PaddedLeft(Percent(row.uncertainty_a, 1), 7)
+          << PaddedLeft(OptionalFixed(row.rate_b, decimals), 14)
+          << PaddedLeft(Percent(row.uncertainty_b, 1), 7)
+          << PaddedLeft(OptionalFixed(row.ratio, 4), 9) << "  " << VerdictText(row) << "\n";
+    }
+    out << PaddedRight(comparison.score_label, 12)
+        << PaddedLeft(per_cycle ? "" : OptionalFixed(score_a, 2), 14) << PaddedLeft("", 7)
+        << PaddedLeft(per_cycle ? "" : OptionalFixed(score_b, 2), 14) << PaddedLeft("", 7)
+        << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
+  } else {
+    // In 80 columns: the verdict in a word with the U test's p beside it,
+    // and why one cannot tell in a line of its own below, since it is the
+    // same for every figure of the two runs.
+    constexpr std::size_t kName = 11;
+    constexpr std::size_t kRate = 11;
+    constexpr std::size_t kUncertainty = 7;
+    constexpr std::size_t kRatio = 8;
+    constexpr std::size_t kP = 8;
+    const auto rate = [&](const std::optional<double>& value, int places) {
+      return FittedNumber(value, places, kRate - 1);
+    };
+    out << "difference: beyond both +/- and a U test at 5%\n"
+        << PaddedRight("test", kName) << PaddedLeft("A" + unit, kRate)
+        << PaddedLeft("+/-", kUncertainty) << PaddedLeft("B" + unit, kRate)
+        << PaddedLeft("+/-", kUncertainty) << PaddedLeft("B/A", kRatio) << PaddedLeft("p", kP)
+        << "  difference\n";
+    for (const TestComparison& row : comparison.tests) {
+      out << PaddedRight(std::string(Catalogue(row.kind).name), kName)
+          << PaddedLeft(rate(row.rate_a, decimals), kRate)
+          << PaddedLeft(Percent(row.uncertainty_a, 1), kUncertainty)
+          << PaddedLeft(rate(row.rate_b, decimals), kRate)
+          << PaddedLeft(Percent(row.uncertainty_b, 1), kUncertainty)
+          << PaddedLeft(OptionalFixed(row.ratio, 4), kRatio)
+          << PaddedLeft(FixedText(row.u_test.p_value, 4), kP) << "  " << VerdictWord(row.verdict)
+          << "\n";
+    }
+    out << PaddedRight(comparison.score_label, kName)
+        << PaddedLeft(per_cycle ? "" : rate(score_a, 2), kRate) << PaddedLeft("", kUncertainty)
+        << PaddedLeft(per_cycle ? "" : rate(score_b, 2), kRate) << PaddedLeft("", kUncertainty)
+        << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), kRatio);
+    if (comparison.score) {
+      out << PaddedLeft(FixedText(comparison.score->u_test.p_value, 4), kP) << "  "
+          << VerdictWord(comparison.score->verdict);
+    } else {
+      out << PaddedLeft("", kP) << "  score ratio";
+    }
+    out << "\n";
+    std::vector<std::string> reasons;
+    const auto add_reason = [&reasons](const FigureComparison& row) {
+      if (row.verdict != Verdict::CannotTell) return;
+      const std::string reason = VerdictText(row);
+      if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
+        reasons.push_back(reason);
+      }
+    };
+    for (const TestComparison& row : comparison.tests) add_reason(row);
+    if (comparison.score) add_reason(*comparison.score);
+    for (const std::string& reason : reasons) out << reason << "\n";
   }
-  out << PaddedRight(comparison.score_label, 12) << PaddedLeft(score_a, 14) << PaddedLeft("", 7)
-      << PaddedLeft(score_b, 14) << PaddedLeft("", 7)
-      << PaddedLeft(OptionalFixed(comparison.score_ratio, 4), 9) << "  score ratio\n";
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"
                         : comparison.few_samples_a                           ? "A has"

@@ -94,8 +94,9 @@ std::string_view VerdictWord(Verdict verdict);
 
 // The table: test, level rate and uncertainty in A and B, B/A and the
 // verdict with the U test's p; the ratio of the level scores; the note on
-// few samples.
+// few samples. In 80 columns the verdict is its word beside its p, and why
+// one cannot tell follows the table; wide, each row holds its whole verdict.
 void WriteComparison(std::ostream& out, const ReportComparison& comparison, const BenchReport& a,
-                     const BenchReport& b);
+                     const BenchReport& b, TableWidth width);
 
 }  // namespace quibex::batch

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "batch/text/json.h"
+#include "batch/text/message_text.h"
 #include "batch/measure/worker_pool.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
@@ -257,8 +258,33 @@ std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const 
   return std::max(*test.normalised.uncertainty, MachineBeyondClockChange(step));
 }
 
+namespace {
+
+// The sheet's lines with LF ends: a results file ends its lines in CR LF,
+// the text of quibex-bench in LF, as every tool that reads text expects.
+std::string WithLineFeeds(std::string sheet) {
+  std::string text;
+  text.reserve(sheet.size());
+  for (std::size_t i = 0; i < sheet.size(); ++i) {
+    if (sheet[i] == '\r' && i + 1 < sheet.size() && sheet[i + 1] == '\n') continue;
+    text += sheet[i];
+  }
+  return text;
+}
+
+// Where a table's rate, score or percentage stands: in full, or fitted to
+// its column's characters.
+std::string RateCell(const std::optional<double>& value, int decimals, TableWidth width,
+                     std::size_t characters) {
+  if (width == TableWidth::Wide) return OptionalFixed(value, decimals);
+  return FittedNumber(value, decimals, characters);
+}
+
+}  // namespace
+
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
-                      const BoundedString<8>& date_text, const BoundedString<5>& time_text) {
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text,
+                      TableWidth width) {
   BenchStateRecord state;
   state.RunMode = report.run;
   state.DateText = date_text;
@@ -269,48 +295,59 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
   state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
-  out << FormatResultsSheet(state, charset);
+  out << WithLineFeeds(FormatResultsSheet(state, charset));
 
-  out << "\r\n";
+  out << "\n";
   // A run on several threads names its score single-core, beside the
   // multi-core ones, and widens the column to the tables after it.
   const std::string score_label =
       std::string(RunLabel(report.run)) + (report.threads ? " single-core score" : " score");
   const std::size_t name_width = report.threads ? 26 : 22;
-  out << PaddedRight("ops/s over " + std::to_string(single.repetitions) + " repetitions",
+  const bool wide = width == TableWidth::Wide;
+  // In 80 columns the rates take 10 characters and leave out the minimum
+  // and maximum, which --wide adds with every digit.
+  const std::size_t rate_width = wide ? 14 : 11;
+  const std::size_t rate_characters = rate_width - 1;
+  const std::size_t uncertainty_width = wide ? 8 : 7;
+  const std::size_t percent_width = wide ? 9 : 8;
+  out << PaddedRight("ops/s over " + CountText(single.repetitions, "repetition", "repetitions"),
                      name_width)
-      << PaddedLeft("level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("median", 14)
-      << PaddedLeft("min", 14) << PaddedLeft("max", 14) << PaddedLeft("spread", 9)
-      << PaddedLeft("change", 9) << "\r\n";
+      << PaddedLeft("level", rate_width) << PaddedLeft("+/-", uncertainty_width)
+      << PaddedLeft("median", rate_width);
+  if (wide) out << PaddedLeft("min", rate_width) << PaddedLeft("max", rate_width);
+  out << PaddedLeft("spread", percent_width) << PaddedLeft("change", percent_width) << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(OptionalFixed(test.rate_level, 0), 14)
-        << PaddedLeft(Percent(test.level.uncertainty, 1), 8)
-        << PaddedLeft(OptionalFixed(test.rate_median, 0), 14)
-        << PaddedLeft(OptionalFixed(test.rate_min, 0), 14)
-        << PaddedLeft(OptionalFixed(test.rate_max, 0), 14)
-        << PaddedLeft(Percent(test.elapsed_s.spread, 2), 9)
-        << PaddedLeft(Percent(test.level.speed_change, 1), 9) << "\r\n";
+        << PaddedLeft(RateCell(test.rate_level, 0, width, rate_characters), rate_width)
+        << PaddedLeft(Percent(test.level.uncertainty, 1), uncertainty_width)
+        << PaddedLeft(RateCell(test.rate_median, 0, width, rate_characters), rate_width);
+    if (wide) {
+      out << PaddedLeft(OptionalFixed(test.rate_min, 0), rate_width)
+          << PaddedLeft(OptionalFixed(test.rate_max, 0), rate_width);
+    }
+    out << PaddedLeft(Percent(test.elapsed_s.spread, 2), percent_width)
+        << PaddedLeft(Percent(test.level.speed_change, 1), percent_width) << "\n";
   }
   out << PaddedRight(score_label, name_width)
-      << PaddedLeft(OptionalFixed(single.score_level, 2), 14) << PaddedLeft("", 8)
-      << PaddedLeft(OptionalFixed(single.score, 2), 14) << "\r\n";
+      << PaddedLeft(RateCell(single.score_level, 2, width, rate_characters), rate_width)
+      << PaddedLeft("", uncertainty_width)
+      << PaddedLeft(RateCell(single.score, 2, width, rate_characters), rate_width) << "\n";
   // Where the reference loop ran: the levels with the clock taken out,
   // which repeat where the rates follow a clock that moves.
   const bool clocked = std::all_of(single.tests.begin(), single.tests.end(),
                                    [](const TestReport& test) { return test.clock_hz.has_value(); });
   if (!clocked || single.tests.empty()) return;
-  out << "\r\n"
-      << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", 14)
-      << PaddedLeft("+/-", 8) << PaddedLeft("clock GHz", 14) << PaddedLeft("moved", 9)
-      << PaddedLeft("beyond", 9) << "\r\n";
+  out << "\n"
+      << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", rate_width)
+      << PaddedLeft("+/-", uncertainty_width) << PaddedLeft("clock GHz", rate_width)
+      << PaddedLeft("moved", percent_width) << PaddedLeft("beyond", percent_width) << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(OptionalFixed(test.per_cycle, 5), 14)
-        << PaddedLeft(Percent(test.normalised.uncertainty, 1), 8)
-        << PaddedLeft(OptionalFixed(*test.clock_hz / 1e9, 3), 14)
-        << PaddedLeft(Percent(test.clock_change, 1), 9)
-        << PaddedLeft(Percent(test.normalised.speed_change, 1), 9) << "\r\n";
+        << PaddedLeft(RateCell(test.per_cycle, 5, width, rate_characters), rate_width)
+        << PaddedLeft(Percent(test.normalised.uncertainty, 1), uncertainty_width)
+        << PaddedLeft(RateCell(*test.clock_hz / 1e9, 3, width, rate_characters), rate_width)
+        << PaddedLeft(Percent(test.clock_change, 1), percent_width)
+        << PaddedLeft(Percent(test.normalised.speed_change, 1), percent_width) << "\n";
   }
 }
 
@@ -466,7 +503,7 @@ std::vector<std::string> CauseWarnings(const StepReport& step) {
   }
   if (all.throttled > 0) {
     warnings.push_back("warning: a CPU quota throttled " + std::to_string(all.throttled) + " of " +
-                       std::to_string(all.periods) + " periods");
+                       CountText(all.periods, "period", "periods"));
   }
   if (all.stopped_s > 0) {
     warnings.push_back("warning: the program was stopped for " + FixedText(all.stopped_s, 1) +

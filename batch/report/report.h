@@ -133,11 +133,22 @@ struct ThreadsReport {
   int single_cpu = 0;
 };
 
+// How a run came about, as a report made now holds it; each none in a
+// report that does not say.
+struct RunDetails {
+  // When the measurement ended: UTC in ISO 8601 ("2025-06-01T12:00:00Z").
+  std::optional<std::string> time_utc;
+  // The command line after the program's name, as it was given.
+  std::optional<std::vector<std::string>> arguments;
+  std::optional<BuildFacts> build;
+};
+
 // A run: its machine and its steps, every figure of which is computed from
 // the steps' samples and passes (ComputeFigures).
 struct BenchReport {
   std::string version;
   MachineInfo machine;
+  RunDetails details;
   RunMode run = RunMode::FullRun;
   // Never empty in a report made or read; the first is one thread.
   std::vector<StepReport> steps;
@@ -202,12 +213,15 @@ double MachineBeyondClockChange(const StepReport& step);
 double LargestBeyondClockChange(const StepReport& step);
 std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
 
-// The results file's 15 lines for the level times, then the table of level
-// rate and its uncertainty, median, minimum and maximum rate, spread and
-// speed change; CR LF line ends, as in the results file. The date and time texts are those of the
-// sheet's header.
+// The results file's 15 lines for the level times, then the table of
+// level rate and its uncertainty, median rate, spread and speed change
+// (with the minimum and maximum rates when wide), and the levels per
+// reference cycle; LF line ends. The date and time texts are
+// those of the sheet's header. In 80 columns, rates too long for their
+// column are shown in k, M or G.
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
-                      const BoundedString<8>& date_text, const BoundedString<5>& time_text);
+                      const BoundedString<8>& date_text, const BoundedString<5>& time_text,
+                      TableWidth width);
 // One header line and one line per test, then a line for the score.
 void WriteCsvReport(std::ostream& out, const BenchReport& report);
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "batch/report/bench_chart.h"
 #include "batch/report/chart.h"
 #include "batch/report/report_columns.h"
+#include "batch/report/run_facts.h"
 #include "batch/report/thread_report.h"
+#include "batch/text/message_text.h"
 #include "batch/text/text_table.h"
 
 namespace quibex::batch {
@@ -15,10 +18,6 @@ namespace quibex::batch {
 namespace {
 
 std::string TestName(TestKind kind) { return std::string(Catalogue(kind).name); }
-
-std::string Plural(std::int64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 void DrawChart(HtmlPage& page, const Chart& chart) {
   page.Figure("", [&chart](std::ostream& svg) {
@@ -62,7 +61,7 @@ void WriteCycleTable(HtmlPage& page, const StepReport& single) {
 }
 
 void WriteStep(HtmlPage& page, const BenchReport& report, const StepReport& step) {
-  page.Heading(HeadingLevel::Section, Plural(step.threads, "thread", "threads") + " at once");
+  page.Heading(HeadingLevel::Section, CountText(step.threads, "thread", "threads") + " at once");
   std::vector<HtmlFact> facts = {{"Placement", step.placement},
                                  {"Repetitions", std::to_string(step.repetitions)}};
   if (step.overlap) facts.push_back({"All threads ran at once", Percent(step.overlap, 0) + " of a call"});
@@ -138,6 +137,11 @@ std::vector<HtmlFact> MachineFacts(const BenchReport& report) {
     facts.push_back({"Processors allowed", report.threads->topology});
     facts.push_back({"One thread on", "cpu " + std::to_string(report.threads->single_cpu)});
   }
+  for (RunFact& fact : RunFacts(report)) {
+    if (fact.origin != FactOrigin::Recorded) continue;
+    fact.name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(fact.name[0])));
+    facts.push_back({std::move(fact.name), std::move(fact.value)});
+  }
   return facts;
 }
 
@@ -151,7 +155,7 @@ void WriteHtmlReport(std::ostream& out, const BenchReport& report,
   }
   HtmlPage page(out, "Quibex " + std::string(RunEntryOf(report.run).chart_title) + ": level rates",
                 HtmlGenerator());
-  page.Paragraph("A run of " + Plural(report.Single().repetitions, "repetition", "repetitions") +
+  page.Paragraph("A run of " + CountText(report.Single().repetitions, "repetition", "repetitions") +
                  " on " + report.machine.cpu + ". The level is the median time of the fastest " +
                  "block of four repetitions; +/- is how far a rerun's level may lie.");
   page.Warnings(in_words, "The run gave no warning: the machine held its speed.");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 
 #include "batch/report/json_tree.h"
 #include "batch/text/json.h"
@@ -143,6 +144,55 @@ OrderedJson StepObject(RunMode run, const StepReport& step) {
   return object;
 }
 
+template <class Value>
+void AddPresent(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
+  if (value) object[std::string(name)] = *value;
+}
+
+// A fact the machine was asked for: its value, or null where the machine
+// did not tell it.
+template <class Value>
+void AddAsked(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
+  if (value) {
+    object[std::string(name)] = *value;
+  } else {
+    object[std::string(name)] = nullptr;
+  }
+}
+
+// The machine's facts: a fact it did not tell is null, so that a reader
+// knows it was asked; a report of a machine whose facts were not read
+// (one read from an earlier report) leaves them out.
+OrderedJson MachineObject(const MachineInfo& machine) {
+  OrderedJson object = {{"cpu", machine.cpu},
+                        {"logical_cpus", machine.logical_cpus},
+                        {"kernel", machine.kernel},
+                        {"compiler", machine.compiler}};
+  if (!machine.facts_read) return object;
+  AddAsked(object, "host", machine.host);
+  AddAsked(object, "microcode", machine.microcode);
+  AddAsked(object, "hypervisor", machine.hypervisor);
+  AddAsked(object, "hypervisor_type", machine.hypervisor_type);
+  AddAsked(object, "governor", machine.governor);
+  AddAsked(object, "boost", machine.boost_on);
+  return object;
+}
+
+// How the run came about; none when the report does not say.
+std::optional<OrderedJson> RunDetailsObject(const RunDetails& details) {
+  OrderedJson object = OrderedJson::object();
+  AddPresent(object, "time_utc", details.time_utc);
+  AddPresent(object, "arguments", details.arguments);
+  if (details.build) {
+    object["build"] = {{"tag", details.build->tag},
+                       {"compiler", details.build->compiler},
+                       {"type", details.build->type},
+                       {"flags", details.build->flags}};
+  }
+  if (object.empty()) return std::nullopt;
+  return object;
+}
+
 // The check before the run: per kernel whether it agreed, and how one
 // that did not differed.
 OrderedJson VerificationObject(const VerificationRecord& record) {
@@ -160,13 +210,12 @@ OrderedJson ReportDocument(const BenchReport& report) {
   OrderedJson document = {{"schema", kJsonSchema},
                           {"program", "quibex-bench"},
                           {"version", report.version},
-                          {"machine",
-                           {{"cpu", report.machine.cpu},
-                            {"logical_cpus", report.machine.logical_cpus},
-                            {"kernel", report.machine.kernel},
-                            {"compiler", report.machine.compiler}}},
+                          {"machine", MachineObject(report.machine)},
                           {"run", RunName(report.run)},
                           {"repetitions", single.repetitions}};
+  if (std::optional<OrderedJson> details = RunDetailsObject(report.details)) {
+    document["run_details"] = std::move(*details);
+  }
   OrderedJson tests = OrderedJson::array();
   for (const TestReport& test : single.tests) tests.push_back(TestObject(test));
   document["tests"] = std::move(tests);
@@ -445,6 +494,91 @@ class ReportReader {
     return true;
   }
 
+  bool ReadOptionalText(const Json& object, std::string_view where, std::string_view name,
+                        std::optional<std::string>& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    if (!value->is_string()) return Fail(Label(where, name) + " is not a string");
+    out = value->get<std::string>();
+    return true;
+  }
+
+  // A fact the machine was asked for: a string, or null where it did not
+  // tell; asked is set where the member is there at all.
+  template <class Value>
+  bool ReadAskedFact(const Json& object, std::string_view where, std::string_view name,
+                     std::optional<Value>& out, bool& asked) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    asked = true;
+    if (value->is_null()) return true;
+    if constexpr (std::is_same_v<Value, bool>) {
+      if (!value->is_boolean()) return Fail(Label(where, name) + " is not true, false or null");
+    } else {
+      if (!value->is_string()) return Fail(Label(where, name) + " is not a string or null");
+    }
+    out = value->get<Value>();
+    return true;
+  }
+
+  // A list of strings under name; none when it is missing.
+  bool ReadOptionalTexts(const Json& object, std::string_view where, std::string_view name,
+                         std::optional<std::vector<std::string>>& out) {
+    const Json* value = nullptr;
+    if (!Find(object, where, name, Need::Optional, value)) return false;
+    if (value == nullptr) return true;
+    if (!value->is_array()) return Fail(Label(where, name) + " is not an array");
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < value->size(); ++i) {
+      if (!(*value)[i].is_string()) {
+        return Fail(std::string(where) + std::string(name) + "[" + std::to_string(i) +
+                    "] is not a string");
+      }
+      texts.push_back((*value)[i].get<std::string>());
+    }
+    out = std::move(texts);
+    return true;
+  }
+
+  // An object under name, or null when it is missing.
+  bool FindOptionalObject(const Json& object, std::string_view where, std::string_view name,
+                          const Json*& found) {
+    if (!Find(object, where, name, Need::Optional, found)) return false;
+    if (found != nullptr && !found->is_object()) {
+      return Fail(Label(where, name) + " is not an object");
+    }
+    return true;
+  }
+
+  // How the run came about: every member may be missing, as in reports
+  // written before they were added.
+  bool ReadRunDetails(const Json& top, RunDetails& details) {
+    const Json* object = nullptr;
+    if (!FindOptionalObject(top, "", "run_details", object)) return false;
+    if (object == nullptr) return true;
+    const std::string where = "run_details: ";
+    const Json* build = nullptr;
+    if (!ReadOptionalText(*object, where, "time_utc", details.time_utc) ||
+        !ReadOptionalTexts(*object, where, "arguments", details.arguments) ||
+        !FindOptionalObject(*object, where, "build", build)) {
+      return false;
+    }
+    if (build != nullptr) {
+      const std::string build_where = where + "build: ";
+      BuildFacts facts;
+      if (!ReadText(*build, build_where, "tag", facts.tag) ||
+          !ReadText(*build, build_where, "compiler", facts.compiler) ||
+          !ReadText(*build, build_where, "type", facts.type) ||
+          !ReadText(*build, build_where, "flags", facts.flags)) {
+        return false;
+      }
+      details.build = std::move(facts);
+    }
+    return true;
+  }
+
   // A whole number from low to high, label naming it.
   bool ReadWholeValue(const Json& value, const std::string& label, double low, double high,
                       double& out) {
@@ -491,13 +625,23 @@ class ReportReader {
     }
     const Json* machine = nullptr;
     constexpr std::string_view kMachine = "machine: ";
+    bool asked = false;
     if (!ReadText(top, "", "version", report.version) || !FindObject(top, "", "machine", machine) ||
         !ReadText(*machine, kMachine, "cpu", report.machine.cpu) ||
         !ReadWhole(*machine, kMachine, "logical_cpus", 0, 1e6, report.machine.logical_cpus) ||
         !ReadText(*machine, kMachine, "kernel", report.machine.kernel) ||
-        !ReadText(*machine, kMachine, "compiler", report.machine.compiler)) {
+        !ReadText(*machine, kMachine, "compiler", report.machine.compiler) ||
+        !ReadAskedFact(*machine, kMachine, "host", report.machine.host, asked) ||
+        !ReadAskedFact(*machine, kMachine, "microcode", report.machine.microcode, asked) ||
+        !ReadAskedFact(*machine, kMachine, "hypervisor", report.machine.hypervisor, asked) ||
+        !ReadAskedFact(*machine, kMachine, "hypervisor_type", report.machine.hypervisor_type,
+                       asked) ||
+        !ReadAskedFact(*machine, kMachine, "governor", report.machine.governor, asked) ||
+        !ReadAskedFact(*machine, kMachine, "boost", report.machine.boost_on, asked) ||
+        !ReadRunDetails(top, report.details)) {
       return false;
     }
+    report.machine.facts_read = asked;
     std::string run;
     if (!ReadText(top, "", "run", run)) return false;
     const std::optional<RunMode> mode = FindRun(&RunEntry::json_name, run);
@@ -797,8 +941,9 @@ class ReportReader {
     if (!cpus->is_array()) return Fail(Label(where, "cpus") + " is not an array");
     if (cpus->empty()) return true;
     if (cpus->size() != static_cast<std::size_t>(step.threads)) {
-      return Fail(Label(where, "cpus") + " holds " + std::to_string(cpus->size()) +
-                  " processors, not one per thread (" + std::to_string(step.threads) + ")");
+      return Fail(Label(where, "cpus") + " holds " +
+                  CountText(static_cast<std::int64_t>(cpus->size()), "processor", "processors") +
+                  ", not one per thread (" + std::to_string(step.threads) + ")");
     }
     for (std::size_t i = 0; i < cpus->size(); ++i) {
       double cpu = 0;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "batch/report/report_columns.h"
+#include "batch/report/run_facts.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/markdown.h"
+#include "batch/text/message_text.h"
 #include "batch/text/text_table.h"
 
 namespace quibex::batch {
@@ -20,11 +22,25 @@ std::string Bold(const std::string& text) { return "**" + text + "**"; }
 
 void WriteMachineLine(std::ostream& out, const BenchReport& report) {
   out << "quibex-bench " << MarkdownText(report.version) << " on " << MarkdownText(report.machine.cpu)
-      << " (" << report.machine.logical_cpus << " logical processors), "
-      << MarkdownText(report.machine.kernel) << ", " << MarkdownText(report.machine.compiler)
-      << "; " << report.Single().repetitions
-      << (report.Single().repetitions == 1 ? " repetition" : " repetitions")
+      << " ("
+      << CountText(report.machine.logical_cpus, "logical processor", "logical processors")
+      << "), " << MarkdownText(report.machine.kernel) << ", "
+      << MarkdownText(report.machine.compiler) << "; "
+      << CountText(report.Single().repetitions, "repetition", "repetitions")
       << (report.threads ? " of each thread count" : "") << ".\n";
+  // The facts the line does not hold, where the report has them.
+  bool listed = false;
+  for (const RunFact& fact : RunFacts(report)) {
+    if (fact.origin != FactOrigin::Recorded) continue;
+    if (!listed) out << '\n';
+    listed = true;
+    // A time this program wrote holds nothing Markdown could take for
+    // markup; the rest came from the machine or the command line.
+    const bool plain_time = fact.name == "time" &&
+                            fact.value.find_first_not_of("0123456789-:TZ") == std::string::npos;
+    out << "- " << fact.name << ": "
+        << (plain_time ? fact.value : MarkdownText(fact.value, kPathCharacters)) << '\n';
+  }
 }
 
 void WriteStep(std::ostream& out, const BenchReport& report, const StepReport& step) {

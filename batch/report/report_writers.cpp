@@ -9,13 +9,18 @@
 #include "batch/report/report_markdown.h"
 #include "batch/report/report_prometheus.h"
 #include "batch/report/report_trackers.h"
+#include "batch/report/run_facts.h"
 #include "batch/report/thread_report.h"
 
 namespace quibex::batch {
 
 void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
-  WriteSheetReport(out, report, settings.boxes, settings.date_text, settings.time_text);
-  if (report.threads) WriteThreadsSheet(out, report);
+  WriteSheetReport(out, report, settings.boxes, settings.date_text, settings.time_text,
+                   settings.width);
+  if (report.threads) WriteThreadsSheet(out, report, settings.width);
+  // How the run came about, after its figures.
+  out << "\n";
+  WriteRunFacts(out, report, settings.width);
 }
 
 void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {

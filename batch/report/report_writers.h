@@ -37,6 +37,8 @@ struct WriteSettings {
   // The sheet's header: the date and time the run was written.
   BoundedString<8> date_text;
   BoundedString<5> time_text;
+  // The text tables in 80 columns, or in full.
+  TableWidth width = TableWidth::Fit80;
   // When the run was written, in seconds since 1970; none where not known.
   std::optional<std::int64_t> run_time_unix_s;
   // The run's warnings as the program gave them, for the page that shows

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "batch/text/message_text.h"
+
 namespace quibex::batch {
 
 namespace {
@@ -53,9 +55,7 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
   report.start_spread = SummariseSamples(start_spreads).median;
 }
 
-std::string CountText(int threads) {
-  return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
-}
+std::string ThreadCountText(int threads) { return CountText(threads, "thread", "threads"); }
 
 }  // namespace
 
@@ -124,90 +124,123 @@ BenchReport StepAsReport(const BenchReport& report, const StepReport& step) {
   return total;
 }
 
-void WriteThreadsSheet(std::ostream& out, const BenchReport& report) {
+void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth width) {
   if (!report.threads) return;
   const ThreadsReport& threads = *report.threads;
-  out << "\r\n"
-      << "Processors: " << threads.topology << "\r\n"
-      << "One thread: on cpu " << threads.single_cpu
-      << ", measured in the same rounds as every step\r\n";
+  const bool wide = width == TableWidth::Wide;
+  // In 80 columns a rate takes at most 10 characters (k, M or G beyond),
+  // and the threads' lowest and highest rates and the processors of each
+  // count are left to --wide.
+  const std::size_t rate_width = wide ? 14 : 11;
+  const std::size_t rate_characters = rate_width - 1;
+  const auto rate = [&](const std::optional<double>& value, int decimals) {
+    return wide ? OptionalFixed(value, decimals) : FittedNumber(value, decimals, rate_characters);
+  };
+  const std::size_t uncertainty_width = wide ? 8 : 7;
+  const std::size_t efficiency_width = wide ? 12 : 11;
+  const std::size_t change_width = wide ? 9 : 8;
+  out << "\n";
+  WriteWrappedLine(out, "Processors: ", threads.topology, width);
+  out << "One thread: on cpu " << threads.single_cpu
+      << ", measured in the same rounds as every step\n";
   const StepReport& single = report.Single();
   for (const StepReport& step : report.MultiThreadSteps()) {
-    out << "\r\n" << step.placement << "\r\n";
+    out << "\n";
+    WriteWrappedLine(out, "", step.placement, width);
     if (step.overlap && step.start_spread) {
-      out << "all threads ran at once for " << Percent(step.overlap, 1)
-          << " of a kernel's span, their starts " << Percent(step.start_spread, 2)
-          << " of it apart (medians)\r\n";
+      WriteWrappedLine(out, "",
+                       "all threads ran at once for " + Percent(step.overlap, 1) +
+                           " of a kernel's span, their starts " + Percent(step.start_spread, 2) +
+                           " of it apart (medians)",
+                       width);
     }
     if (!step.shared_caches.empty()) {
-      out << "shared:";
+      std::string shared;
       for (std::size_t i = 0; i < step.shared_caches.size(); ++i) {
-        out << (i == 0 ? " " : "; ") << step.shared_caches[i];
+        shared += (i == 0 ? "" : "; ") + step.shared_caches[i];
       }
-      out << "\r\n";
+      WriteWrappedLine(out, "shared: ", shared, width);
     }
-    out << PaddedRight("ops/s over " + std::to_string(step.repetitions) + " repetitions",
+    out << PaddedRight("ops/s over " + CountText(step.repetitions, "repetition", "repetitions"),
                        kNameColumn)
-        << PaddedLeft("total level", 14) << PaddedLeft("+/-", 8) << PaddedLeft("efficiency", 12)
-        << PaddedLeft("+/-", 8) << PaddedLeft("thread min", 14) << PaddedLeft("thread max", 14)
-        << PaddedLeft("change", 9) << "\r\n";
+        << PaddedLeft("total level", rate_width) << PaddedLeft("+/-", uncertainty_width)
+        << PaddedLeft("efficiency", efficiency_width) << PaddedLeft("+/-", uncertainty_width);
+    if (wide) out << PaddedLeft("thread min", rate_width) << PaddedLeft("thread max", rate_width);
+    out << PaddedLeft("change", change_width) << "\n";
     for (std::size_t i = 0; i < step.tests.size(); ++i) {
       const TestReport& total = step.tests[i];
       std::optional<double> lowest;
       std::optional<double> highest;
       for (const std::vector<TestReport>& thread : step.per_thread) {
-        const std::optional<double>& rate = thread[i].rate_level;
-        if (!rate) continue;
-        lowest = lowest ? std::min(*lowest, *rate) : *rate;
-        highest = highest ? std::max(*highest, *rate) : *rate;
+        const std::optional<double>& thread_rate = thread[i].rate_level;
+        if (!thread_rate) continue;
+        lowest = lowest ? std::min(*lowest, *thread_rate) : *thread_rate;
+        highest = highest ? std::max(*highest, *thread_rate) : *thread_rate;
       }
       const ThreadEfficiency& efficiency = step.efficiency[i];
       out << PaddedRight(std::string(Catalogue(total.kind).name), kNameColumn)
-          << PaddedLeft(OptionalFixed(total.rate_level, 0), 14)
-          << PaddedLeft(Percent(total.level.uncertainty, 1), 8)
-          << PaddedLeft(Percent(efficiency.value, 1), 12)
-          << PaddedLeft(Percent(efficiency.uncertainty, 1), 8)
-          << PaddedLeft(OptionalFixed(lowest, 0), 14) << PaddedLeft(OptionalFixed(highest, 0), 14)
-          << PaddedLeft(Percent(total.level.speed_change, 1), 9) << "\r\n";
+          << PaddedLeft(rate(total.rate_level, 0), rate_width)
+          << PaddedLeft(Percent(total.level.uncertainty, 1), uncertainty_width)
+          << PaddedLeft(Percent(efficiency.value, 1), efficiency_width)
+          << PaddedLeft(Percent(efficiency.uncertainty, 1), uncertainty_width);
+      if (wide) {
+        out << PaddedLeft(OptionalFixed(lowest, 0), rate_width)
+            << PaddedLeft(OptionalFixed(highest, 0), rate_width);
+      }
+      out << PaddedLeft(Percent(total.level.speed_change, 1), change_width) << "\n";
     }
     const std::optional<double> score_efficiency = ScoreEfficiency(single, step);
     out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
-        << PaddedLeft(OptionalFixed(step.score_level, 2), 14) << PaddedLeft("", 8)
-        << PaddedLeft(Percent(score_efficiency, 1), 12) << "\r\n";
+        << PaddedLeft(rate(step.score_level, 2), rate_width) << PaddedLeft("", uncertainty_width)
+        << PaddedLeft(Percent(score_efficiency, 1), efficiency_width) << "\n";
     if (step.per_thread.empty()) continue;
-    out << PaddedRight("level ops/s per thread", kNameColumn);
-    for (const TestReport& total : step.tests) {
-      out << PaddedLeft(std::string(Catalogue(total.kind).name), 14);
+    // Six tests' columns beside the thread's processor: in 80 columns the
+    // processor's column is narrow and the table's name stands above it.
+    const std::size_t cpu_width = wide ? kNameColumn : 10;
+    if (wide) {
+      out << PaddedRight("level ops/s per thread", cpu_width);
+    } else {
+      out << "level ops/s per thread:\n" << PaddedRight("cpu", cpu_width);
     }
-    out << "\r\n";
+    for (const TestReport& total : step.tests) {
+      out << PaddedLeft(std::string(Catalogue(total.kind).name), rate_width);
+    }
+    out << "\n";
     for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
-      out << PaddedRight("cpu " + std::to_string(step.cpus[w]), kNameColumn);
+      out << PaddedRight((wide ? "cpu " : "") + std::to_string(step.cpus[w]), cpu_width);
       for (const TestReport& own : step.per_thread[w]) {
-        out << PaddedLeft(OptionalFixed(own.rate_level, 0), 14);
+        out << PaddedLeft(rate(own.rate_level, 0), rate_width);
       }
-      out << "\r\n";
+      out << "\n";
     }
   }
   if (report.MultiThreadSteps().size() < 2) return;
   // The curve: every count's efficiency, one thread's included.
-  out << "\r\n" << PaddedRight("efficiency by threads", 22) << PaddedLeft("cpus", 10);
+  const std::size_t count_width = wide ? 22 : 8;
+  const std::size_t cell_width = wide ? 11 : 10;
+  out << "\n";
+  if (!wide) out << "efficiency by threads:\n";
+  out << PaddedRight(wide ? "efficiency by threads" : "threads", count_width);
+  if (wide) out << PaddedLeft("cpus", 10);
   for (const TestReport& test : single.tests) {
-    out << PaddedLeft(std::string(Catalogue(test.kind).name), 11);
+    out << PaddedLeft(std::string(Catalogue(test.kind).name), cell_width);
   }
-  out << PaddedLeft("score", 11) << "\r\n";
-  out << PaddedRight("1", 22) << PaddedLeft(std::to_string(threads.single_cpu), 10);
+  out << PaddedLeft("score", cell_width) << "\n";
+  out << PaddedRight("1", count_width);
+  if (wide) out << PaddedLeft(std::to_string(threads.single_cpu), 10);
   for (const TestReport& test : single.tests) {
-    out << PaddedLeft(test.rate_level ? "100.0%" : "n/a", 11);
+    out << PaddedLeft(test.rate_level ? "100.0%" : "n/a", cell_width);
   }
-  out << PaddedLeft(single.score_level ? "100.0%" : "n/a", 11) << "\r\n";
+  out << PaddedLeft(single.score_level ? "100.0%" : "n/a", cell_width) << "\n";
   for (const StepReport& step : report.MultiThreadSteps()) {
     std::vector<int> sorted = step.cpus;
     std::sort(sorted.begin(), sorted.end());
-    out << PaddedRight(std::to_string(step.threads), 22) << PaddedLeft(CpuListText(sorted), 10);
+    out << PaddedRight(std::to_string(step.threads), count_width);
+    if (wide) out << PaddedLeft(CpuListText(sorted), 10);
     for (const ThreadEfficiency& efficiency : step.efficiency) {
-      out << PaddedLeft(Percent(efficiency.value, 1), 11);
+      out << PaddedLeft(Percent(efficiency.value, 1), cell_width);
     }
-    out << PaddedLeft(Percent(ScoreEfficiency(single, step), 1), 11) << "\r\n";
+    out << PaddedLeft(Percent(ScoreEfficiency(single, step), 1), cell_width) << "\n";
   }
 }
 
@@ -262,18 +295,18 @@ std::vector<std::string> ThreadWarnings(const BenchReport& report) {
       // says nothing more.
       for (const std::string& cause : CauseWarnings(step)) {
         constexpr std::string_view kWarning = "warning: ";
-        warnings.push_back(std::string(kWarning) + "with " + CountText(step.threads) + ", " +
+        warnings.push_back(std::string(kWarning) + "with " + ThreadCountText(step.threads) + ", " +
                            cause.substr(kWarning.size()));
       }
     } else if (most_changed != nullptr) {
-      warnings.push_back("warning: with " + CountText(step.threads) +
+      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
                          " the machine changed speed during the run: " +
                          std::string(Catalogue(most_changed->kind).name) + " ran up to " +
                          FixedText(most_changed->level.speed_change * 100, 1) +
                          " percent slower in some blocks than in its fastest");
     }
     if (step.start_spread && *step.start_spread > kStartSpreadWarningLevel) {
-      warnings.push_back("warning: with " + CountText(step.threads) +
+      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
                          " the threads did not start their kernels together: their starts lay " +
                          FixedText(*step.start_spread * 100, 1) +
                          " percent of a kernel's span apart (median), so the total adds rates "

@@ -35,10 +35,11 @@ std::string MultiCoreScoreName(RunMode run);
 
 // After the sheet of the single thread: the machine's processors, then per
 // step its placement, the table of total level rate, uncertainty,
-// efficiency, the threads' lowest and highest level rate and the speed
-// change, the multi-core score, and the level rate of every thread; for
-// more than one step the efficiency of every count. CR LF line ends.
-void WriteThreadsSheet(std::ostream& out, const BenchReport& report);
+// efficiency and the speed change (and the threads' lowest and highest
+// level rate when wide), the multi-core score, and the level rate of every
+// thread; for more than one step the efficiency of every count (and its
+// processors when wide). LF line ends; in 80 columns unless wide.
+void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth width);
 
 // The CSV of a multi-thread run: the columns of one thread's CSV and four
 // more (threads, cpu, efficiency, efficiency_uncertainty); the single

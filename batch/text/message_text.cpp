@@ -83,6 +83,24 @@ std::string EscapedText(std::string_view text, std::size_t max_characters) {
   return out;
 }
 
+std::size_t ShownCharacters(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    const std::size_t length = FirstCharacter(text.substr(at)).length;
+    at += length > 0 ? length : 1;
+  }
+  return characters;
+}
+
+std::string EscapedTextWithin(std::string_view text, std::size_t columns) {
+  // Each escaped byte shows four characters for one, so the cut is found
+  // by trying shorter ones.
+  for (std::size_t cut = columns;; --cut) {
+    std::string shown = EscapedText(text, cut);
+    if (ShownCharacters(shown) <= columns || cut == 0) return shown;
+  }
+}
+
 bool IsWellFormedUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = FirstCharacter(text.substr(at)).length;
@@ -114,5 +132,34 @@ std::string QuotedText(std::string_view text, char quote) {
 }
 
 std::string PathText(std::string_view path) { return EscapedText(path, kPathCharacters); }
+
+std::string ShellWordsText(const std::vector<std::string>& arguments,
+                           std::size_t max_characters) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=,+@%-";
+  std::string words;
+  for (const std::string& argument : arguments) {
+    if (!words.empty()) words += ' ';
+    if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string::npos) {
+      words += EscapedText(argument, max_characters);
+      continue;
+    }
+    std::string quoted = "'";
+    for (const char c : argument) {
+      if (c == '\'') {
+        quoted += "'\\''";
+      } else {
+        quoted += c;
+      }
+    }
+    quoted += '\'';
+    words += EscapedText(quoted, max_characters);
+  }
+  return words;
+}
+
+std::string CountText(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
 
 }  // namespace quibex::batch

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quibex::batch {
 
@@ -19,10 +21,25 @@ inline constexpr std::size_t kPathCharacters = 4096;
 // The text escaped and, when longer than max_characters, cut there with
 // "..." after it.
 std::string EscapedText(std::string_view text, std::size_t max_characters = kQuotedCharacters);
+// EscapedText cut so that all it shows, each \xHH and the "..." included,
+// takes at most `columns` characters: for a column of a table.
+std::string EscapedTextWithin(std::string_view text, std::size_t columns);
+// The characters a text shows: its UTF-8 sequences, each counted once.
+std::size_t ShownCharacters(std::string_view text);
 // EscapedText between the quote characters.
 std::string QuotedText(std::string_view text, char quote);
 // A file name as a message shows it.
 std::string PathText(std::string_view path);
+
+// Arguments as a shell would take them back, each escaped as a message
+// shows text (control bytes as \xHH, cut at max_characters): an argument
+// of plain characters as it is, any other between single quotes.
+std::string ShellWordsText(const std::vector<std::string>& arguments,
+                           std::size_t max_characters = kQuotedCharacters);
+
+// A count and its noun in the form the count takes: "1 repetition",
+// "2 repetitions", "0 repetitions".
+std::string CountText(std::int64_t count, std::string_view one, std::string_view many);
 
 // True when every byte of the text belongs to well-formed UTF-8.
 bool IsWellFormedUtf8(std::string_view text);

@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <ctime>
 
 #include "batch/text/json.h"
+#include "batch/text/message_text.h"
 
 namespace quibex::batch {
 
@@ -15,6 +17,72 @@ std::string FixedText(double value, int decimals) {
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (error != std::errc()) return "n/a";
   return std::string(buffer, end);
+}
+
+std::string FittedNumber(const std::optional<double>& value, int decimals,
+                         std::size_t characters) {
+  if (!value) return "n/a";
+  std::string text = FixedText(*value, decimals);
+  if (text.size() <= characters) return text;
+  text = FixedText(*value, 0);
+  if (text.size() <= characters) return text;
+  double scaled = *value;
+  for (const char suffix : {'k', 'M', 'G', 'T', 'P', 'E'}) {
+    scaled /= 1000;
+    text = FixedText(scaled, 0) + suffix;
+    if (text.size() <= characters) return text;
+  }
+  return text;
+}
+
+void WriteWrappedLine(std::ostream& out, std::string_view head, std::string_view text,
+                      TableWidth width) {
+  out << head;
+  const std::size_t indent = ShownCharacters(head);
+  // A head that leaves less than this gets its text on lines of their own.
+  constexpr std::size_t kLeastRoom = 20;
+  const std::size_t room = indent + kLeastRoom <= kTextColumns ? kTextColumns - indent : kLeastRoom;
+  if (width == TableWidth::Wide) {
+    out << text << '\n';
+    return;
+  }
+  const auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  bool first = true;
+  while (true) {
+    // The byte where room characters end, and the last blank within them.
+    std::size_t end = 0;
+    std::size_t characters = 0;
+    std::size_t blank = std::string_view::npos;
+    while (end < text.size()) {
+      if (starts_character(text[end])) {
+        if (characters == room) break;
+        ++characters;
+      }
+      if (text[end] == ' ') blank = end;
+      ++end;
+    }
+    if (!first) out << std::string(indent, ' ');
+    first = false;
+    if (end == text.size()) {
+      out << text << '\n';
+      return;
+    }
+    const bool at_blank = text[end] == ' ';
+    const std::size_t cut = at_blank ? end : (blank != std::string_view::npos && blank > 0 ? blank : end);
+    out << text.substr(0, cut) << '\n';
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.empty()) return;
+  }
+}
+
+std::string UtcTimeText(std::int64_t unix_seconds) {
+  const std::time_t time = static_cast<std::time_t>(unix_seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 std::string CsvField(std::string_view text) {

@@ -87,9 +87,20 @@ ThreadMeasurement MeasurementOf(const SingleThreadSamples& samples) {
   return measurement;
 }
 
+MachineInfo TestMachine(std::string cpu, int logical_cpus, std::string kernel,
+                        std::string compiler) {
+  MachineInfo machine;
+  machine.cpu = std::move(cpu);
+  machine.logical_cpus = logical_cpus;
+  machine.kernel = std::move(kernel);
+  machine.compiler = std::move(compiler);
+  return machine;
+}
+
 MachineRoots FixtureMachineRoots() {
   const std::string root = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures/machine";
-  return {root + "/proc", root + "/sys"};
+  return {root + "/proc", root + "/sys",
+          [] { return std::optional<std::string>(std::string("KVMKVMKVM\0\0\0", 12)); }};
 }
 
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
@@ -109,6 +120,7 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.err = &err;
   env.roots = roots;
   env.seams = seams;
+  env.utc_seconds = [] { return kFixtureRunTime; };
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env).exit_code;

@@ -86,9 +86,18 @@ struct BenchRun {
 
 enum class ErrorStream { NotTerminal, Terminal };
 
+// A machine of a test's own: the facts every report holds, none of those
+// the machine may not tell.
+MachineInfo TestMachine(std::string cpu, int logical_cpus, std::string kernel,
+                        std::string compiler);
+
 // The fixture machine the program tests read instead of the host's /proc
-// and /sys: one processor, a performance governor, no boost.
+// and /sys: one processor under a hypervisor that the processor names KVM,
+// the host fixture-host, a performance governor, no boost.
 MachineRoots FixtureMachineRoots();
+
+// The time of every program test's run: 2025-06-01T12:00:00Z.
+inline constexpr std::int64_t kFixtureRunTime = 1748779200;
 
 // Runs quibex-bench with the arguments over a headless platform whose
 // monotonic clock is the one given (read by every worker); fpu_variable is

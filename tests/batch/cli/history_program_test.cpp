@@ -75,6 +75,40 @@ TEST(HistoryProgramTest, EveryRunIsRecordedListedAndShownAsItWrote) {
   EXPECT_EQ(StoredRuns(store).size(), 2u) << "showing records nothing";
 }
 
+// The run's facts, read from the fixture machine at the fixture's time, in
+// its report and in the row the history keeps of it.
+TEST(HistoryProgramTest, ARunsFactsAreInItsReportAndItsRow) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  const std::vector<std::string> arguments = CpuRun(store, {"--format", "json"});
+  const BenchRun run = RunBench(arguments, clock);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["run_details"]["time_utc"], "2025-06-01T12:00:00Z");
+  EXPECT_EQ(report["run_details"]["arguments"], arguments);
+  EXPECT_EQ(report["run_details"]["build"]["tag"], "V3.11-0001");
+  const nlohmann::json& machine = report["machine"];
+  EXPECT_EQ(machine["host"], "fixture-host");
+  EXPECT_EQ(machine["microcode"], "0xa0011d1");
+  EXPECT_EQ(machine["hypervisor"], true);
+  EXPECT_EQ(machine["hypervisor_type"], "KVM");
+  EXPECT_EQ(machine["governor"], "performance");
+  EXPECT_EQ(machine["boost"], false);
+  const std::vector<HistoryRun> rows = StoredRuns(store);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].facts.time_utc, "2025-06-01T12:00:00Z");
+  EXPECT_EQ(rows[0].facts.host, "fixture-host");
+  // The sheet of the stored run names them from the stored report.
+  const BenchRun sheet = RunBench({"--history-show", "1", "--history-file", store}, clock);
+  ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
+  for (const char* line : {"\ntime:       2025-06-01T12:00:00Z\n", "\nhost:       fixture-host\n",
+                           "\nhypervisor: KVM\n", "\nboost:      off\n",
+                           "\ncommand:    quibex-bench --run cpu --repetitions 9 --history-file"}) {
+    EXPECT_NE(sheet.out.find(line), std::string::npos) << line << "\n" << sheet.out;
+  }
+}
+
 TEST(HistoryProgramTest, NoHistoryRecordsNothing) {
   TemporaryDirectory scratch;
   const std::string store = scratch.Path() + "/h.sqlite";
@@ -141,6 +175,11 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
   nlohmann::json other = nlohmann::json::parse(ReadFileText(Fixture("cpu_a.json")));
   other["machine"]["cpu"] = "Another CPU";
   WriteFileText(scratch.Path() + "/other.json", other.dump());
+  // A report that says its host: of this machine's processor, on another host.
+  nlohmann::json elsewhere = nlohmann::json::parse(ReadFileText(Fixture("cpu_a.json")));
+  elsewhere["machine"]["cpu"] = "Fixture Processor 3000";
+  elsewhere["machine"]["host"] = "bench-02";
+  WriteFileText(scratch.Path() + "/elsewhere.json", elsewhere.dump());
   WriteFileText(scratch.Path() + "/text.json", "hello");
   const std::string empty = scratch.Path() + "/empty.sqlite";
   struct Case {
@@ -162,6 +201,9 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
       {CpuRun(store, {"--against", scratch.Path() + "/other.json"}),
        "--against " + scratch.Path() + "/other.json ran on another processor (Another CPU, here "
        "Fixture Processor 3000)"},
+      {CpuRun(store, {"--against", scratch.Path() + "/elsewhere.json"}),
+       "--against " + scratch.Path() + "/elsewhere.json ran on another host (bench-02, here "
+       "fixture-host)"},
       {CpuRun(store, {"--against", "12"}),
        "--against 12: cannot read it: No such file or directory (a recorded run is named id:12)"},
   };

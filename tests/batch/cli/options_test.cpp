@@ -50,6 +50,14 @@ TEST(BenchOptionsTest, ValuesAreTakenSeparateOrAfterAnEqualsSign) {
   EXPECT_EQ(parsed.options->pin_cpu, 3);
   EXPECT_EQ(parsed.options->boxes, SheetBoxes::Cp437);
   EXPECT_EQ(parsed.options->output_path, "results.txt");
+  EXPECT_EQ(parsed.options->width, TableWidth::Fit80);
+  for (const std::vector<std::string_view>& wide :
+       {std::vector<std::string_view>{"--wide"}, {"--compare", "a", "b", "--wide"},
+        {"--history", "--wide"}, {"--history-show", "id:3", "--wide"}}) {
+    const ParsedOptions widened = Parse(wide);
+    ASSERT_TRUE(widened.options) << widened.error;
+    EXPECT_EQ(widened.options->width, TableWidth::Wide);
+  }
 
   const ParsedOptions timed = Parse({"--min-time", "2.5", "--format", "csv", "--run=cpu"});
   ASSERT_TRUE(timed.options) << timed.error;
@@ -290,6 +298,15 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
        true,
        "--repetitions and --min-time exclude each other"},
       {{"--format", "json", "--cp437"}, true, "--cp437 applies only to --format sheet"},
+      {{"--format", "csv", "--wide"}, true, "--wide applies only to text output, not to --format csv"},
+      {{"--history", "--format", "markdown", "--wide"},
+       true,
+       "--wide applies only to text output, not to --format markdown"},
+      {{"--verify", "--wide"},
+       true,
+       "--wide applies only to the text tables of a benchmark run, --compare, --history or "
+       "--history-show, not to --verify"},
+      {{"--wide=yes"}, true, "--wide takes no value"},
       {{"--help", "--output", "x"},
        true,
        "--output applies only to output of a run, --verify, --dump, --compare, --soak, --history "

@@ -222,7 +222,7 @@ TEST(BenchProgramTest, CompareRefusesBadInputWithOneLine) {
   const BenchRun fine =
       RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_b.json")}, clock);
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
-  EXPECT_TRUE(fine.out.starts_with("test "));
+  EXPECT_NE(fine.out.find("\ntest "), std::string::npos) << fine.out;
 }
 
 // Every figure is computed from the samples and the passes alone: stored
@@ -260,6 +260,77 @@ TEST(BenchProgramTest, CompareReadsNoStoredFigure) {
     const BenchRun run = RunBench({"--compare", path, Fixture("cpu_b.json")}, clock);
     EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, unchanged.out) << c.name;
+  }
+}
+
+// A run of one repetition says so in the singular in every form that
+// counts them.
+TEST(BenchProgramTest, ARunOfOneRepetitionSaysSo) {
+  TemporaryDirectory scratch;
+  const std::string chart = scratch.Path() + "/c.svg";
+  ScriptedBenchClock clock({1000000});
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1"};
+  const auto with = [&run](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return more;
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {with({}), "\nops/s over 1 repetition "},
+      {with({"--format", "markdown"}), "; 1 repetition.\n"},
+      {with({"--format", "html"}), "A run of 1 repetition on "},
+  };
+  for (const auto& [arguments, text] : cases) {
+    const BenchRun bench = RunBench(arguments, clock);
+    ASSERT_EQ(bench.exit_code, 0) << bench.err;
+    EXPECT_NE(bench.out.find(text), std::string::npos) << text << "\n" << bench.out;
+  }
+  ASSERT_EQ(RunBench(with({"--chart", chart}), clock).exit_code, 0);
+  EXPECT_NE(ReadFileText(chart).find(", 1 repetition<"), std::string::npos) << ReadFileText(chart);
+}
+
+// Standard output ends its lines in LF whatever the form: a tool that
+// splits lines must not find "1.2%\r". Only a results file keeps CR LF.
+TEST(BenchProgramTest, StandardOutputEndsItsLinesInLineFeedsInEveryForm) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  const std::string report = scratch.Path() + "/a.json";
+  ScriptedBenchClock clock({1000000});
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1", "--history-file",
+                                        store};
+  const auto with = [&run](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return more;
+  };
+  ASSERT_EQ(RunBench(with({"--format", "json", "--output", report}), clock).exit_code, 0);
+  const std::vector<std::string> cases[] = {
+      with({}),
+      with({"--cp437"}),
+      with({"--wide"}),
+      with({"--format", "csv"}),
+      with({"--format", "markdown"}),
+      with({"--format", "json"}),
+      with({"--format", "bencher"}),
+      with({"--format", "github-benchmark"}),
+      with({"--format", "prometheus"}),
+      with({"--format", "html"}),
+      with({"--against", report}),
+      {"--compare", report, report, "--history-file", store},
+      {"--compare", report, report, "--format", "markdown", "--history-file", store},
+      {"--history", "--history-file", store},
+      {"--history-show", "1", "--history-file", store},
+      {"--verify"},
+      {"--dump"},
+      {"--help"},
+      {"--version"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const BenchRun bench = RunBench(arguments, clock);
+    std::string words;
+    for (const std::string& argument : arguments) words += argument + " ";
+    EXPECT_EQ(bench.exit_code, 0) << words << bench.err;
+    EXPECT_FALSE(bench.out.empty()) << words;
+    EXPECT_EQ(bench.out.find('\r'), std::string::npos) << words;
+    EXPECT_EQ(bench.err.find('\r'), std::string::npos) << words;
   }
 }
 

@@ -1,6 +1,7 @@
-// Protects what quibex-bench reads about the machine: the processor's name
-// and the frequency governor and boost where the machine tells them, and
-// nothing invented where it does not.
+// Protects what quibex-bench reads about the machine: the processor's name,
+// microcode and hypervisor, the host's name, and the frequency governor and
+// boost where the machine tells them, and nothing invented where it does
+// not.
 #include "batch/measure/machine_info.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,72 @@ TEST(MachineInfoTest, TheProcessorsNameFromCpuinfo) {
 
   const MachineInfo unknown = ReadMachineInfo({root.Path() + "/none", root.Path() + "/none"});
   EXPECT_EQ(unknown.cpu, "unknown");
+}
+
+TEST(MachineInfoTest, MicrocodeHostAndHypervisorWhereTheMachineTellsThem) {
+  const std::string kvm("KVMKVMKVM\0\0\0", 12);
+  struct Case {
+    const char* what;
+    std::string cpuinfo;
+    std::vector<std::pair<std::string, std::string>> files;  // under the root
+    std::optional<std::string> signature;                   // what cpuid says
+    std::optional<std::string> microcode;
+    std::optional<bool> hypervisor;
+    std::optional<std::string> hypervisor_type;
+    std::optional<std::string> host;
+  };
+  const std::string first = "processor\t: 0\nmodel name\t: Example CPU\n";
+  const Case cases[] = {
+      {"nothing told", "", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"bare metal",
+       first + "microcode\t: 0xa0011d1\nflags\t\t: fpu sse2 hypervisorless\n",
+       {{"proc/sys/kernel/hostname", "bench-01\n"}},
+       std::nullopt, "0xa0011d1", false, std::nullopt, "bench-01"},
+      {"the processor names its hypervisor",
+       first + "flags\t\t: fpu hypervisor sse2\n", {}, kvm, std::nullopt, true, "KVM",
+       std::nullopt},
+      {"sys names it before the processor",
+       first + "flags\t\t: fpu hypervisor\n", {{"sys/hypervisor/type", "xen\n"}}, kvm,
+       std::nullopt, true, "xen", std::nullopt},
+      {"a hypervisor of its own signature",
+       first + "flags\t\t: hypervisor\n", {}, std::string("OwnVisor\0\0\0\0", 12), std::nullopt,
+       true, "OwnVisor", std::nullopt},
+      {"the first processor speaks for the machine",
+       first + "microcode\t: 0x1\n\nprocessor\t: 1\nmodel name\t: Other CPU\n"
+               "microcode\t: 0x2\nflags\t\t: hypervisor\n",
+       {}, std::nullopt, "0x1", std::nullopt, std::nullopt, std::nullopt},
+      {"empty files tell nothing",
+       first + "microcode\t:\n", {{"proc/sys/kernel/hostname", "\n"}, {"sys/hypervisor/type", ""}},
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory root;
+    WriteTree(root.Path(), "proc/cpuinfo", c.cpuinfo);
+    for (const auto& [relative, text] : c.files) WriteTree(root.Path(), relative, text);
+    MachineRoots roots{root.Path() + "/proc", root.Path() + "/sys"};
+    if (c.signature) roots.hypervisor_signature = [&c] { return c.signature; };
+    const MachineInfo info = ReadMachineInfo(roots);
+    EXPECT_TRUE(info.facts_read) << c.what;
+    EXPECT_EQ(info.microcode, c.microcode) << c.what;
+    EXPECT_EQ(info.hypervisor, c.hypervisor) << c.what;
+    EXPECT_EQ(info.hypervisor_type, c.hypervisor_type) << c.what;
+    EXPECT_EQ(info.host, c.host) << c.what;
+  }
+}
+
+TEST(MachineInfoTest, HypervisorsByTheirSignatures) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("KVMKVMKVM\0\0\0", 12), "KVM"},
+      {"Microsoft Hv", "Hyper-V"},
+      {"VMwareVMware", "VMware"},
+      {"XenVMMXenVMM", "Xen"},
+      {"TCGTCGTCGTCG", "QEMU (TCG)"},
+      {" lrpepyh  vr", "Parallels"},
+      {std::string("Some\0Visor\0\0\0", 12), "SomeVisor"},
+      {std::string(12, '\0'), ""},
+  };
+  for (const auto& [signature, name] : cases) EXPECT_EQ(HypervisorNameOf(signature), name);
 }
 
 TEST(MachineInfoTest, GovernorAndBoostWhereTheMachineTellsThem) {

@@ -140,6 +140,12 @@ TEST(TopologyTest, CoresSiblingsPackagesAndCachesFromSys) {
        1,
        "4 of 8 online processors allowed, 4 physical cores in 1 package, their SMT siblings not "
        "allowed"},
+      {"one processor",
+       {1, 1, 1},
+       {0},
+       1,
+       1,
+       "1 of 1 online processor allowed, 1 physical core in 1 package, no SMT siblings"},
       // An allowed processor the machine does not have online is no processor.
       {"mask beyond the online ones",
        {2, 1, 1},

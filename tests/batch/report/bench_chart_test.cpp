@@ -15,6 +15,7 @@
 #include "batch/report/compare.h"
 #include "batch/report/thread_report.h"
 #include "platform/scratch_directory_support.h"
+#include "tests/batch/bench_support.h"
 #include "tests/batch/chart_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -27,7 +28,7 @@ class BenchChartTest : public testing::ProgramControlWordTest {
 };
 
 MachineInfo FixtureMachine() {
-  return {"Fixture CPU 3000 @ 3.00GHz", 8, "Linux 6.1.0", "GCC 12.2.0"};
+  return TestMachine("Fixture CPU 3000 @ 3.00GHz", 8, "Linux 6.1.0", "GCC 12.2.0");
 }
 
 // A machine of four cores with two SMT siblings each (cpu c and c + 4).

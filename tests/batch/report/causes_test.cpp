@@ -15,6 +15,7 @@
 #include "batch/report/compare.h"
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
+#include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -69,7 +70,7 @@ ThreadMeasurement Shaped(const Shape& shape) {
 }
 
 BenchReport ReportOf(const Shape& shape) {
-  return MakeBenchReport(Shaped(shape), MachineInfo{"CPU", 4, "Linux", "GCC"});
+  return MakeBenchReport(Shaped(shape), TestMachine("CPU", 4, "Linux", "GCC"));
 }
 
 std::vector<std::string> WarningsOf(const Shape& shape) {

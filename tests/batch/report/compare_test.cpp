@@ -32,10 +32,11 @@ BenchReport ReadFixture(const std::string& name) {
   return read.report.value_or(BenchReport{});
 }
 
+// The table in full, every verdict in its row.
 std::string ComparisonText(const ReportComparison& comparison, const BenchReport& a,
-                           const BenchReport& b) {
+                           const BenchReport& b, TableWidth width = TableWidth::Wide) {
   std::ostringstream out;
-  WriteComparison(out, comparison, a, b);
+  WriteComparison(out, comparison, a, b, width);
   return out.str();
 }
 
@@ -54,7 +55,7 @@ BenchReport RunOf(std::int64_t base_ns, const std::array<double, 10>& block_fact
           static_cast<double>(base_ns) * block_factor[r / 4] * noise[r % 4]));
     }
   }
-  return MakeBenchReport(MeasurementOf(measurement), MachineInfo{"CPU", 1, "Linux", "GCC"});
+  return MakeBenchReport(MeasurementOf(measurement), TestMachine("CPU", 1, "Linux", "GCC"));
 }
 
 constexpr std::array<double, 10> kSteady = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -141,7 +142,8 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
 // Reports that earlier builds wrote, of schema 1 and 2 (one thread, two
 // threads, a scaling curve), beside the comparisons those builds printed of
 // them. They are records, never regenerated: a reading that recomputes the
-// figures as those builds did prints the same text, byte for byte.
+// figures as those builds did prints the same text, byte for byte, in the
+// full width those builds wrote.
 TEST(CompareFixtureTest, StoredReportsCompareAsTheyDidWhenTheyWereWritten) {
   struct Case {
     std::string a;
@@ -159,7 +161,7 @@ TEST(CompareFixtureTest, StoredReportsCompareAsTheyDidWhenTheyWereWritten) {
   for (const Case& c : cases) {
     ScriptedBenchClock clock({1000000});
     const BenchRun run =
-        RunBench({"--compare", Fixture(c.a + ".json"), Fixture(c.b + ".json")}, clock);
+        RunBench({"--compare", Fixture(c.a + ".json"), Fixture(c.b + ".json"), "--wide"}, clock);
     EXPECT_EQ(run.exit_code, 0) << c.a << " " << c.b << ": " << run.err;
     EXPECT_EQ(run.out, ReadFileText(Fixture("compare/" + c.a + "-" + c.b + ".txt")))
         << c.a << " " << c.b;
@@ -236,7 +238,7 @@ BenchReport TwoThreadRunOf(std::int64_t base_ns, const std::string& placement) {
   topology.packages = 1;
   topology.processors = {ProcessorFacts{0, 0, {0}, {}}, ProcessorFacts{1, 0, {1}, {}}};
   BenchReport report =
-      MakeThreadsBenchReport(measurement, MachineInfo{"CPU", 2, "Linux", "GCC"}, topology, "2");
+      MakeThreadsBenchReport(measurement, TestMachine("CPU", 2, "Linux", "GCC"), topology, "2");
   report.steps.back().placement = placement;
   return report;
 }
@@ -267,10 +269,15 @@ TEST(CompareThreadsTest, ThePlacementsFromTheFilesAreEscapedAndCut) {
     WriteReportFile(a, TwoThreadRunOf(10000000, c.placement));
     WriteReportFile(b, TwoThreadRunOf(11000000, "2 threads, one per physical core, on cpus 0-1"));
     ScriptedBenchClock clock({1000000});
-    const BenchRun run = RunBench({"--compare", a, b}, clock);
+    // In full on its line with --wide; in 80 columns over lines of their own.
+    const BenchRun run = RunBench({"--compare", a, b, "--wide"}, clock);
     EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
     EXPECT_NE(run.out.find("\nmulti-core: A on " + c.shown + "\n"), std::string::npos) << c.what;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << c.what;
+    const BenchRun fitted = RunBench({"--compare", a, b}, clock);
+    EXPECT_EQ(fitted.out.find_first_of("\x1b\x07"), std::string::npos) << c.what;
+    std::istringstream lines(fitted.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,13 +41,13 @@ std::string CsvText(const BenchReport& report) {
 }
 
 std::string SheetText(const BenchReport& report, BoxCharset charset, const BoundedString<8>& date,
-                      const BoundedString<5>& time) {
+                      const BoundedString<5>& time, TableWidth width = TableWidth::Wide) {
   std::ostringstream out;
-  WriteSheetReport(out, report, charset, date, time);
+  WriteSheetReport(out, report, charset, date, time, width);
   return out.str();
 }
 
-MachineInfo FixedMachine() { return {"Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"}; }
+MachineInfo FixedMachine() { return TestMachine("Test CPU 9000", 8, "Linux 6.1.0", "GCC 12.2.0"); }
 
 // Five repetitions of a full run with the catalogue's passes; per test the
 // samples are base x (1.00, 1.01, 0.99, 1.10, 1.01) with distinct bases: one
@@ -307,13 +308,11 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   const BoundedString<5> time("13:45");
   const std::string utf8 = SheetText(report, BoxCharset::Utf8, date, time);
   const std::string cp437 = SheetText(report, BoxCharset::Cp437, date, time);
-  // 15 lines of the sheet, a blank line, a heading, three tests and the score.
-  std::size_t line_count = 0;
-  for (std::size_t at = utf8.find("\r\n"); at != std::string::npos;
-       at = utf8.find("\r\n", at + 2)) {
-    ++line_count;
-  }
-  EXPECT_EQ(line_count, 21u);
+  // 15 lines of the sheet, a blank line, a heading, three tests and the
+  // score; LF ends, since only a results file ends its lines in CR LF.
+  EXPECT_EQ(std::count(utf8.begin(), utf8.end(), '\n'), 21) << utf8;
+  EXPECT_EQ(utf8.find('\r'), std::string::npos);
+  EXPECT_EQ(cp437.find('\r'), std::string::npos);
   EXPECT_EQ(utf8.substr(0, 3), "\xE2\x94\x8C");  // the top left corner
   EXPECT_EQ(cp437.substr(0, 1), "\xDA");
   // The sheet shows the rate of the level time, and not run outside the run.
@@ -324,7 +323,7 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
   EXPECT_NE(utf8.find("Int16Ops                  1846044444    2.9%    1809489109    1661440000"
-                      "    1846044444    0.99%     2.0%\r\n"),
+                      "    1846044444    0.99%     2.0%\n"),
             std::string::npos)
       << utf8;
   EXPECT_EQ(utf8.find("Real48Ops"), std::string::npos);

@@ -72,7 +72,7 @@ Topology TwoCores() {
   return topology;
 }
 
-MachineInfo FixedMachine() { return {"Test CPU 9000", 6, "Linux 6.1.0", "GCC 12.2.0"}; }
+MachineInfo FixedMachine() { return TestMachine("Test CPU 9000", 6, "Linux 6.1.0", "GCC 12.2.0"); }
 
 BenchReport TwoThreadReport() {
   return MakeThreadsBenchReport(TwoThreads(), FixedMachine(), TwoCores(), "2");
@@ -204,7 +204,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
        "threads: steps[0]: \"overlap\" is not a number from 0 to 1"},
       {"a processor short",
        [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"] = nlohmann::json::array({3}); },
-       "threads: steps[0]: \"cpus\" holds 1 processors, not one per thread (2)"},
+       "threads: steps[0]: \"cpus\" holds 1 processor, not one per thread (2)"},
       {"a processor that is not one",
        [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"][1] = -5; },
        "threads: steps[0]: cpus[1] -5 is out of range (0 to 65536)"},
@@ -317,15 +317,15 @@ TEST_F(ThreadReportTest, TheSheetNamesBothScoresAndEveryThread) {
   const BenchReport report = TwoThreadReport();
   std::ostringstream out;
   WriteSheetReport(out, report, BoxCharset::Utf8, BoundedString<8>("12-20-26"),
-                   BoundedString<5>("08:00"));
-  WriteThreadsSheet(out, report);
+                   BoundedString<5>("08:00"), TableWidth::Wide);
+  WriteThreadsSheet(out, report, TableWidth::Wide);
   const std::string sheet = out.str();
   for (const std::string& expected :
        {std::string("CPU-Mix single-core score"), std::string("CPU-Mix multi-core score"),
-        std::string("2 threads, one per physical core, on cpus 3,5\r\n"),
-        std::string("shared: L3 8192K shared by cpus 3,5\r\n"),
-        std::string("One thread: on cpu 3, measured in the same rounds as every step\r\n"),
-        std::string("level ops/s per thread"), std::string("\r\ncpu 5  ")}) {
+        std::string("2 threads, one per physical core, on cpus 3,5\n"),
+        std::string("shared: L3 8192K shared by cpus 3,5\n"),
+        std::string("One thread: on cpu 3, measured in the same rounds as every step\n"),
+        std::string("level ops/s per thread"), std::string("\ncpu 5  ")}) {
     EXPECT_NE(sheet.find(expected), std::string::npos) << expected << "\n" << sheet;
   }
   // A plain run's sheet is unchanged: no single-core in its name.
@@ -333,8 +333,8 @@ TEST_F(ThreadReportTest, TheSheetNamesBothScoresAndEveryThread) {
   single.threads.reset();
   std::ostringstream plain;
   WriteSheetReport(plain, single, BoxCharset::Utf8, BoundedString<8>("12-20-26"),
-                   BoundedString<5>("08:00"));
-  EXPECT_NE(plain.str().find("\r\nCPU-Mix score         "), std::string::npos) << plain.str();
+                   BoundedString<5>("08:00"), TableWidth::Wide);
+  EXPECT_NE(plain.str().find("\nCPU-Mix score         "), std::string::npos) << plain.str();
 }
 
 TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
