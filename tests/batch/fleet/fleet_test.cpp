@@ -13,6 +13,7 @@
 
 #include "batch/fleet/fleet_writers.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/golden_support.h"
 #include "tests/batch/fleet_support.h"
 #include "tests/platform/child_process_support.h"
 
@@ -136,22 +137,6 @@ std::string Written(const FleetReport& fleet, ReportForm form) {
   std::ostringstream out;
   FleetWriterFor(form)->write(out, fleet);
   return out.str();
-}
-
-std::string GoldenPath(const std::string& name) {
-  return (fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / name).string();
-}
-
-// QUIBEX_UPDATE_GOLDEN=1 writes the golden instead, and fails.
-void ExpectGolden(const std::string& text, const std::string& name) {
-  const std::string path = GoldenPath(name);
-  if (const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN"); update != nullptr && *update) {
-    WriteFileText(path, text);
-    ADD_FAILURE() << "wrote " << path << "; look at it, then run again without QUIBEX_UPDATE_GOLDEN";
-    return;
-  }
-  ASSERT_TRUE(fs::exists(path)) << path << " (QUIBEX_UPDATE_GOLDEN=1 writes it)";
-  EXPECT_EQ(text, ReadFileText(path)) << name;
 }
 
 // A fleet with a node whose name would be markup, a terminal's escape and a

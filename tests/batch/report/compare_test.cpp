@@ -19,18 +19,13 @@
 #include "batch/report/thread_report.h"
 #include "platform/fpu.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/golden_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
 namespace {
 
 class CompareTest : public testing::ProgramControlWordTest {};
-
-BenchReport ReadFixture(const std::string& name) {
-  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture(name)));
-  EXPECT_TRUE(read.report) << name << ": " << read.error;
-  return read.report.value_or(BenchReport{});
-}
 
 // The table in full, every verdict in its row.
 std::string ComparisonText(const ReportComparison& comparison, const BenchReport& a,

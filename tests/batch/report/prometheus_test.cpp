@@ -18,6 +18,7 @@
 #include "batch/text/prometheus.h"
 #include "batch/verify/verify.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/golden_support.h"
 #include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
@@ -27,28 +28,6 @@ namespace fs = std::filesystem;
 
 // The time every golden is written at: 2026-12-20 12:00:00 UTC.
 constexpr std::int64_t kGoldenTime = 1797768000;
-
-BenchReport ReadFixture(const std::string& name) {
-  ReadReportResult read = ReadJsonReport(ReadFileText(Fixture(name)));
-  EXPECT_TRUE(read.report) << name << ": " << read.error;
-  return read.report ? *read.report : BenchReport{};
-}
-
-std::string GoldenPath(const std::string& name) {
-  return (fs::path(QUIBEX_TEST_SOURCE_DIR) / "golden" / name).string();
-}
-
-// QUIBEX_UPDATE_GOLDEN=1 writes the golden instead, and fails.
-void ExpectGolden(const std::string& text, const std::string& name) {
-  const std::string path = GoldenPath(name);
-  if (const char* update = std::getenv("QUIBEX_UPDATE_GOLDEN"); update != nullptr && *update) {
-    WriteFileText(path, text);
-    ADD_FAILURE() << "wrote " << path << "; look at it, then run again without QUIBEX_UPDATE_GOLDEN";
-    return;
-  }
-  ASSERT_TRUE(fs::exists(path)) << path << " (QUIBEX_UPDATE_GOLDEN=1 writes it)";
-  EXPECT_EQ(text, ReadFileText(path)) << name;
-}
 
 std::string Metrics(const BenchReport& report) {
   WriteSettings settings;
