@@ -3,8 +3,11 @@
 // figure alike.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
+#include "batch/report/compare.h"
 #include "batch/text/text_table.h"
 
 namespace quibex::batch {
@@ -45,5 +48,25 @@ inline constexpr auto kComparisonColumns = std::to_array<TableColumn>({
   {"difference", ColumnAlignment::Left},
 });
 // clang-format on
+
+// The comparison's columns, in the unit it compared.
+inline std::array<TableColumn, kComparisonColumns.size()> ComparisonColumns(CompareBasis basis) {
+  std::array<TableColumn, kComparisonColumns.size()> columns{};
+  std::copy(kComparisonColumns.begin(), kComparisonColumns.end(), columns.begin());
+  if (basis == CompareBasis::PerCycle) {
+    columns[1].title = "A ops/cycle";
+    columns[3].title = "B ops/cycle";
+  }
+  return columns;
+}
+
+// The sentence that says what a comparison compared, and its rule.
+inline std::string_view ComparisonBasisSentence(CompareBasis basis) {
+  return basis == CompareBasis::PerCycle
+             ? "Compared per reference cycle, the processor's clock taken out. "
+               "A difference is significant beyond both +/- and a U test at 5%."
+             : "Compared in operations per second. "
+               "A difference is significant beyond both +/- and a U test at 5%.";
+}
 
 }  // namespace quibex::batch

@@ -83,17 +83,6 @@ void WriteStep(HtmlPage& page, const BenchReport& report, const StepReport& step
              rows);
 }
 
-// The comparison's columns, in the unit it compared.
-std::array<TableColumn, kComparisonColumns.size()> ComparisonColumns(CompareBasis basis) {
-  std::array<TableColumn, kComparisonColumns.size()> columns{};
-  std::copy(kComparisonColumns.begin(), kComparisonColumns.end(), columns.begin());
-  if (basis == CompareBasis::PerCycle) {
-    columns[1].title = "A ops/cycle";
-    columns[3].title = "B ops/cycle";
-  }
-  return columns;
-}
-
 void WriteComparisonTable(HtmlPage& page, std::string_view caption,
                           const ReportComparison& comparison, const BenchReport& a,
                           const BenchReport& b) {
@@ -174,11 +163,7 @@ void WriteHtmlComparison(std::ostream& out, const ReportComparison& comparison,
   HtmlPage page(out, "Quibex " + std::string(RunEntryOf(a.run).chart_title) + ": B against A",
                 HtmlGenerator());
   page.Facts(std::to_array<HtmlFact>({{"A", std::string(name_a)}, {"B", std::string(name_b)}}));
-  page.Paragraph(
-      std::string(comparison.basis == CompareBasis::PerCycle
-                      ? "Compared per reference cycle, the processor's clock taken out. "
-                      : "Compared in operations per second. ") +
-      "A difference is significant beyond both +/- and a U test at 5%.");
+  page.Paragraph(ComparisonBasisSentence(comparison.basis));
   std::vector<std::string> notes;
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"

@@ -91,21 +91,26 @@ void WriteMarkdownComparison(std::ostream& out, const ReportComparison& comparis
                              std::string_view name_a, std::string_view name_b) {
   out << "### " << title << "\n\n"
       << "A: " << MarkdownText(name_a) << ", B: " << MarkdownText(name_b)
-      << ". A difference is significant beyond both +/- and a U test at 5%.\n\n";
-  WriteMarkdownHeader(out, kComparisonColumns);
+      << ". " << ComparisonBasisSentence(comparison.basis) << "\n\n";
+  const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
+  const int decimals = per_cycle ? 5 : 0;
+  WriteMarkdownHeader(out, ComparisonColumns(comparison.basis));
   for (const TestComparison& row : comparison.tests) {
     WriteMarkdownRow(out, std::to_array<std::string>(
-                              {TestName(row.kind), OptionalFixed(row.rate_a, 0),
-                               Percent(row.uncertainty_a, 1), OptionalFixed(row.rate_b, 0),
+                              {TestName(row.kind), OptionalFixed(row.rate_a, decimals),
+                               Percent(row.uncertainty_a, 1), OptionalFixed(row.rate_b, decimals),
                                Percent(row.uncertainty_b, 1), OptionalFixed(row.ratio, 4),
                                VerdictText(row)}));
   }
+  // Per cycle the scores' levels are in the reference loop's time, not in
+  // seconds: only their ratio is shown.
   const std::optional<FigureComparison>& score = comparison.score;
   WriteMarkdownRow(
       out, std::to_array<std::string>(
                {Bold(MarkdownText(comparison.score_label) + " score"),
-                OptionalFixed(a.Single().score_level, 2),
-                score ? Percent(score->uncertainty_a, 1) : "", OptionalFixed(b.Single().score_level, 2),
+                per_cycle ? "" : OptionalFixed(a.Single().score_level, 2),
+                score ? Percent(score->uncertainty_a, 1) : "",
+                per_cycle ? "" : OptionalFixed(b.Single().score_level, 2),
                 score ? Percent(score->uncertainty_b, 1) : "", OptionalFixed(comparison.score_ratio, 4),
                 score ? VerdictText(*score) : "cannot tell: a repetition lacks a test"}));
 }

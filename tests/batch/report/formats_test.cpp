@@ -56,6 +56,16 @@ TEST(ReportFormatsTest, EachFormatWritesItsGolden) {
   WriteMarkdownComparison(out, *compared.comparison, a, b, "Quibex CPU-Mix: B against A",
                           "cpu_a.json", "a|b <i>*c*</i>");
   ExpectGolden(out.str(), "compare-cpu.md");
+
+  // Reports that measured the clock are compared per cycle: the table says
+  // so and gives the levels per cycle, not per second.
+  const BenchReport clocked = ReadFixture("schema3_cpu_clocked.json");
+  const CompareResult per_cycle = CompareReports(clocked, clocked);
+  ASSERT_TRUE(per_cycle.comparison) << per_cycle.error;
+  std::ostringstream cycles;
+  WriteMarkdownComparison(cycles, *per_cycle.comparison, clocked, clocked,
+                          "Quibex CPU-Mix: B against A", "a.json", "b.json");
+  ExpectGolden(cycles.str(), "compare-clocked.md");
 }
 
 // Each tracker's JSON as its documentation describes it, checked by a
