@@ -12,19 +12,14 @@
 
 #include "batch/fleet/fleet_writers.h"
 #include "batch/report/bench_chart.h"
+#include "batch/report/svg_writer.h"
 
 namespace quibex::batch {
 
 namespace {
 
-constexpr std::string_view kPanelFace = "#aaaaaa";
-constexpr std::string_view kWellGrey = "#9a9a9a";
 constexpr std::string_view kBand = "#c3c3c3";
-constexpr std::string_view kDimGrey = "#656565";
-constexpr std::string_view kAccent = "#200071";
 constexpr std::string_view kOutlier = "#aa0000";
-constexpr std::string_view kText = "#000000";
-constexpr std::string_view kFont = "font-family=\"DejaVu Sans, sans-serif\"";
 
 constexpr double kWidth = 820;
 constexpr double kPlotLeft = 100;
@@ -45,52 +40,6 @@ constexpr auto kTicks = std::to_array<double>({
   1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 0.75, 0.9, 1, 1.1, 1.25, 1.5, 2, 4, 8, 16,
 });
 // clang-format on
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-// Text for XML: the markup characters as references, anything but
-// printable ASCII as '?', so that the document is always valid.
-std::string XmlText(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '&': escaped += "&amp;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default:
-        escaped += c >= 0x20 && c < 0x7f ? c : '?';
-    }
-  }
-  return escaped;
-}
-
-void Text(std::ostream& out, double x, double y, std::string_view anchor, int size,
-          std::string_view colour, std::string_view text) {
-  out << "<text x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" text-anchor=\"" << anchor
-      << "\" font-size=\"" << size << "\" " << kFont << " fill=\"" << colour << "\">"
-      << XmlText(text) << "</text>\n";
-}
-
-void Rect(std::ostream& out, double x, double y, double width, double height,
-          std::string_view colour) {
-  out << "<rect x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" width=\"" << Number(width)
-      << "\" height=\"" << Number(height) << "\" fill=\"" << colour << "\"/>\n";
-}
-
-void Line(std::ostream& out, double x1, double y1, double x2, double y2, std::string_view colour,
-          double width, std::string_view dash = {}) {
-  out << "<line x1=\"" << Number(x1) << "\" y1=\"" << Number(y1) << "\" x2=\"" << Number(x2)
-      << "\" y2=\"" << Number(y2) << "\" stroke=\"" << colour << "\" stroke-width=\"" << width
-      << "\"";
-  if (!dash.empty()) out << " stroke-dasharray=\"" << dash << "\"";
-  out << "/>\n";
-}
 
 // The axis of a panel: from the lowest to the highest ratio drawn, at least
 // 0.9 to 1.1, logarithmic.
@@ -126,7 +75,7 @@ double Spread(std::size_t node) {
   return static_cast<double>(mixed >> 40) / static_cast<double>(1ull << 24) - 0.5;
 }
 
-void WritePanel(std::ostream& out, const FleetReport& fleet, std::size_t p, double top) {
+void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double top) {
   const FleetPart& part = fleet.parts[p];
   RatioAxis axis;
   axis.top = top;
@@ -139,22 +88,21 @@ void WritePanel(std::ostream& out, const FleetReport& fleet, std::size_t p, doub
       axis.high = std::max(axis.high, *ratio * 1.02);
     }
   }
-  Text(out, kWidth / 2, top + 22, "middle", 14, kAccent, PartTitle(fleet, part));
-  Rect(out, kPlotLeft, top + kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kWellGrey);
+  svg.Text(kWidth / 2, top + 22, "middle", 14, kSvgAccent, PartTitle(fleet, part));
+  svg.Rect(kPlotLeft, top + kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kSvgWellGrey);
   for (const double tick : kTicks) {
     if (tick < axis.low || tick > axis.high) continue;
     const double y = axis.Y(tick);
-    Line(out, kPlotLeft, y, kPlotRight, y, kDimGrey, tick == 1 ? 1.5 : 0.5,
-         tick == 1 ? std::string_view() : std::string_view("3,3"));
+    svg.Line(kPlotLeft, y, kPlotRight, y, kSvgDimGrey, tick == 1 ? 1.5 : 0.5,
+             tick == 1 ? ChartLine::Solid : ChartLine::Dashed);
     char label[16];
     std::snprintf(label, sizeof label, tick < 0.2 ? "%.4g" : "%.2f", tick);
-    Text(out, kPlotLeft - 8, y + 4, "end", 12, kText, label);
+    svg.Text(kPlotLeft - 8, y + 4, "end", 12, kSvgText, label);
   }
   // Upright, the axis's title would run off the panel's left edge.
   const double middle = top + (kPlotTop + kPlotBottom) / 2;
-  out << "<text x=\"30\" y=\"" << Number(middle) << "\" text-anchor=\"middle\" font-size=\"12\" "
-      << kFont << " fill=\"" << kText << "\" transform=\"rotate(-90 30 " << Number(middle)
-      << ")\">over the median</text>\n";
+  svg.Text(30, middle, "middle", 12, kSvgText, "over the median",
+           " transform=\"rotate(-90 30 " + SvgNumber(middle) + ")\"");
   const double column = (kPlotRight - kPlotLeft) / static_cast<double>(part.figures.size());
   std::size_t named = 0;
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
@@ -164,9 +112,9 @@ void WritePanel(std::ostream& out, const FleetReport& fleet, std::size_t p, doub
         *distribution.median > 0) {
       const double q1 = axis.Y(*distribution.lower_quartile / *distribution.median);
       const double q3 = axis.Y(*distribution.upper_quartile / *distribution.median);
-      Rect(out, middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kBand);
+      svg.Rect(middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kBand);
     }
-    Text(out, middle, top + kPlotBottom + 18, "middle", 11, kText, distribution.name);
+    svg.Text(middle, top + kPlotBottom + 18, "middle", 11, kSvgText, distribution.name);
     for (const std::size_t n : part.nodes) {
       const FleetNode& node = fleet.nodes[n];
       const std::optional<double> ratio =
@@ -175,15 +123,14 @@ void WritePanel(std::ostream& out, const FleetReport& fleet, std::size_t p, doub
       const double x = middle + Spread(n) * column * 0.6;
       const double y = axis.Y(*ratio);
       if (IsOutlier(node, p, f)) {
-        out << "<circle cx=\"" << Number(x) << "\" cy=\"" << Number(y)
-            << "\" r=\"4.5\" fill=\"" << kOutlier << "\" stroke=\"" << kText << "\"/>\n";
+        svg.Circle(x, y, 4.5, kOutlier);
         if (named++ < kMaxNamedOutliers) {
-          Text(out, x + 7, y + 4, "start", 10, kOutlier,
+          svg.Text(x + 7, y + 4, "start", 10, kOutlier,
                node.summary.name.substr(0, std::min<std::size_t>(node.summary.name.size(), 24)));
         }
       } else {
-        out << "<circle cx=\"" << Number(x) << "\" cy=\"" << Number(y) << "\" r=\"2\" fill=\""
-            << kAccent << "\" fill-opacity=\"0.6\"/>\n";
+        svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)
+                  << "\" r=\"2\" fill=\"" << kSvgAccent << "\" fill-opacity=\"0.6\"/>\n";
       }
     }
   }
@@ -195,21 +142,14 @@ void WriteFleetChartSvg(std::ostream& out, const FleetReport& fleet, SvgEmbeddin
   const std::string title = "Quibex fleet: " + std::to_string(fleet.nodes.size()) + " nodes, " +
                             std::string(RunEntryOf(fleet.run).chart_title);
   const double height = kTitleHeight + kPanelHeight * static_cast<double>(fleet.parts.size()) + 30;
-  if (embedding == SvgEmbedding::Document) {
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\"";
-  } else {
-    out << "<svg role=\"img\" aria-label=\"" << XmlText(title) << "\"";
-  }
-  out << " width=\"" << Number(kWidth) << "\" height=\"" << Number(height) << "\" viewBox=\"0 0 "
-      << Number(kWidth) << " " << Number(height) << "\">\n"
-      << "<title>" << XmlText(title) << "</title>\n";
-  Rect(out, 0, 0, kWidth, height, kPanelFace);
-  Text(out, kWidth / 2, 30, "middle", 18, kAccent, title);
+  OpenSvg(out, title, kWidth, height, embedding);
+  SvgWriter svg(out);
+  svg.Rect(0, 0, kWidth, height, kSvgPanelFace);
+  svg.Text(kWidth / 2, 30, "middle", 18, kSvgAccent, title);
   for (std::size_t p = 0; p < fleet.parts.size(); ++p) {
-    WritePanel(out, fleet, p, kTitleHeight + kPanelHeight * static_cast<double>(p));
+    WritePanel(svg, fleet, p, kTitleHeight + kPanelHeight * static_cast<double>(p));
   }
-  Text(out, kWidth / 2, height - 12, "middle", 11, kText,
+  svg.Text(kWidth / 2, height - 12, "middle", 11, kSvgText,
        "one point per node; the band holds the middle half of the nodes; red: outside the fleet");
   out << "</svg>\n";
 }

@@ -9,20 +9,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "batch/report/svg_writer.h"
+
 namespace quibex::batch {
 
 namespace {
 
-// The program's palette as the screen shows it (6-bit values widened to 8
-// bits): panel face, well, edges, the accent, and the 16-colour entries that
-// tell the series apart.
-constexpr std::string_view kPanelFace = "#aaaaaa";
-constexpr std::string_view kWellGrey = "#9a9a9a";
-constexpr std::string_view kShadow = "#555555";
-constexpr std::string_view kLight = "#ffffff";
-constexpr std::string_view kDimGrey = "#656565";
-constexpr std::string_view kAccent = "#200071";
-constexpr std::string_view kText = "#000000";
+// The palette's 16-colour entries that tell the series apart.
 constexpr auto kSeriesColours = std::to_array<std::string_view>({
     "#200071",  // the accent of titles and rates
     "#aa0000",  // red
@@ -34,47 +27,12 @@ constexpr auto kSeriesColours = std::to_array<std::string_view>({
     "#555555",  // dark grey
 });
 
-constexpr std::string_view kFont = "font-family=\"DejaVu Sans, sans-serif\"";
-
 constexpr double kWidth = 820;
 constexpr double kPlotLeft = 100;
 constexpr double kPlotRight = kWidth - 30;
 constexpr double kPlotTop = 70;
 constexpr double kPlotBottom = 390;
 constexpr double kCaptionLine = 16;
-
-// Printable ASCII only, with the five characters XML reserves escaped.
-std::string XmlText(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-  }
-  return escaped;
-}
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
 
 // A tick label: 1, 2.5, 10 k, 2 M, 1 G.
 std::string TickLabel(double value) {
@@ -170,68 +128,19 @@ ValueAxis AxisFor(const Chart& chart) {
   return axis;
 }
 
-class SvgWriter {
- public:
-  explicit SvgWriter(std::ostream& out) : out_(out) {}
-
-  void Rect(double x, double y, double width, double height, std::string_view fill) {
-    out_ << "<rect x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" width=\"" << Number(width)
-         << "\" height=\"" << Number(height) << "\" fill=\"" << fill << "\"/>\n";
-  }
-  void Line(double x1, double y1, double x2, double y2, std::string_view colour, double width,
-            ChartLine line = ChartLine::Solid) {
-    out_ << "<line x1=\"" << Number(x1) << "\" y1=\"" << Number(y1) << "\" x2=\"" << Number(x2)
-         << "\" y2=\"" << Number(y2) << "\" stroke=\"" << colour << "\" stroke-width=\""
-         << Number(width) << "\"" << Dashes(line) << "/>\n";
-  }
-  void Text(double x, double y, std::string_view anchor, double size, std::string_view colour,
-            std::string_view text, std::string_view extra = "") {
-    out_ << "<text x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" text-anchor=\"" << anchor
-         << "\" font-size=\"" << Number(size) << "\" fill=\"" << colour << "\" " << kFont << extra
-         << ">" << XmlText(text) << "</text>\n";
-  }
-  void Circle(double x, double y, double radius, std::string_view fill) {
-    out_ << "<circle cx=\"" << Number(x) << "\" cy=\"" << Number(y) << "\" r=\"" << Number(radius)
-         << "\" fill=\"" << fill << "\" stroke=\"" << kText << "\" stroke-width=\"1\"/>\n";
-  }
-  void Polyline(const std::vector<std::pair<double, double>>& points, std::string_view colour,
-                ChartLine line) {
-    if (points.size() < 2) return;
-    out_ << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"" << Dashes(line)
-         << " points=\"";
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      out_ << (i == 0 ? "" : " ") << Number(points[i].first) << "," << Number(points[i].second);
-    }
-    out_ << "\"/>\n";
-  }
-  // A vertical whisker with caps.
-  void Whisker(double x, double y_low, double y_high, double cap) {
-    Line(x, y_low, x, y_high, kText, 1.5);
-    Line(x - cap, y_low, x + cap, y_low, kText, 1.5);
-    Line(x - cap, y_high, x + cap, y_high, kText, 1.5);
-  }
-  std::ostream& Raw() { return out_; }
-
- private:
-  static std::string_view Dashes(ChartLine line) {
-    return line == ChartLine::Dashed ? " stroke-dasharray=\"6,4\"" : "";
-  }
-  std::ostream& out_;
-};
-
 std::string_view SeriesColour(std::size_t index) {
   return kSeriesColours[index % kSeriesColours.size()];
 }
 
 void WriteFrame(SvgWriter& svg, const Chart& chart, double height) {
-  svg.Rect(0, 0, kWidth, height, kPanelFace);
+  svg.Rect(0, 0, kWidth, height, kSvgPanelFace);
   // The plot as a sunken well: shadow above and left, light below and right.
-  svg.Rect(kPlotLeft, kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kWellGrey);
-  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotRight + 1, kPlotTop - 1, kShadow, 2);
-  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotLeft - 1, kPlotBottom + 1, kShadow, 2);
-  svg.Line(kPlotLeft - 1, kPlotBottom + 1, kPlotRight + 1, kPlotBottom + 1, kLight, 2);
-  svg.Line(kPlotRight + 1, kPlotTop - 1, kPlotRight + 1, kPlotBottom + 1, kLight, 2);
-  svg.Text(kWidth / 2, 28, "middle", 18, kAccent, chart.title, " font-weight=\"bold\"");
+  svg.Rect(kPlotLeft, kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kSvgWellGrey);
+  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotRight + 1, kPlotTop - 1, kSvgShadow, 2);
+  svg.Line(kPlotLeft - 1, kPlotTop - 1, kPlotLeft - 1, kPlotBottom + 1, kSvgShadow, 2);
+  svg.Line(kPlotLeft - 1, kPlotBottom + 1, kPlotRight + 1, kPlotBottom + 1, kSvgLight, 2);
+  svg.Line(kPlotRight + 1, kPlotTop - 1, kPlotRight + 1, kPlotBottom + 1, kSvgLight, 2);
+  svg.Text(kWidth / 2, 28, "middle", 18, kSvgAccent, chart.title, " font-weight=\"bold\"");
 }
 
 // A square of the series' colour, or a dashed line for a dashed series and
@@ -246,26 +155,26 @@ void WriteLegend(SvgWriter& svg, const Chart& chart) {
     } else {
       svg.Rect(x, 42, 12, 12, SeriesColour(s));
     }
-    svg.Text(x + 17, 53, "start", 12, kText, series.name);
+    svg.Text(x + 17, 53, "start", 12, kSvgText, series.name);
     advance(series.name);
   }
   if (chart.reference && !chart.reference_label.empty()) {
-    svg.Line(x, 48, x + 12, 48, kShadow, 1.5, ChartLine::Dashed);
-    svg.Text(x + 17, 53, "start", 12, kText, chart.reference_label);
+    svg.Line(x, 48, x + 12, 48, kSvgShadow, 1.5, ChartLine::Dashed);
+    svg.Text(x + 17, 53, "start", 12, kSvgText, chart.reference_label);
   }
 }
 
 void WriteValueAxis(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
   for (const double tick : axis.ticks) {
     const double y = axis.Y(tick);
-    svg.Line(kPlotLeft, y, kPlotRight, y, kDimGrey, 0.75);
-    svg.Text(kPlotLeft - 8, y + 4, "end", 12, kText, TickLabel(tick));
+    svg.Line(kPlotLeft, y, kPlotRight, y, kSvgDimGrey, 0.75);
+    svg.Text(kPlotLeft - 8, y + 4, "end", 12, kSvgText, TickLabel(tick));
   }
   const double middle = (kPlotTop + kPlotBottom) / 2;
   const std::string title =
       chart.value_axis + (IsLogarithmic(chart.scale) ? " (logarithmic scale)" : "");
-  svg.Text(24, middle, "middle", 13, kText, title,
-           " transform=\"rotate(-90 24 " + Number(middle) + ")\"");
+  svg.Text(24, middle, "middle", 13, kSvgText, title,
+           " transform=\"rotate(-90 24 " + SvgNumber(middle) + ")\"");
 }
 
 // The middle of a category: evenly spaced, or at its value's place on a
@@ -288,16 +197,16 @@ double CategoryX(const Chart& chart, std::size_t c) {
 
 void WriteCategories(SvgWriter& svg, const Chart& chart) {
   for (std::size_t c = 0; c < chart.categories.size(); ++c) {
-    svg.Text(CategoryX(chart, c), kPlotBottom + 20, "middle", 12, kText, chart.categories[c]);
+    svg.Text(CategoryX(chart, c), kPlotBottom + 20, "middle", 12, kSvgText, chart.categories[c]);
   }
-  svg.Text((kPlotLeft + kPlotRight) / 2, kPlotBottom + 44, "middle", 13, kText,
+  svg.Text((kPlotLeft + kPlotRight) / 2, kPlotBottom + 44, "middle", 13, kSvgText,
            chart.category_axis);
 }
 
 void WriteReference(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
   if (!chart.reference || !Drawable(*chart.reference, chart.scale)) return;
   const double y = axis.Y(*chart.reference);
-  svg.Line(kPlotLeft, y, kPlotRight, y, kShadow, 1.5, ChartLine::Dashed);
+  svg.Line(kPlotLeft, y, kPlotRight, y, kSvgShadow, 1.5, ChartLine::Dashed);
 }
 
 void WriteWhisker(SvgWriter& svg, const ChartValue& value, const ValueAxis& axis, double x,
@@ -322,7 +231,7 @@ void WriteBars(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
                        static_cast<double>(s) * bar;
       if (!value || !Drawable(value->value, chart.scale)) {
         // A gap that says why, rather than a bar that is simply missing.
-        svg.Text(x + bar / 2, base - 6, "middle", 11, kShadow, "n/a");
+        svg.Text(x + bar / 2, base - 6, "middle", 11, kSvgShadow, "n/a");
         continue;
       }
       const double top = axis.Y(value->value);
@@ -378,15 +287,7 @@ void WritePoints(SvgWriter& svg, const Chart& chart, const ValueAxis& axis) {
 void WriteChartSvg(std::ostream& out, const Chart& chart, SvgEmbedding embedding) {
   const double height =
       kPlotBottom + 66 + kCaptionLine * static_cast<double>(chart.caption.size()) + 10;
-  if (embedding == SvgEmbedding::Document) {
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\"";
-  } else {
-    out << "<svg role=\"img\" aria-label=\"" << XmlText(chart.title) << "\"";
-  }
-  out << " width=\"" << Number(kWidth) << "\" height=\"" << Number(height) << "\" viewBox=\"0 0 "
-      << Number(kWidth) << " " << Number(height) << "\">\n"
-      << "<title>" << XmlText(chart.title) << "</title>\n";
+  OpenSvg(out, chart.title, kWidth, height, embedding);
   SvgWriter svg(out);
   const ValueAxis axis = AxisFor(chart);
   WriteFrame(svg, chart, height);
@@ -402,7 +303,7 @@ void WriteChartSvg(std::ostream& out, const Chart& chart, SvgEmbedding embedding
   }
   WriteReference(svg, chart, axis);
   for (std::size_t i = 0; i < chart.caption.size(); ++i) {
-    svg.Text(20, kPlotBottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11, kShadow,
+    svg.Text(20, kPlotBottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11, kSvgShadow,
              chart.caption[i]);
   }
   out << "</svg>\n";

@@ -1,0 +1,107 @@
+// The SVG charts' shapes.
+#include "batch/report/svg_writer.h"
+
+#include <cstdio>
+
+namespace quibex::batch {
+
+namespace {
+
+constexpr std::string_view kFont = "font-family=\"DejaVu Sans, sans-serif\"";
+
+std::string_view Dashes(ChartLine line) {
+  return line == ChartLine::Dashed ? " stroke-dasharray=\"6,4\"" : "";
+}
+
+}  // namespace
+
+std::string XmlText(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+  }
+  return escaped;
+}
+
+std::string SvgNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+void OpenSvg(std::ostream& out, std::string_view title, double width, double height,
+             SvgEmbedding embedding) {
+  if (embedding == SvgEmbedding::Document) {
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  } else {
+    out << "<svg role=\"img\" aria-label=\"" << XmlText(title) << "\"";
+  }
+  out << " width=\"" << SvgNumber(width) << "\" height=\"" << SvgNumber(height)
+      << "\" viewBox=\"0 0 " << SvgNumber(width) << " " << SvgNumber(height) << "\">\n"
+      << "<title>" << XmlText(title) << "</title>\n";
+}
+
+void SvgWriter::Rect(double x, double y, double width, double height, std::string_view fill) {
+  out_ << "<rect x=\"" << SvgNumber(x) << "\" y=\"" << SvgNumber(y) << "\" width=\""
+       << SvgNumber(width) << "\" height=\"" << SvgNumber(height) << "\" fill=\"" << fill
+       << "\"/>\n";
+}
+
+void SvgWriter::Line(double x1, double y1, double x2, double y2, std::string_view colour,
+                     double width, ChartLine line) {
+  out_ << "<line x1=\"" << SvgNumber(x1) << "\" y1=\"" << SvgNumber(y1) << "\" x2=\""
+       << SvgNumber(x2) << "\" y2=\"" << SvgNumber(y2) << "\" stroke=\"" << colour
+       << "\" stroke-width=\"" << SvgNumber(width) << "\"" << Dashes(line) << "/>\n";
+}
+
+void SvgWriter::Text(double x, double y, std::string_view anchor, double size,
+                     std::string_view colour, std::string_view text, std::string_view extra) {
+  out_ << "<text x=\"" << SvgNumber(x) << "\" y=\"" << SvgNumber(y) << "\" text-anchor=\""
+       << anchor << "\" font-size=\"" << SvgNumber(size) << "\" fill=\"" << colour << "\" "
+       << kFont << extra << ">" << XmlText(text) << "</text>\n";
+}
+
+void SvgWriter::Circle(double x, double y, double radius, std::string_view fill) {
+  out_ << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y) << "\" r=\""
+       << SvgNumber(radius) << "\" fill=\"" << fill << "\" stroke=\"" << kSvgText
+       << "\" stroke-width=\"1\"/>\n";
+}
+
+void SvgWriter::Polyline(const std::vector<std::pair<double, double>>& points,
+                         std::string_view colour, ChartLine line) {
+  if (points.size() < 2) return;
+  out_ << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"" << Dashes(line)
+       << " points=\"";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out_ << (i == 0 ? "" : " ") << SvgNumber(points[i].first) << ","
+         << SvgNumber(points[i].second);
+  }
+  out_ << "\"/>\n";
+}
+
+void SvgWriter::Whisker(double x, double y_low, double y_high, double cap) {
+  Line(x, y_low, x, y_high, kSvgText, 1.5);
+  Line(x - cap, y_low, x + cap, y_low, kSvgText, 1.5);
+  Line(x - cap, y_high, x + cap, y_high, kSvgText, 1.5);
+}
+
+}  // namespace quibex::batch
