@@ -25,6 +25,14 @@ namespace quibex::batch {
 
 namespace {
 
+// The catalogue's entry of a test or kernel name; none for a name it lacks.
+const TestEntry* CatalogueEntryNamed(std::string_view name) {
+  const auto entry =
+      std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
+                   [name](const TestEntry& candidate) { return candidate.name == name; });
+  return entry == kTestCatalogue.end() ? nullptr : &*entry;
+}
+
 std::string_view RunName(RunMode run) { return RunEntryOf(run).json_name; }
 
 // ---- Writing ----
@@ -668,10 +676,8 @@ class ReportReader {
       if (!item.is_object()) return Fail(item_where + "not an object");
       std::string name;
       if (!ReadText(item, item_where, "name", name)) return false;
-      const auto entry =
-          std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
-                       [&name](const TestEntry& candidate) { return candidate.name == name; });
-      if (entry == kTestCatalogue.end()) {
+      const TestEntry* entry = CatalogueEntryNamed(name);
+      if (entry == nullptr) {
         return Fail(item_where + "unknown test " + QuotedText(name, '"'));
       }
       if (i >= expected.size() || expected[i] != entry->kind) {
@@ -851,10 +857,8 @@ class ReportReader {
       if (!item.is_object()) return Fail(item_where + "not an object");
       std::string name;
       if (!ReadText(item, item_where, "name", name)) return false;
-      const auto entry =
-          std::find_if(kTestCatalogue.begin(), kTestCatalogue.end(),
-                       [&name](const TestEntry& candidate) { return candidate.name == name; });
-      if (entry == kTestCatalogue.end()) {
+      const TestEntry* entry = CatalogueEntryNamed(name);
+      if (entry == nullptr) {
         return Fail(item_where + "unknown kernel " + QuotedText(name, '"'));
       }
       if (!record.kernels.empty() && Index(record.kernels.back().kind) >= Index(entry->kind)) {
