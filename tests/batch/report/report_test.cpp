@@ -320,7 +320,13 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
                        std::string(RateTextOf(571120, 0.0099L).view()) + " \xB3"),
             std::string::npos);
   EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
-  EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
+  // The score, of 7 digits here, stands right-aligned under the rates in
+  // the frame every other line has.
+  const std::size_t score_at = cp437.find("\xB3 CPU-Mix                     \xB3 ");
+  ASSERT_NE(score_at, std::string::npos) << utf8;
+  const std::string score_line = cp437.substr(score_at, cp437.find('\n', score_at) - score_at);
+  EXPECT_EQ(score_line.size(), 43u) << score_line;
+  EXPECT_EQ(score_line.substr(42), "\xB3");
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
   EXPECT_NE(utf8.find("Int16Ops                  1846044444    2.9%    1809489109    1661440000"
                       "    1846044444    0.99%     2.0%\n"),
