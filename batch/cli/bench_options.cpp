@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 #include "batch/text/message_text.h"
 
@@ -260,12 +261,87 @@ static_assert(Option(OptionId::Run).placeholder == ListRunNames(&RunEntry::optio
 // The highest processor number the affinity mask of the C library holds.
 constexpr long kMaxCpuNumber = 1023;
 
+// The short names that stand for a long option, as the usage text and the
+// completions show them beside it.
+struct ShortOptionEntry {
+  std::string_view name;
+  OptionId id;
+};
+
+// clang-format off
+constexpr auto kShortOptions = std::to_array<ShortOptionEntry>({
+  {"-V", OptionId::Version},
+  {"-h", OptionId::Help},
+});
+// clang-format on
+
+constexpr std::string_view ShortNameOf(OptionId id) {
+  for (const ShortOptionEntry& entry : kShortOptions) {
+    if (entry.id == id) return entry.name;
+  }
+  return {};
+}
+
 const OptionEntry* FindOption(std::string_view name) {
-  if (name == "-h") return &Option(OptionId::Help);
+  for (const ShortOptionEntry& entry : kShortOptions) {
+    if (entry.name == name) return &Option(entry.id);
+  }
   for (const OptionEntry& entry : kOptionTable) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+// The edit distance of two names, a swap of two neighbours counting as one
+// edit as a deletion, an insertion or a change does: the slips of a hand
+// on a keyboard.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[b.size()];
+}
+
+// The options an unknown one was probably meant to be: those nearest to it,
+// when they are near enough that the guess is likely right (one slip in a
+// short name, two in a longer one; a long option typed with one dash
+// counts as no slip), listed "--a or --b"; empty when none is.
+std::string NearestOptions(std::string_view unknown) {
+  const auto bare = [](std::string_view name) {
+    while (name.starts_with('-')) name.remove_prefix(1);
+    return name;
+  };
+  const std::string_view typed = bare(unknown);
+  if (typed.size() < 3) return {};
+  const std::size_t allowed = typed.size() < 5 ? 1 : 2;
+  std::size_t nearest = allowed + 1;
+  std::vector<std::string_view> names;
+  for (const OptionEntry& entry : kOptionTable) {
+    const std::size_t distance = EditDistance(typed, bare(entry.name));
+    if (distance > allowed || distance > nearest) continue;
+    if (distance < nearest) names.clear();
+    nearest = distance;
+    names.push_back(entry.name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
+  }
+  return list;
 }
 
 std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
@@ -391,6 +467,10 @@ class Parser {
       const OptionEntry* entry = argument.starts_with("-") ? FindOption(argument) : nullptr;
       if (entry == nullptr) {
         if (argument.starts_with("-") && argument.size() > 1) {
+          const std::string nearest = NearestOptions(argument);
+          if (!nearest.empty()) {
+            return Fail("unknown option " + Quoted(argument) + ": did you mean " + nearest + "?");
+          }
           return Fail("unknown option " + Quoted(argument) + " (see --help)");
         }
         return Fail("unexpected argument " + Quoted(argument) + " (see --help)");
@@ -870,7 +950,12 @@ constexpr std::string ComposeUsageText() {
       if (entry.section != section.section) continue;
       std::string usage(entry.usage_form);
       if (usage.empty()) {
-        usage = entry.name;
+        const std::string_view short_name = ShortNameOf(entry.id);
+        if (!short_name.empty()) {
+          usage = short_name;
+          usage += ", ";
+        }
+        usage += entry.name;
         if (!entry.placeholder.empty()) {
           usage += ' ';
           usage += entry.placeholder;
@@ -959,6 +1044,7 @@ std::vector<OptionCompletion> BenchOptionCompletions() {
   for (const OptionEntry& entry : kOptionTable) {
     OptionCompletion option;
     option.name = entry.name;
+    option.short_name = ShortNameOf(entry.id);
     option.value_count = entry.value_count;
     option.completion = entry.completion;
     // The placeholder's alternatives that are words, not names of a value.

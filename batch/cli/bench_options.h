@@ -137,7 +137,8 @@ ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, boo
 std::string_view BenchUsageText();
 
 // The name of every option, as the command line spells it, in the order of
-// the usage text ("-h" aside, which --help stands for).
+// the usage text (the short names aside: "-h" stands for --help, "-V" for
+// --version).
 std::span<const std::string_view> BenchOptionNames();
 
 // What a shell completes after an option: nothing, one of its words, a
@@ -148,6 +149,8 @@ enum class ValueCompletion { Nothing, Words, Files, WordsOrFiles };
 // the usage text.
 struct OptionCompletion {
   std::string_view name;
+  // The short name that stands for it ("-V"); empty when none does.
+  std::string_view short_name;
   int value_count = 0;
   ValueCompletion completion = ValueCompletion::Nothing;
   // The words it takes, blank-separated: its placeholder's lower-case

@@ -362,9 +362,12 @@ TEST(HistoryProgramTest, TheTestsNeverRecordIntoTheirUsersHistory) {
 
 TEST(HistoryProgramTest, VersionIsTheVersionAndBuildTag) {
   ScriptedBenchClock clock({1000000});
-  const BenchRun run = RunBench({"--version"}, clock);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, std::string("quibex-bench ") + QUIBEX_VERSION + " (build V3.11-0001)\n");
+  for (const char* version : {"--version", "-V"}) {
+    const BenchRun run = RunBench({version}, clock);
+    EXPECT_EQ(run.exit_code, 0) << version;
+    EXPECT_EQ(run.out, std::string("quibex-bench ") + QUIBEX_VERSION + " (build V3.11-0001)\n")
+        << version;
+  }
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   const Case cases[] = {
       {{"--help"}, BenchAction::Help},
       {{"-h"}, BenchAction::Help},
+      {{"--version"}, BenchAction::Version},
+      {{"-V"}, BenchAction::Version},
       {{"--verify"}, BenchAction::Verify},
       {{"--dump", "--output", "d.txt"}, BenchAction::Dump},
       {{"--compare", "a.json", "b.json"}, BenchAction::Compare},
@@ -196,6 +198,20 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
   const Case cases[] = {
       {{"--fast"}, true, "unknown option '--fast' (see --help)"},
       {{"-x"}, true, "unknown option '-x' (see --help)"},
+      {{"-v"}, true, "unknown option '-v' (see --help)"},
+      // A slip of one or two keys names the option meant; a guess that is
+      // far off is none.
+      {{"--treads", "2"}, true, "unknown option '--treads': did you mean --threads?"},
+      {{"--treads=2"}, true, "unknown option '--treads': did you mean --threads?"},
+      {{"--thread", "2"}, true, "unknown option '--thread': did you mean --threads?"},
+      {{"--repititons", "3"}, true, "unknown option '--repititons': did you mean --repetitions?"},
+      {{"--histroy"}, true, "unknown option '--histroy': did you mean --history?"},
+      {{"-threads", "2"}, true, "unknown option '-threads': did you mean --threads?"},
+      {{"--runs", "cpu"}, true, "unknown option '--runs': did you mean --run?"},
+      {{"--frmat", "json"}, true, "unknown option '--frmat': did you mean --format?"},
+      {{"--vrify"}, true, "unknown option '--vrify': did you mean --verify?"},
+      {{"--verbose"}, true, "unknown option '--verbose' (see --help)"},
+      {{"--quiet"}, true, "unknown option '--quiet' (see --help)"},
       {{"results.json"}, true, "unexpected argument 'results.json' (see --help)"},
       {{"--run"}, true, "--run needs a value: full, cpu or fpu"},
       {{"--run", "gpu"}, true, "--run: 'gpu' is not full, cpu or fpu"},

@@ -27,6 +27,7 @@ TEST(BenchProgramTest, WrongOptionsAreOneLineAndExitCodeTwo) {
   };
   const Case cases[] = {
       {{"--fast"}, "", "quibex-bench: unknown option '--fast' (see --help)\n"},
+      {{"--treads", "2"}, "", "quibex-bench: unknown option '--treads': did you mean --threads?\n"},
       {{"--repetitions", "x"}, "", "quibex-bench: --repetitions: 'x' is not a whole number\n"},
       {{"--run", "fpu"},
        "N",
