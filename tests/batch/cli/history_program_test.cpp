@@ -95,6 +95,7 @@ TEST(HistoryProgramTest, ARunsFactsAreInItsReportAndItsRow) {
   EXPECT_EQ(machine["hypervisor_type"], "KVM");
   EXPECT_EQ(machine["governor"], "performance");
   EXPECT_EQ(machine["boost"], false);
+  EXPECT_EQ(machine["memory_bytes"], 65843232LL * 1024);
   const std::vector<HistoryRun> rows = StoredRuns(store);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].facts.time_utc, "2025-06-01T12:00:00Z");
@@ -103,7 +104,7 @@ TEST(HistoryProgramTest, ARunsFactsAreInItsReportAndItsRow) {
   const BenchRun sheet = RunBench({"--history-show", "1", "--history-file", store}, clock);
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
   for (const char* line : {"\ntime:       2025-06-01T12:00:00Z\n", "\nhost:       fixture-host\n",
-                           "\nhypervisor: KVM\n", "\nboost:      off\n",
+                           "\nhypervisor: KVM\n", "\nboost:      off\n", "\nmemory:     62.8 GiB\n",
                            "\ncommand:    quibex-bench --run cpu --repetitions 9 --history-file"}) {
     EXPECT_NE(sheet.out.find(line), std::string::npos) << line << "\n" << sheet.out;
   }
