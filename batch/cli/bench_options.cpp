@@ -33,6 +33,8 @@ enum class OptionId {
   FailIfSlower,
   History,
   HistoryShow,
+  HistoryDelete,
+  HistoryKeep,
   Verify,
   Modes,
   Soak,
@@ -207,6 +209,12 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "list the recorded runs, newest first, one a line"},
   {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
    "write the recorded run ID in the --format asked"},
+  {OptionId::HistoryDelete, "--history-delete", 1, OptionRole::Action,   UsageSection::History,      "id:N...",        "",
+   "delete the recorded runs N, ... (all of them or,\n"
+   "where one is not there, none)"},
+  {OptionId::HistoryKeep, "--history-keep", 1, OptionRole::Action,       UsageSection::History,      "N",              "",
+   "delete every recorded run but the latest N of each\n"
+   "run, threads and host"},
   {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "check every datum and result of every kernel against\n"
    "the pinned reference, byte for byte"},
@@ -416,6 +424,10 @@ std::string_view ActionName(BenchAction action) {
       return "--history";
     case BenchAction::HistoryShow:
       return "--history-show";
+    case BenchAction::HistoryDelete:
+      return "--history-delete";
+    case BenchAction::HistoryKeep:
+      return "--history-keep";
     case BenchAction::Version:
       return "--version";
     case BenchAction::Fleet:
@@ -440,6 +452,10 @@ BenchAction ActionOf(OptionId id) {
       return BenchAction::History;
     case OptionId::HistoryShow:
       return BenchAction::HistoryShow;
+    case OptionId::HistoryDelete:
+      return BenchAction::HistoryDelete;
+    case OptionId::HistoryKeep:
+      return BenchAction::HistoryKeep;
     case OptionId::Version:
       return BenchAction::Version;
     case OptionId::Fleet:
@@ -497,6 +513,12 @@ class Parser {
           if (!AddFleetInput(arguments[++i])) return Fail(error_);
         }
       }
+      // --history-delete likewise takes every id after it.
+      if (entry->id == OptionId::HistoryDelete) {
+        while (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+          if (!AddDeletedId(arguments[++i])) return Fail(error_);
+        }
+      }
     }
     if (!CheckCombination()) return Fail(error_);
     if (!seen_[static_cast<std::size_t>(OptionId::Repetitions)] && !options_.min_time_s) {
@@ -530,6 +552,10 @@ class Parser {
         return "a value: a percentage, 0 to 1000";
       case OptionId::HistoryShow:
         return "a value: the id of a recorded run";
+      case OptionId::HistoryDelete:
+        return "a value: the ids of recorded runs, such as id:12";
+      case OptionId::HistoryKeep:
+        return "a value: how many of the latest runs of each kind to keep";
       case OptionId::Output:
         return "a value: a file name";
       case OptionId::Compare:
@@ -682,6 +708,17 @@ class Parser {
         options_.history_show_id = *id.value;
         return true;
       }
+      case OptionId::HistoryDelete:
+        return AddDeletedId(value);
+      case OptionId::HistoryKeep: {
+        const std::string range = " is out of range (1 or more runs)";
+        const ParsedNumber<long long> count = ParseWhole(value);
+        if (count.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!count.value) return Error(name + ": " + Quoted(value) + " is not a whole number");
+        if (*count.value < 1) return Error(name + ": " + EscapedText(value) + range);
+        options_.history_keep = *count.value;
+        return true;
+      }
       case OptionId::Cp437:
         options_.boxes = SheetBoxes::Cp437;
         return true;
@@ -740,6 +777,18 @@ class Parser {
       case OptionId::Version:
         return true;
     }
+    return true;
+  }
+
+  // An id as --history-show takes it: id:N, or N alone.
+  bool AddDeletedId(std::string_view value) {
+    const std::string_view digits =
+        value.starts_with(kHistoryIdPrefix) ? value.substr(kHistoryIdPrefix.size()) : value;
+    const ParsedNumber<long long> id = ParseWhole(digits);
+    if (!id.value || *id.value < 1) {
+      return Error("--history-delete: " + Quoted(value) + " is not the id of a recorded run");
+    }
+    options_.history_delete_ids.push_back(*id.value);
     return true;
   }
 
@@ -886,11 +935,12 @@ class Parser {
     const BenchAction action = options_.action;
     const bool records = action == BenchAction::Run || action == BenchAction::Compare;
     const bool reads = records || action == BenchAction::History ||
-                       action == BenchAction::HistoryShow;
+                       action == BenchAction::HistoryShow ||
+                       action == BenchAction::HistoryDelete || action == BenchAction::HistoryKeep;
     if (Seen(OptionId::HistoryFile) && !reads) {
       return Error(
-          "--history-file applies only to a benchmark run, --compare, --history or "
-          "--history-show, not to " +
+          "--history-file applies only to a benchmark run, --compare and the history's "
+          "actions, not to " +
           std::string(ActionName(action)));
     }
     if (Seen(OptionId::NoHistory) && !records) {

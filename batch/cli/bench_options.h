@@ -18,7 +18,20 @@
 
 namespace quibex::batch {
 
-enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow, Fleet, Version, Help };
+enum class BenchAction {
+  Run,
+  Verify,
+  Dump,
+  Compare,
+  Soak,
+  History,
+  HistoryShow,
+  HistoryDelete,
+  HistoryKeep,
+  Fleet,
+  Version,
+  Help
+};
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
@@ -111,6 +124,10 @@ struct BenchOptions {
   std::optional<double> fail_if_slower_pct;
   // --history-show: the run's id.
   std::int64_t history_show_id = 0;
+  // --history-delete: the runs' ids, as given.
+  std::vector<std::int64_t> history_delete_ids;
+  // --history-keep: how many of the latest runs of each kind stay.
+  std::int64_t history_keep = 0;
   // --fleet: the directories and files of the nodes' reports, as given.
   std::vector<std::string> fleet_inputs;
   VerifyFirst verify_first = VerifyFirst::No;

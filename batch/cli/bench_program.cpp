@@ -634,7 +634,8 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
                     std::string& error) {
   const BenchAction action = options.action;
   if (action != BenchAction::Run && action != BenchAction::Compare &&
-      action != BenchAction::History && action != BenchAction::HistoryShow) {
+      action != BenchAction::History && action != BenchAction::HistoryShow &&
+      action != BenchAction::HistoryDelete && action != BenchAction::HistoryKeep) {
     return true;
   }
   history = PlanHistoryUse(options, env.history, error);
@@ -734,6 +735,12 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
                      options.width, out, result.error);
+      break;
+    case BenchAction::HistoryDelete:
+      DeleteHistoryRuns(*history, options.history_delete_ids, out, result.error);
+      break;
+    case BenchAction::HistoryKeep:
+      KeepLatestHistoryRuns(*history, options.history_keep, out, result.error);
       break;
     case BenchAction::Verify:
       result = Verify(options, env, out);

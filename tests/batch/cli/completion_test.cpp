@@ -37,7 +37,8 @@ TEST(CompletionTest, BashLoadsItAndCompletesOptionsAndTheirWords) {
   const Case cases[] = {
       {"quibex-bench --for", 1, "complete -F _quibex_bench quibex-bench\n--format\n"},
       {"quibex-bench --history", 1,
-       "complete -F _quibex_bench quibex-bench\n--history-file\n--history\n--history-show\n"},
+       "complete -F _quibex_bench quibex-bench\n--history-file\n--history\n--history-show\n"
+       "--history-delete\n--history-keep\n"},
       {"quibex-bench --format m", 2, "complete -F _quibex_bench quibex-bench\nmarkdown\n"},
       {"quibex-bench --run f", 2, "complete -F _quibex_bench quibex-bench\nfull\nfpu\n"},
       {"quibex-bench -V", 1, "complete -F _quibex_bench quibex-bench\n-V\n"},
