@@ -12,6 +12,7 @@
 #include "batch/measure/topology.h"
 #include "batch/measure/worker_pool.h"
 #include "platform/fpu.h"
+#include "tests/batch/schema_support.h"
 
 namespace quibex::batch {
 
@@ -126,6 +127,23 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   run.exit_code = RunQuibexBench(views, env).exit_code;
   run.out = out.str();
   run.err = err.str();
+  // Every JSON document the program writes in a test follows its published
+  // schema, on standard output or in its --output file.
+  if (const std::optional<JsonDocument> kind = JsonDocumentOf(arguments)) {
+    std::string text = run.out;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      std::string path;
+      if (arguments[i] == "--output" && i + 1 < arguments.size()) path = arguments[i + 1];
+      if (arguments[i].starts_with("--output=")) path = arguments[i].substr(9);
+      std::error_code ignored;
+      if (!path.empty() && std::filesystem::is_regular_file(path, ignored)) text = ReadFileText(path);
+    }
+    if (!text.empty()) {
+      std::string what = "the JSON of quibex-bench";
+      for (const std::string& argument : arguments) what += " " + argument;
+      CheckAgainstSchemaAtExit({what, text}, *kind);
+    }
+  }
   return run;
 }
 

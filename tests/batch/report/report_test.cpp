@@ -20,6 +20,7 @@
 #include "core/rate_text.h"
 #include "core/scores.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -31,6 +32,7 @@ class BenchReportSheetTest : public testing::ProgramControlWordTest {};
 std::string JsonText(const BenchReport& report) {
   std::ostringstream out;
   WriteJsonReport(out, report);
+  CheckAgainstSchemaAtExit({"a report's JSON", out.str()}, JsonDocument::Run);
   return out.str();
 }
 
@@ -118,7 +120,11 @@ TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   EXPECT_FALSE(report.Single().tests[2].elapsed_s.spread);
   EXPECT_FALSE(report.Single().score);
   // The JSON writes what it cannot hold as null, and still reads as JSON.
-  const nlohmann::json parsed = nlohmann::json::parse(JsonText(report), nullptr, false);
+  // Its samples of 0 s are below what the reader (and so the schema) takes,
+  // which only a scripted clock reaches: it is not checked against it.
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  const nlohmann::json parsed = nlohmann::json::parse(json.str(), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded());
   EXPECT_TRUE(parsed["score"]["value"].is_null());
   EXPECT_TRUE(parsed["score"]["level"].is_null());

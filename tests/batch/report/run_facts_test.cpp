@@ -15,6 +15,7 @@
 #include "batch/report/report_writers.h"
 #include "batch/text/message_text.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -66,6 +67,7 @@ std::vector<std::pair<std::string, std::string>> NamesAndValues(const BenchRepor
 BenchReport ReadBack(const BenchReport& report) {
   std::ostringstream json;
   WriteJsonReport(json, report);
+  CheckAgainstSchemaAtExit({"a report's JSON with its facts", json.str()}, JsonDocument::Run);
   ReadReportResult read = ReadJsonReport(json.str());
   EXPECT_TRUE(read.report) << read.error << "\n" << json.str();
   return read.report.value_or(BenchReport{});
@@ -148,6 +150,8 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
   EXPECT_NE(json.str().find("\"memory_bytes\": null"), std::string::npos) << json.str();
   std::ostringstream told;
   WriteJsonReport(told, MadeNow(ToldMachine(), {}));
+  ExpectMatchesSchema({{"a report of untold facts", json.str()}, {"a report of told facts", told.str()}},
+                      JsonDocument::Run);
   EXPECT_NE(told.str().find("\"memory_bytes\": 68719476736"), std::string::npos) << told.str();
 }
 
