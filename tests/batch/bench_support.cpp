@@ -2,9 +2,11 @@
 #include "tests/batch/bench_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -122,6 +124,9 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.roots = roots;
   env.seams = seams;
   env.utc_seconds = [] { return kFixtureRunTime; };
+  // The progress line's clock: 0.4 s a reading.
+  auto progress_readings = std::make_shared<std::atomic<std::int64_t>>(0);
+  env.progress_ns = [progress_readings] { return (*progress_readings)++ * 400000000; };
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env).exit_code;
