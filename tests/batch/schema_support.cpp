@@ -16,8 +16,15 @@ namespace {
 
 std::string SchemaPath(JsonDocument kind) {
   const std::string directory = std::string(QUIBEX_SOURCE_DIR) + "/doc/schema/";
-  return directory + (kind == JsonDocument::Run ? "quibex-run.schema.json"
-                                                : "quibex-fleet.schema.json");
+  switch (kind) {
+    case JsonDocument::Run:
+      return directory + "quibex-run.schema.json";
+    case JsonDocument::Fleet:
+      return directory + "quibex-fleet.schema.json";
+    case JsonDocument::Comparison:
+      break;
+  }
+  return directory + "quibex-comparison.schema.json";
 }
 
 // Reads every schema of the folder, so that one may refer to another by its
@@ -169,22 +176,20 @@ void CheckAgainstSchemaAtExit(JsonText text, JsonDocument kind) {
 
 std::optional<JsonDocument> JsonDocumentOf(const std::vector<std::string>& arguments) {
   bool json = false;
-  bool fleet = false;
-  bool other_document = false;
+  std::optional<JsonDocument> kind = JsonDocument::Run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--format=json" || (argument == "--format" && i + 1 < arguments.size() &&
                                         arguments[i + 1] == "json")) {
       json = true;
     }
-    if (argument == "--fleet") fleet = true;
-    // A comparison's JSON and --verify's are documents of their own.
-    if (argument == "--compare" || argument == "--verify" || argument == "--soak") {
-      other_document = true;
-    }
+    if (argument == "--fleet") kind = JsonDocument::Fleet;
+    if (argument == "--compare") kind = JsonDocument::Comparison;
+    // They write no JSON document.
+    if (argument == "--verify" || argument == "--soak" || argument == "--dump") kind.reset();
   }
-  if (!json || other_document) return std::nullopt;
-  return fleet ? JsonDocument::Fleet : JsonDocument::Run;
+  if (!json) return std::nullopt;
+  return kind;
 }
 
 }  // namespace quibex::batch

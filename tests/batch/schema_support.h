@@ -8,8 +8,9 @@
 
 namespace quibex::batch {
 
-// Which published schema a document follows.
-enum class JsonDocument { Run, Fleet };
+// Which published schema a document follows: a run's report, a fleet, or
+// a comparison of two runs.
+enum class JsonDocument { Run, Fleet, Comparison };
 
 // A document to check: what it is, for the failure's message, and its text.
 struct JsonText {
