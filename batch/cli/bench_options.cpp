@@ -935,8 +935,8 @@ class Parser {
     const BenchAction action = options_.action;
     const bool records = action == BenchAction::Run || action == BenchAction::Compare;
     const bool reads = records || action == BenchAction::History ||
-                       action == BenchAction::HistoryShow ||
-                       action == BenchAction::HistoryDelete || action == BenchAction::HistoryKeep;
+                       action == BenchAction::HistoryShow || action == BenchAction::HistoryDelete ||
+                       action == BenchAction::HistoryKeep;
     if (Seen(OptionId::HistoryFile) && !reads) {
       return Error(
           "--history-file applies only to a benchmark run, --compare and the history's "

@@ -136,8 +136,7 @@ class HistoryStore {
   // none when one is not there. A comparison keeps its verdicts and loses
   // only its link to a deleted run. None with the error set when the store
   // fails.
-  std::optional<HistoryDeletion> DeleteRuns(std::span<const std::int64_t> ids,
-                                            std::string& error);
+  std::optional<HistoryDeletion> DeleteRuns(std::span<const std::int64_t> ids, std::string& error);
   // Deletes, in one transaction, every run but the latest per_kind of each
   // run, threads and host (per_kind at least 1).
   std::optional<HistoryDeletion> KeepLatestRuns(std::int64_t per_kind, std::string& error);

@@ -141,7 +141,8 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
       if (arguments[i] == "--output" && i + 1 < arguments.size()) path = arguments[i + 1];
       if (arguments[i].starts_with("--output=")) path = arguments[i].substr(9);
       std::error_code ignored;
-      if (!path.empty() && std::filesystem::is_regular_file(path, ignored)) text = ReadFileText(path);
+      if (!path.empty() && std::filesystem::is_regular_file(path, ignored))
+        text = ReadFileText(path);
     }
     if (!text.empty()) {
       std::string what = "the JSON of quibex-bench";

@@ -103,8 +103,8 @@ std::optional<std::vector<std::string>> Validate(const std::vector<Kept>& docume
   }
   const testing::ChildResult check = testing::RunProgram(python, arguments, {});
   if (check.exit_code != 0) {
-    reason = check.standard_error +
-             "(python3-jsonschema is installed by scripts/install-dependencies)";
+    reason =
+        check.standard_error + "(python3-jsonschema is installed by scripts/install-dependencies)";
     return std::nullopt;
   }
   std::istringstream lines(check.standard_output);
@@ -179,8 +179,8 @@ std::optional<JsonDocument> JsonDocumentOf(const std::vector<std::string>& argum
   std::optional<JsonDocument> kind = JsonDocument::Run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--format=json" || (argument == "--format" && i + 1 < arguments.size() &&
-                                        arguments[i + 1] == "json")) {
+    if (argument == "--format=json" ||
+        (argument == "--format" && i + 1 < arguments.size() && arguments[i + 1] == "json")) {
       json = true;
     }
     if (argument == "--fleet") kind = JsonDocument::Fleet;

@@ -281,9 +281,9 @@ TEST(HistoryProgramTest, RunsAreDeletedByIdOrKeptByKind) {
   const std::string store = scratch.Path() + "/h.sqlite";
   ScriptedBenchClock clock({1000000});
   for (int i = 0; i < 4; ++i) ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
-  ASSERT_EQ(RunBench({"--run", "fpu", "--repetitions", "2", "--history-file", store}, clock)
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      RunBench({"--run", "fpu", "--repetitions", "2", "--history-file", store}, clock).exit_code,
+      0);
   const auto ids = [&store] {
     std::vector<std::int64_t> stored;
     for (const HistoryRun& run : StoredRuns(store)) stored.insert(stored.begin(), run.id);
@@ -296,7 +296,8 @@ TEST(HistoryProgramTest, RunsAreDeletedByIdOrKeptByKind) {
     std::string err;
   };
   const Refusal refusals[] = {
-      {{"--history-keep", "0"}, "quibex-bench: --history-keep: 0 is out of range (1 or more runs)\n"},
+      {{"--history-keep", "0"},
+       "quibex-bench: --history-keep: 0 is out of range (1 or more runs)\n"},
       {{"--history-keep", "-3"},
        "quibex-bench: --history-keep: -3 is out of range (1 or more runs)\n"},
       {{"--history-keep", "three"},
@@ -336,7 +337,8 @@ TEST(HistoryProgramTest, RunsAreDeletedByIdOrKeptByKind) {
 
   const BenchRun kept = RunBench({"--history-keep", "1", "--history-file", store}, clock);
   ASSERT_EQ(kept.exit_code, 0) << kept.err;
-  EXPECT_EQ(kept.out, "kept the latest 1 of each run, threads and host: deleted 1 of 3 runs: id:1\n");
+  EXPECT_EQ(kept.out,
+            "kept the latest 1 of each run, threads and host: deleted 1 of 3 runs: id:1\n");
   EXPECT_EQ(ids(), (std::vector<std::int64_t>{4, 5}));
   const BenchRun again = RunBench({"--history-keep=1", "--history-file", store}, clock);
   EXPECT_EQ(again.out, "kept the latest 1 of each run, threads and host: deleted none of 2 runs\n");
@@ -348,7 +350,8 @@ TEST(HistoryProgramTest, RunsAreDeletedByIdOrKeptByKind) {
   EXPECT_FALSE(std::filesystem::exists(none));
   const BenchRun absent_keep = RunBench({"--history-keep", "3", "--history-file", none}, clock);
   EXPECT_EQ(absent_keep.exit_code, 0) << absent_keep.err;
-  EXPECT_EQ(absent_keep.out, "kept the latest 3 of each run, threads and host: deleted none of 0 runs\n");
+  EXPECT_EQ(absent_keep.out,
+            "kept the latest 3 of each run, threads and host: deleted none of 0 runs\n");
   EXPECT_FALSE(std::filesystem::exists(none));
 }
 

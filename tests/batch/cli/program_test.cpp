@@ -90,13 +90,14 @@ TEST(BenchProgramTest, ProgressOnlyWhenStandardErrorIsATerminal) {
       RunBench({"--run", "cpu", "--repetitions", "1"}, clock, "", ErrorStream::Terminal);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Each line overwrites the last, padded to its length, and is cleared at the end.
-  EXPECT_EQ(run.err, std::string("\rquibex-bench: warm-up, Int16Ops, 0.0 s"
-                                 "\rquibex-bench: warm-up, Int32Ops, 0.4 s"
-                                 "\rquibex-bench: warm-up, StringOps, 0.8 s"
-                                 "\rquibex-bench: repetition 1/1, Int16Ops, 1.2 s of about 2.4 s"
-                                 "\rquibex-bench: repetition 1/1, Int32Ops, 1.6 s of about 2.4 s"
-                                 "\rquibex-bench: repetition 1/1, StringOps, 2.0 s of about 2.4 s") +
-                         "\r" + std::string(61, ' ') + "\r");
+  EXPECT_EQ(run.err,
+            std::string("\rquibex-bench: warm-up, Int16Ops, 0.0 s"
+                        "\rquibex-bench: warm-up, Int32Ops, 0.4 s"
+                        "\rquibex-bench: warm-up, StringOps, 0.8 s"
+                        "\rquibex-bench: repetition 1/1, Int16Ops, 1.2 s of about 2.4 s"
+                        "\rquibex-bench: repetition 1/1, Int32Ops, 1.6 s of about 2.4 s"
+                        "\rquibex-bench: repetition 1/1, StringOps, 2.0 s of about 2.4 s") +
+                "\r" + std::string(61, ' ') + "\r");
   const BenchRun quiet = RunBench({"--run", "cpu", "--repetitions", "1"}, clock);
   EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
 }

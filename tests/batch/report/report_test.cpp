@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/report/report_json.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
-#include "batch/report/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
 #include "tests/batch/bench_support.h"

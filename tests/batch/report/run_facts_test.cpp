@@ -101,35 +101,40 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
   };
   const std::string untold = "not told by the machine";
   const Case cases[] = {
-      {"told", ToldMachine(),
+      {"told",
+       ToldMachine(),
        {{"host", "bench-01"},
         {"microcode", "0xa0011d1"},
         {"hypervisor", "KVM"},
         {"governor", "performance"},
         {"boost", "off"},
         {"memory", "64.0 GiB"}}},
-      {"untold", silent,
+      {"untold",
+       silent,
        {{"host", untold},
         {"microcode", untold},
         {"hypervisor", untold},
         {"governor", untold},
         {"boost", untold},
         {"memory", untold}}},
-      {"no hypervisor", bare,
+      {"no hypervisor",
+       bare,
        {{"host", untold},
         {"microcode", untold},
         {"hypervisor", "none"},
         {"governor", untold},
         {"boost", untold},
         {"memory", "1000 MiB"}}},
-      {"a hypervisor it does not name", unnamed,
+      {"a hypervisor it does not name",
+       unnamed,
        {{"host", untold},
         {"microcode", untold},
         {"hypervisor", "present; the machine does not say which"},
         {"governor", untold},
         {"boost", untold},
         {"memory", "15.6 GiB"}}},
-      {"before the memory was recorded", before_memory,
+      {"before the memory was recorded",
+       before_memory,
        {{"host", "bench-01"},
         {"microcode", "0xa0011d1"},
         {"hypervisor", "KVM"},
@@ -150,8 +155,9 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
   EXPECT_NE(json.str().find("\"memory_bytes\": null"), std::string::npos) << json.str();
   std::ostringstream told;
   WriteJsonReport(told, MadeNow(ToldMachine(), {}));
-  ExpectMatchesSchema({{"a report of untold facts", json.str()}, {"a report of told facts", told.str()}},
-                      JsonDocument::Run);
+  ExpectMatchesSchema(
+      {{"a report of untold facts", json.str()}, {"a report of told facts", told.str()}},
+      JsonDocument::Run);
   EXPECT_NE(told.str().find("\"memory_bytes\": 68719476736"), std::string::npos) << told.str();
 }
 

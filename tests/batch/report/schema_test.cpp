@@ -29,8 +29,8 @@ using Json = nlohmann::ordered_json;
 
 TEST_F(JsonSchemaTest, EveryFixtureReportMatchesTheRunsSchema) {
   std::vector<JsonText> fixtures;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/fixtures")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUIBEX_TEST_SOURCE_DIR) +
+                                                               "/batch/fixtures")) {
     const std::string name = entry.path().filename().string();
     // Its processor's name is Latin-1 bytes, no JSON text at all: what the
     // reader does with it is beyond what a schema can say.
@@ -47,8 +47,8 @@ Json WrittenThreadsRun() {
   BenchReport report = ReadFixture("schema2_cpu_threads2.json");
   report.verification = VerificationRecord{};
   for (const TestKind kind : TestsOfRun(report.run)) {
-    report.verification->kernels.push_back({kind, kind != TestKind::StringOps,
-                                            kind == TestKind::StringOps ? "result 2 differs" : ""});
+    report.verification->kernels.push_back(
+        {kind, kind != TestKind::StringOps, kind == TestKind::StringOps ? "result 2 differs" : ""});
   }
   report.machine.facts_read = true;
   report.machine.host = "bench-01";
@@ -73,8 +73,7 @@ TEST_F(JsonSchemaTest, TheRunsSchemaRefusesWhatTheWriterNeverWrites) {
       {"another program", [](Json& d) { d["program"] = "other"; }},
       {"no score", [](Json& d) { d.erase("score"); }},
       {"the tests out of order", [](Json& d) { std::swap(d["tests"][0], d["tests"][1]); }},
-      {"a test too many",
-       [](Json& d) { d["tests"].push_back(d["tests"][0]); }},
+      {"a test too many", [](Json& d) { d["tests"].push_back(d["tests"][0]); }},
       {"a label of another test", [](Json& d) { d["tests"][0]["label"] = "32 Bit Integer ops/s"; }},
       {"the score of another run", [](Json& d) { d["score"]["name"] = "Quibex"; }},
       {"a negative sample", [](Json& d) { d["tests"][0]["elapsed_s"]["samples"][0] = -0.5; }},
@@ -109,15 +108,17 @@ TEST_F(JsonSchemaTest, TheRunsSchemaRefusesWhatTheWriterNeverWrites) {
 // The reader takes files of earlier schemas with no more than it reads of
 // them, and so does the schema; one of schema 3 needs every member.
 TEST_F(JsonSchemaTest, AnEarlierSchemaNeedsOnlyWhatTheReaderReads) {
-  Json minimal = {{"schema", 2},
-                  {"program", "quibex-bench"},
-                  {"version", "3.0"},
-                  {"machine", {{"cpu", "x"}, {"logical_cpus", 1}, {"kernel", "k"}, {"compiler", "c"}}},
-                  {"run", "cpu"},
-                  {"repetitions", 1},
-                  {"tests", Json::array()}};
+  Json minimal = {
+      {"schema", 2},
+      {"program", "quibex-bench"},
+      {"version", "3.0"},
+      {"machine", {{"cpu", "x"}, {"logical_cpus", 1}, {"kernel", "k"}, {"compiler", "c"}}},
+      {"run", "cpu"},
+      {"repetitions", 1},
+      {"tests", Json::array()}};
   for (const char* name : {"Int16Ops", "Int32Ops", "StringOps"}) {
-    minimal["tests"].push_back({{"name", name}, {"passes", 1}, {"elapsed_s", {{"samples", {0.5}}}}});
+    minimal["tests"].push_back(
+        {{"name", name}, {"passes", 1}, {"elapsed_s", {{"samples", {0.5}}}}});
   }
   Json schema3 = minimal;
   schema3["schema"] = 3;
