@@ -7,11 +7,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 #include "batch/text/text_table.h"
 #include "platform/fpu.h"
@@ -243,6 +246,41 @@ bool UseWriteAheadLog(sqlite3* db, std::string& error) {
   return Execute(db, "PRAGMA journal_mode = WAL", error);
 }
 
+// The primary result code of the last call that failed was SQLITE_BUSY.
+bool Busy(sqlite3* db) { return (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY; }
+
+enum class Preparation { Done, Busy, Failed };
+
+// The write-ahead log, then the schema. The codes are read where a step
+// failed, before the transaction's rollback sets its own.
+Preparation PrepareForWriting(sqlite3* db, std::string& error) {
+  const auto failed = [db] { return Busy(db) ? Preparation::Busy : Preparation::Failed; };
+  if (!UseWriteAheadLog(db, error)) return failed();
+  Transaction transaction(db);
+  if (!transaction.Begin(error) || !Migrate(db, error) || !transaction.Commit(error)) {
+    return failed();
+  }
+  return Preparation::Done;
+}
+
+// Runs started together into a store that none has made yet meet where one
+// changes the journal while another reads it: SQLite answers the change
+// with SQLITE_BUSY at once instead of waiting under the busy timeout (the
+// change needs the file to itself, and waiting there could deadlock). The
+// preparation is taken again after a short pause, growing, until the busy
+// timeout has passed, so that every run of such a burst lands.
+bool PrepareForWritingWithinTimeout(sqlite3* db, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHistoryBusyTimeoutMs);
+  for (std::chrono::milliseconds pause{1};; pause = std::min(2 * pause, std::chrono::milliseconds{50})) {
+    error.clear();
+    const Preparation prepared = PrepareForWriting(db, error);
+    if (prepared == Preparation::Done) return true;
+    if (prepared == Preparation::Failed || Clock::now() + pause > deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 bool InsertFigures(sqlite3* db, std::int64_t comparison_id, const HistoryComparison& comparison,
                    std::string& error) {
   for (std::size_t i = 0; i < comparison.figures.size(); ++i) {
@@ -376,11 +414,7 @@ std::optional<HistoryStore> HistoryStore::Open(const std::string& path, HistoryA
   // Many runs may write at once: readers and one writer at a time, each
   // waiting for the other under the busy timeout. The change of journal is
   // itself a write that a busy store makes wait.
-  if (!UseWriteAheadLog(opened->db, error)) return std::nullopt;
-  Transaction transaction(opened->db);
-  if (!transaction.Begin(error) || !Migrate(opened->db, error) || !transaction.Commit(error)) {
-    return std::nullopt;
-  }
+  if (!PrepareForWritingWithinTimeout(opened->db, error)) return std::nullopt;
   return HistoryStore(std::move(opened));
 }
 
