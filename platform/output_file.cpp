@@ -142,8 +142,7 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int reader_pause
 // The write into a stream with SIGPIPE held: a reader that went away must be
 // an error to report, not a signal that ends the program and loses the
 // output.
-bool WriteToStream(int descriptor, std::string_view bytes, int reader_pause_ms,
-                   int& error_number) {
+bool WriteToStream(int descriptor, std::string_view bytes, int reader_pause_ms, int& error_number) {
   PipeSignalHeld pipe_signal_held;
   const bool written = WriteAllUnlessQuit(descriptor, bytes, reader_pause_ms, error_number);
   if (!written && error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();

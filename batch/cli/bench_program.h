@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "batch/history/history_location.h"
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/thread_runner.h"
 #include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 
 namespace quibex::batch {
 

@@ -271,8 +271,10 @@ Preparation PrepareForWriting(sqlite3* db, std::string& error) {
 // timeout has passed, so that every run of such a burst lands.
 bool PrepareForWritingWithinTimeout(sqlite3* db, std::string& error) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHistoryBusyTimeoutMs);
-  for (std::chrono::milliseconds pause{1};; pause = std::min(2 * pause, std::chrono::milliseconds{50})) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kHistoryBusyTimeoutMs);
+  for (std::chrono::milliseconds pause{1};;
+       pause = std::min(2 * pause, std::chrono::milliseconds{50})) {
     error.clear();
     const Preparation prepared = PrepareForWriting(db, error);
     if (prepared == Preparation::Done) return true;

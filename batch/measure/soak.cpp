@@ -26,8 +26,7 @@ class Soak {
     if (progress) {
       show = [&] {
         progress(static_cast<double>(elapsed_ns_.load(std::memory_order_relaxed)) / 1e9,
-                 calls_.load(std::memory_order_relaxed),
-                 diverged_.load(std::memory_order_relaxed));
+                 calls_.load(std::memory_order_relaxed), diverged_.load(std::memory_order_relaxed));
       };
     }
     const bool ran = pool.Run(

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/stop_source.h"
 #include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {

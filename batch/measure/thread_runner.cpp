@@ -237,8 +237,7 @@ class ThreadMeasurer {
     const std::size_t threads = static_cast<std::size_t>(step.threads);
     const bool warm_up = first_repetition == 0;
     const std::size_t calls = tests_.size() * static_cast<std::size_t>(count);
-    KernelDecision decision{&progress_,   &tests_,          &stop_,
-                            step.threads, first_repetition, planned_};
+    KernelDecision decision{&progress_, &tests_, &stop_, step.threads, first_repetition, planned_};
     Meeting ready(threads);
     Meeting start(threads);
     const std::vector<Waiting> waiting = ReadyWaiting(threads);
@@ -305,8 +304,7 @@ class ThreadMeasurer {
     enum class Who { Together, Alone };
     for (const Who who : {Who::Together, Who::Alone}) {
       const std::size_t threads = who == Who::Together ? settings_.cpus.size() : 1;
-      KernelDecision decision{&progress_, &tests_, &stop_, static_cast<int>(threads),
-                              -1,         planned_};
+      KernelDecision decision{&progress_, &tests_, &stop_, static_cast<int>(threads), -1, planned_};
       Meeting ready(threads);
       Meeting start(threads);
       const std::vector<Waiting> waiting = ReadyWaiting(threads);

@@ -146,8 +146,7 @@ using ThreadProgress =
 // stops every thread before that kernel. Its wake descriptor has the
 // calling thread ask at once, so that the answer waits for the workers.
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress = {},
-                                 const StopSource& stop = {});
+                                 const ThreadProgress& progress = {}, const StopSource& stop = {});
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/thread_runner.h"
 #include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 #include "platform/headless/headless_platform.h"
 
 namespace quibex::batch {

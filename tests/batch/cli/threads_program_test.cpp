@@ -170,9 +170,13 @@ TEST(ThreadsProgramTest, WhatTheQuotaSaysReachesStandardError) {
     const char* line;  // the warning, once; none for no quota line
   };
   const Case cases[] = {
-      {"a quota file that is garbage", "lots of it\n", {"--threads", "all"},
+      {"a quota file that is garbage",
+       "lots of it\n",
+       {"--threads", "all"},
        "/sys/fs/cgroup/job/cpu.max is not a quota; taken as none\n"},
-      {"more threads than the quota", "100000 100000\n", {"--threads", "2"},
+      {"more threads than the quota",
+       "100000 100000\n",
+       {"--threads", "2"},
        "warning: --threads 2 is beyond the CPU quota of 1 processor:"},
       {"within the quota", "200000 100000\n", {"--threads", "2"}, nullptr},
   };

@@ -189,14 +189,14 @@ TEST(HistoryStoreTest, AStoreMadeWhileAnotherWritesItWaitsForTheWriter) {
   TemporaryDirectory scratch;
   const std::string path = scratch.Path() + "/h.sqlite";
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
   // A file in the rollback journal that no run has written to, and a write
   // transaction on it.
-  ASSERT_EQ(sqlite3_exec(writer, "CREATE TABLE other (x); BEGIN IMMEDIATE;", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(writer, "CREATE TABLE other (x); BEGIN IMMEDIATE;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   std::atomic<bool> returned{false};
   std::string error;
   bool opened = false;

@@ -29,7 +29,8 @@ TEST(WorkerPoolTest, EachWorkerRunsOnTheProcessorItWasPinnedTo) {
   ASSERT_EQ(pool.Error(), "");
   std::vector<int> ran_on(cpus.size(), -1);
   const StopSource never;
-  ASSERT_TRUE(pool.Run(cpus.size(), [&](std::size_t w) { ran_on[w] = ::sched_getcpu(); }, never));
+  ASSERT_TRUE(pool.Run(
+      cpus.size(), [&](std::size_t w) { ran_on[w] = ::sched_getcpu(); }, never));
   EXPECT_EQ(ran_on, cpus);
 }
 
@@ -39,10 +40,13 @@ TEST(WorkerPoolTest, AStopAskedForBeforeTheJobRunsNoneOfIt) {
   std::atomic<int> ran{0};
   int asks = 0;
   const StopSource stop([&asks] { return ++asks > 1; }, -1);
-  EXPECT_TRUE(pool.Run(2, [&](std::size_t) { ++ran; }, stop));
+  EXPECT_TRUE(pool.Run(
+      2, [&](std::size_t) { ++ran; }, stop));
   EXPECT_EQ(ran.load(), 2);
-  EXPECT_FALSE(pool.Run(2, [&](std::size_t) { ++ran; }, stop));
-  EXPECT_FALSE(pool.Run(2, [&](std::size_t) { ++ran; }, stop));
+  EXPECT_FALSE(pool.Run(
+      2, [&](std::size_t) { ++ran; }, stop));
+  EXPECT_FALSE(pool.Run(
+      2, [&](std::size_t) { ++ran; }, stop));
   EXPECT_EQ(ran.load(), 2);
   // A yes stays yes: the question is not asked again.
   EXPECT_EQ(asks, 2);
