@@ -137,7 +137,9 @@ TEST_F(SoakTest, AStopEndsTheSoakAfterTheCallInProgress) {
     for (const std::int64_t calls : outcome.calls_per_test) counted += calls;
     EXPECT_EQ(counted, c.calls) << what;
     // Two workers may ask at the same moment; one alone never asks again.
-    if (c.workers == 1) EXPECT_EQ(asks.load(), c.yes_at_ask) << what;
+    if (c.workers == 1) {
+      EXPECT_EQ(asks.load(), c.yes_at_ask) << what;
+    }
   }
 }
 
