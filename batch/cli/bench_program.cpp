@@ -627,11 +627,10 @@ Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::strin
   return Committed::Failed;
 }
 
-// The history this invocation uses, and the baseline of --against loaded
-// and checked against the run the options ask for; false with the error set.
-bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
-                    std::optional<HistoryUse>& history, std::optional<LoadedReport>& baseline,
-                    std::string& error) {
+// The history this invocation uses, its store checked as a file kept in
+// place; false with the error set.
+bool PlanHistory(const BenchOptions& options, const BenchEnvironment& env,
+                 std::optional<HistoryUse>& history, StorePlan& store, std::string& error) {
   const BenchAction action = options.action;
   if (action != BenchAction::Run && action != BenchAction::Compare &&
       action != BenchAction::History && action != BenchAction::HistoryShow) {
@@ -639,10 +638,34 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   history = PlanHistoryUse(options, env.history, error);
   if (!history) return false;
-  if (!options.against) return true;
+  store = PlanStore(options, *history);
+  if (!store.refusal.empty()) {
+    error = store.refusal;
+    return false;
+  }
+  return true;
+}
+
+// The files of the store as the same-file check names them.
+std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
+  std::vector<KeptOrReadFile> files;
+  for (std::size_t i = 0; i < store.files.size(); ++i) {
+    const std::string& path = store.files[i].path;
+    files.push_back({(i == 0 ? "the history " : "the history's journal ") + PathText(path),
+                     store.files[i].identity});
+  }
+  return files;
+}
+
+// The baseline of --against loaded and checked against the run the options
+// ask for; false with the error set.
+bool PrepareBaseline(const BenchOptions& options, const BenchEnvironment& env,
+                     const HistoryUse& history, std::optional<LoadedReport>& baseline,
+                     std::string& error) {
+  if (options.action != BenchAction::Run || !options.against) return true;
   const MachineInfo machine = ReadMachineInfo(env.roots);
   const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
-  baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
+  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error);
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
   if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {
@@ -651,7 +674,6 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   return true;
 }
-
 
 // The action and the commit of its outputs; the exit code, and in
 // end_signal SIGPIPE when a reader went away and the program is to end by it.
@@ -697,11 +719,21 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       !prepare(options.chart_path, chart_name, chart)) {
     return kExitUsage;
   }
-  // Likewise an output that would destroy an input or the other output, and
-  // a standard output that cannot take the output (closed at start).
+  // The history's store is checked as a file kept in place.
+  std::optional<HistoryUse> history;
+  StorePlan store;
+  if (!PlanHistory(options, env, history, store, error)) {
+    err << kProgramName << error << "\n";
+    return kExitUsage;
+  }
+  // Likewise an output that would destroy an input, the history or the
+  // other output, and a standard output that cannot take the output (closed
+  // at start).
   const int standard_output = output ? -1 : env.out_descriptor;
+  const std::vector<KeptOrReadFile> kept =
+      history ? StoreFiles(store) : std::vector<KeptOrReadFile>{};
   if (const std::optional<std::string> refused =
-          SameFileRefusal(options, output, chart, standard_output)) {
+          SameFileRefusal(options, output, chart, standard_output, kept)) {
     err << kProgramName << *refused << "\n";
     return kExitUsage;
   }
@@ -709,11 +741,10 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
-  // The history and the baseline of --against are checked before any work
-  // too: a baseline that cannot stand against this run costs no run.
-  std::optional<HistoryUse> history;
+  // The baseline of --against is checked before any work too: a baseline
+  // that cannot stand against this run costs no run.
   std::optional<LoadedReport> baseline;
-  if (!PrepareHistory(options, env, history, baseline, error)) {
+  if (history && !PrepareBaseline(options, env, *history, baseline, error)) {
     err << kProgramName << error << "\n";
     return kExitUsage;
   }

@@ -69,6 +69,46 @@ std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
   return use;
 }
 
+bool UsesStore(const BenchOptions& options, const HistoryUse& use) {
+  if (use.path.empty()) return false;
+  auto stored = [](const ReportSource& source) { return source.kind != ReportSourceKind::File; };
+  switch (options.action) {
+    case BenchAction::History:
+    case BenchAction::HistoryShow:
+      return true;
+    case BenchAction::Run:
+      return use.recording == Recording::On || (options.against && stored(*options.against));
+    case BenchAction::Compare: {
+      std::string ignored;
+      for (const std::string* side : {&options.compare_a_path, &options.compare_b_path}) {
+        const std::optional<ReportSource> source =
+            ReportSourceOf(*side, SourceWords::IdOrFile, ignored);
+        if (source && stored(*source)) return true;
+      }
+      return use.recording == Recording::On;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string StoreWords(const HistoryUse& use) {
+  return (use.place == StorePlace::Named ? "--history-file " : "the history ") +
+         PathText(use.path);
+}
+
+StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use) {
+  StorePlan plan;
+  if (!UsesStore(options, use)) return plan;
+  HistoryFileCheck check = CheckHistoryFile(use.path);
+  if (!check.refusal.empty()) {
+    plan.refusal = StoreWords(use) + ": " + check.refusal;
+    return plan;
+  }
+  plan.files = std::move(check.files);
+  return plan;
+}
+
 std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "unknown";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "batch/cli/bench_options.h"
 #include "batch/history/history_location.h"
@@ -38,6 +39,21 @@ struct HistoryUse {
 // choice to it.
 std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
                                          const HistorySettings& settings, std::string& error);
+
+// Whether this invocation opens the store: to record into it, to list or
+// show its runs, or to read a baseline or a side of a comparison from it.
+bool UsesStore(const BenchOptions& options, const HistoryUse& use);
+// The store as a message names it: "--history-file h.sqlite", or for the
+// default one "the history /home/me/.local/share/quibex/history.sqlite".
+std::string StoreWords(const HistoryUse& use);
+// The store's refusal when one of the checks of a file kept in place fails
+// (its name first), and otherwise the files it and SQLite keep beside it, as
+// the same-file check names them. Nothing when the invocation uses no store.
+struct StorePlan {
+  std::string refusal;
+  std::vector<HistoryFileCheck::File> files;
+};
+StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use);
 
 // This machine's name, as the history stores it.
 std::string HostName();

@@ -5,7 +5,9 @@
 // all land, and tests that never record into their user's own history.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -293,9 +295,7 @@ TEST(HistoryProgramTest, AStoreThatFailsCostsOneWarningLineAndNeverTheRun) {
   WriteFileText(truncated, text.substr(0, text.size() / 2));
   const std::string garbage = scratch.Path() + "/garbage.sqlite";
   WriteFileText(garbage, std::string(8192, 'g'));
-  const std::string folder = scratch.Path() + "/folder.sqlite";
-  std::filesystem::create_directory(folder);
-  for (const std::string& store : {truncated, garbage, folder}) {
+  for (const std::string& store : {truncated, garbage}) {
     const BenchRun run = RunBench(CpuRun(store), clock);
     EXPECT_EQ(run.exit_code, 0) << store;
     EXPECT_NE(run.out.find("CPU-Mix"), std::string::npos) << "the output is written";
@@ -313,6 +313,160 @@ TEST(HistoryProgramTest, AStoreThatFailsCostsOneWarningLineAndNeverTheRun) {
             std::string::npos)
       << reply;
   EXPECT_EQ(StoredRuns(good).size(), 4u);
+}
+
+// What a refused run leaves: one line, exit 2, no reading of the clock, no
+// output.
+void ExpectRefusedBeforeAnyWork(const std::vector<std::string>& arguments,
+                                const std::string& line) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(arguments, clock);
+  EXPECT_EQ(run.exit_code, 2) << line;
+  EXPECT_EQ(run.err, "quibex-bench: " + line + "\n");
+  EXPECT_EQ(clock.Readings(), 0) << line;
+  EXPECT_TRUE(run.out.empty()) << line;
+}
+
+// A store is a file kept in place: what is not a regular file is refused
+// as a store, and beside it where SQLite keeps its journals, before any work
+// and whatever the invocation does with the store. Nothing is made, not even
+// a journal beside the machine's /dev/null.
+TEST(HistoryProgramTest, AStoreThatIsNoRegularFileIsRefusedBeforeAnyWork) {
+  TemporaryDirectory scratch;
+  const std::string& root = scratch.Path();
+  std::filesystem::create_directory(root + "/folder.sqlite");
+  ASSERT_EQ(::mkfifo((root + "/fifo.sqlite").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (root + "/null.sqlite").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/journal.sqlite-journal").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(root.c_str(), (root + "/wal.sqlite-wal").c_str()), 0);
+  const std::vector<std::string> before = scratch.Entries();
+  const bool null_journal_before = std::filesystem::exists("/dev/null-journal");
+  const std::string kind = "; the history is kept only in a regular file";
+  struct Case {
+    std::string store;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {root + "/folder.sqlite", "is a directory" + kind},
+      {root + "/fifo.sqlite", "is a FIFO" + kind},
+      {"/dev/null", "is a character device" + kind},
+      {root + "/null.sqlite", "is a character device" + kind},
+      {root + "/journal.sqlite", root + "/journal.sqlite-journal is a FIFO" + kind},
+      {root + "/wal.sqlite", root + "/wal.sqlite-wal is a symbolic link" + kind},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "--history-file " + c.store + ": " + c.refusal;
+    ExpectRefusedBeforeAnyWork(CpuRun(c.store), line);
+    ExpectRefusedBeforeAnyWork({"--history", "--history-file", c.store}, line);
+    ExpectRefusedBeforeAnyWork({"--run", "cpu", "--no-history", "--history-file", c.store,
+                                "--against", "last"},
+                               line);
+  }
+  EXPECT_EQ(scratch.Entries(), before);
+  if (!null_journal_before) EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+}
+
+// In a sticky directory that anyone may write to (/tmp), another user may
+// have planted the store's name: a link of theirs is not followed, their
+// file is not written, a journal of theirs beside our store is not taken;
+// a link of our own is followed, and the store it makes is ours alone. A
+// link to their FIFO there is no way around the same rule for --output.
+TEST(HistoryProgramTest, AStoreOfAnotherUserInAStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  constexpr uid_t kNobody = 65534;
+  TemporaryDirectory scratch;
+  const std::string shared = scratch.Path() + "/shared";
+  const std::string own = scratch.Path() + "/own";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  auto theirs = [](const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0); };
+  ASSERT_EQ(::symlink((own + "/planted.sqlite").c_str(), (shared + "/planted.sqlite").c_str()), 0);
+  theirs(shared + "/planted.sqlite");
+  WriteFileText(shared + "/their.sqlite", "their bytes");
+  theirs(shared + "/their.sqlite");
+  WriteFileText(shared + "/ours.sqlite-wal", "");
+  theirs(shared + "/ours.sqlite-wal");
+  ASSERT_EQ(::mkfifo((shared + "/fifo").c_str(), 0666), 0);
+  theirs(shared + "/fifo");
+  ASSERT_EQ(::symlink((shared + "/fifo").c_str(), (shared + "/to-fifo").c_str()), 0);
+  const std::string sticky =
+      ": belongs to another user, in a sticky directory that anyone may write to";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {CpuRun(shared + "/planted.sqlite"), "--history-file " + shared + "/planted.sqlite" + sticky},
+      {CpuRun(shared + "/their.sqlite"), "--history-file " + shared + "/their.sqlite" + sticky},
+      {CpuRun(shared + "/ours.sqlite"), "--history-file " + shared + "/ours.sqlite: " + shared +
+                                            "/ours.sqlite-wal" + sticky.substr(1)},
+      {{"--run", "cpu", "--repetitions", "1", "--no-history", "--output", shared + "/to-fifo"},
+       "--output " + shared + "/to-fifo" + sticky},
+  };
+  for (const auto& c : cases) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_TRUE(std::filesystem::is_empty(own)) << "nothing made where the planted link leads";
+  EXPECT_EQ(ReadFileText(shared + "/their.sqlite"), "their bytes");
+
+  ASSERT_EQ(::symlink((own + "/mine.sqlite").c_str(), (shared + "/mine.sqlite").c_str()), 0);
+  const mode_t mask = ::umask(022);
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(CpuRun(shared + "/mine.sqlite"), clock);
+  ::umask(mask);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(StoredRuns(own + "/mine.sqlite").size(), 1u);
+  struct stat status {};
+  ASSERT_EQ(::stat((own + "/mine.sqlite").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The history and the baseline are files the run keeps and judges: an
+// output that names one of them, or a file SQLite keeps beside the store,
+// would destroy it (a failing gate would replace its own baseline and pass
+// the next time). Refused before any work, however the names spell it.
+TEST(HistoryProgramTest, AnOutputThatNamesTheHistoryOrTheBaselineIsRefused) {
+  TemporaryDirectory scratch;
+  const std::string& root = scratch.Path();
+  const std::string store = root + "/h.sqlite";
+  {
+    ScriptedBenchClock clock({1000000});
+    ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+    ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  }
+  const std::string store_bytes = ReadFileText(store);
+  const std::string baseline = root + "/bl.json";
+  {
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "9", "--no-history",
+                                   "--format", "json", "--output", baseline},
+                                  clock);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  const std::string baseline_bytes = ReadFileText(baseline);
+  const std::string fresh = root + "/fresh.sqlite";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {CpuRun(store, {"--output", store}),
+       "--output " + store + " and the history " + store + " name the same file"},
+      {CpuRun(store, {"--chart", root + "/./h.sqlite"}),
+       "--chart " + root + "/./h.sqlite and the history " + store + " name the same file"},
+      {CpuRun(fresh, {"--output", fresh}),
+       "--output " + fresh + " and the history " + fresh + " name the same file"},
+      {CpuRun(store, {"--output", store + "-wal"}),
+       "--output " + store + "-wal and the history's journal " + store + "-wal name the same file"},
+      {{"--history", "--history-file", store, "--output", store},
+       "--output " + store + " and the history " + store + " name the same file"},
+      {{"--compare", "id:1", "id:2", "--history-file", store, "--output", store},
+       "--output " + store + " and the history " + store + " name the same file"},
+      {{"--run", "cpu", "--repetitions", "9", "--no-history", "--against", baseline,
+        "--fail-if-slower", "5", "--format", "json", "--output", baseline},
+       "--output " + baseline + " and the input " + baseline + " of --against name the same file"},
+  };
+  for (const auto& c : cases) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_EQ(ReadFileText(store), store_bytes);
+  EXPECT_EQ(ReadFileText(baseline), baseline_bytes);
+  EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bl.json", "h.sqlite"}));
 }
 
 TEST(HistoryProgramTest, FifteenRunsStartedAtOnceAllLand) {
