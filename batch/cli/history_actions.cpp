@@ -178,14 +178,23 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
             (error.empty() ? "holds no such run" : error);
     return false;
   }
-  if (form == ReportForm::Json) {
-    out << run->report;
-    return true;
-  }
+  // A stored report is read as a file's would be, whatever form it is
+  // shown in: a row changed behind the program's back is refused in the one
+  // line a file would get, never passed on to a terminal or a parser.
   ReadReportResult read = ReadJsonReport(run->report);
   if (!read.report) {
     error = what + ": the stored report is not valid: " + read.error;
     return false;
+  }
+  if (form == ReportForm::Json) {
+    // As the run wrote it; a report of an older build with bytes that are
+    // not UTF-8 as the reader took it, so that every JSON reader takes it.
+    if (IsWellFormedUtf8(run->report)) {
+      out << run->report;
+    } else {
+      out << WellFormedText(run->report, ByteEscape::InJsonString);
+    }
+    return true;
   }
   WriteSettings settings;
   settings.boxes = boxes;

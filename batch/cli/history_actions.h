@@ -70,7 +70,8 @@ HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& mac
 bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error);
 
-// --history-show: the stored run in the form asked; its JSON exactly as the
+// --history-show: the stored run in the form asked, once its report has
+// passed the checks of a report read from a file; its JSON exactly as the
 // run wrote it, every other form from its samples as a run computes them.
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
                     TableWidth width, std::ostream& out, std::string& error);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -75,6 +76,49 @@ TEST(HistoryProgramTest, EveryRunIsRecordedListedAndShownAsItWrote) {
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
   EXPECT_NE(sheet.out.find("CPU-Mix"), std::string::npos);
   EXPECT_EQ(StoredRuns(store).size(), 2u) << "showing records nothing";
+}
+
+// A row changed behind the program's back is read as a file would be, in
+// every form: refused in the same one line, nothing on standard output or
+// in the output's file, no escape sequence on the terminal.
+TEST(HistoryProgramTest, AStoredReportIsCheckedAsAFileIsInEveryForm) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  struct Case {
+    std::string what;
+    std::string value;  // SQL
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"escape sequences", "CAST(X'1b5d303b6f776e6564071b5b324a' AS TEXT)", "not valid JSON"},
+      {"a raw escape in a string",
+       "'{\"schema\": 1, \"program\": \"' || CAST(X'1b5b324a' AS TEXT) || '\"}'",
+       "not valid JSON"},
+      {"a row beyond the size cap", "replace(hex(zeroblob(17000000)), '0', ' ')",
+       "larger than 32 MiB, not a quibex-bench result"},
+      {"valid JSON of no report", "'{\"schema\": 1}'", ""},
+  };
+  const std::string output = scratch.Path() + "/shown.json";
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::system(("sqlite3 " + store + " \"UPDATE runs SET report = " + c.value + "\"")
+                              .c_str()),
+              0)
+        << c.what;
+    for (const char* format : {"json", "sheet", "csv", "markdown", "prometheus"}) {
+      const BenchRun shown = RunBench({"--history-show", "id:1", "--history-file", store,
+                                       "--format", format, "--output", output},
+                                      clock);
+      EXPECT_EQ(shown.exit_code, 2) << c.what << ", " << format;
+      EXPECT_TRUE(shown.err.starts_with("quibex-bench: --history-show id:1: the stored report is "
+                                        "not valid: " + c.reason))
+          << c.what << ", " << format << ": " << shown.err;
+      EXPECT_TRUE(IsOneErrorLine(shown.err)) << shown.err;
+      EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(output)) << c.what << ", " << format;
+    }
+  }
 }
 
 // The run's facts, read from the fixture machine at the fixture's time, in
