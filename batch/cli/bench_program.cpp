@@ -83,13 +83,14 @@ std::string SvgOf(const Chart& chart) {
 }
 
 // The report a source names, for a comparison: a refusal or a quit request
-// as the action's error.
+// as the action's error; none_yet set when last or best found no run yet.
 std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
                                               const HistoryRunKind* kind, std::string_view what,
-                                              std::string& error) {
+                                              std::string& error, bool* none_yet = nullptr) {
   LoadResult load = LoadReportSource(source, history.path, history.no_path_reason, kind);
   if (load.loaded) return std::move(load.loaded);
   error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
+  if (none_yet != nullptr) *none_yet = load.none_yet;
   return std::nullopt;
 }
 
@@ -658,14 +659,24 @@ std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
 }
 
 // The baseline of --against loaded and checked against the run the options
-// ask for; false with the error set.
+// ask for; false with the error set. The first run of its kind that a CI
+// job makes with --against last or best has nothing to compare with: it is
+// told so in one line and runs, and is recorded, without a comparison,
+// unless --require-baseline asks for the refusal.
 bool PrepareBaseline(const BenchOptions& options, const BenchEnvironment& env,
                      const HistoryUse& history, std::optional<LoadedReport>& baseline,
                      std::string& error) {
   if (options.action != BenchAction::Run || !options.against) return true;
   const MachineInfo machine = ReadMachineInfo(env.roots);
   const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
-  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error);
+  bool none_yet = false;
+  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error, &none_yet);
+  if (!baseline && none_yet && options.require_baseline == RequireBaseline::No) {
+    *env.err << kProgramName << error << ": nothing to compare this run with"
+             << (options.fail_if_slower_pct ? " or to gate" : "") << "\n";
+    error.clear();
+    return true;
+  }
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
   if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {

@@ -860,6 +860,25 @@ class ReportReader {
         {"throttled_periods", &CallConditions::throttled_periods, 1},
         {"quota_periods", &CallConditions::quota_periods, 1},
     };
+    // The processor each call ran on: a number a machine can have, or
+    // none where the call moved.
+    const Json* cpus = nullptr;
+    if (!Find(*conditions, conditions_where, "cpu", Need::Optional, cpus)) return false;
+    if (cpus != nullptr) {
+      if (!cpus->is_array() || cpus->size() != count) {
+        return Fail(Label(conditions_where, "cpu") + " is not a list of one per repetition");
+      }
+      for (std::size_t s = 0; s < count; ++s) {
+        const Json& value = (*cpus)[s];
+        if (value.is_null()) continue;
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+            value.get<std::int64_t>() > kMaxProcessor) {
+          return Fail(conditions_where + "cpu[" + std::to_string(s) +
+                      "] is not a processor's number (0 to " + NumberText(kMaxProcessor) + ")");
+        }
+        test.conditions[s].cpu = value.get<int>();
+      }
+    }
     const Json* allowed = nullptr;
     if (!Find(*conditions, conditions_where, "allowed_cpus", Need::Optional, allowed)) return false;
     if (allowed != nullptr) {

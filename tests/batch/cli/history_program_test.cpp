@@ -44,6 +44,18 @@ std::size_t LineCount(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// What a refused run leaves: one line, exit 2, no reading of the clock, no
+// output.
+void ExpectRefusedBeforeAnyWork(const std::vector<std::string>& arguments,
+                                const std::string& line) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(arguments, clock);
+  EXPECT_EQ(run.exit_code, 2) << line;
+  EXPECT_EQ(run.err, "quibex-bench: " + line + "\n");
+  EXPECT_EQ(clock.Readings(), 0) << line;
+  EXPECT_TRUE(run.out.empty()) << line;
+}
+
 TEST(HistoryProgramTest, EveryRunIsRecordedListedAndShownAsItWrote) {
   TemporaryDirectory scratch;
   const std::string store = scratch.Path() + "/h.sqlite";
@@ -235,7 +247,7 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
   const Case cases[] = {
       {CpuRun(store, {"--against", "id:99"}),
        "--against id:99: the history " + store + " holds no such run"},
-      {CpuRun(empty, {"--against", "last"}),
+      {CpuRun(empty, {"--against", "last", "--require-baseline"}),
        "--against last: the history " + empty + " holds no cpu run of one thread on this machine yet"},
       {CpuRun(store, {"--against", scratch.Path() + "/text.json"}),
        "--against " + scratch.Path() + "/text.json: not valid JSON"},
@@ -263,6 +275,60 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
     EXPECT_EQ(clock.Readings(), 0) << c.err;
   }
   EXPECT_EQ(StoredRuns(store).size(), 1u);
+}
+
+// A CI job that only ever runs "--against best --fail-if-slower 5" must
+// record its first run: told in one line that there is nothing to compare
+// with yet, it runs, records and passes; the next run is compared with it.
+// --require-baseline refuses instead, before the run.
+TEST(HistoryProgramTest, AFirstRunAgainstLastOrBestRunsAndIsRecorded) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  for (const char* choice : {"best", "last"}) {
+    const std::string fresh = scratch.Path() + "/" + choice + ".sqlite";
+    ScriptedBenchClock clock({1000000});
+    const BenchRun first =
+        RunBench(CpuRun(fresh, {"--against", choice, "--fail-if-slower", "5"}), clock);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    const std::string line = "quibex-bench: --against " + std::string(choice) +
+                             ": the history " + fresh +
+                             " holds no cpu run of one thread on this machine yet: nothing to "
+                             "compare this run with or to gate\n";
+    // The line, and beside it only the warnings of so short a run.
+    EXPECT_TRUE(first.err.starts_with(line)) << first.err;
+    EXPECT_EQ(first.err.find("against", line.size()), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("gate", line.size()), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("CPU-Mix"), std::string::npos);
+    EXPECT_EQ(StoredRuns(fresh).size(), 1u) << choice;
+    const BenchRun second =
+        RunBench(CpuRun(fresh, {"--against", choice, "--fail-if-slower", "5"}), clock);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out.find("this run (B) against id:1 (A):"), std::string::npos) << choice;
+    EXPECT_NE(second.err.find("quibex-bench: gate: passed"), std::string::npos) << second.err;
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } refused[] = {
+      {CpuRun(store, {"--against", "best", "--require-baseline"}),
+       "--against best: the history " + store +
+           " holds no cpu run of one thread on this machine yet"},
+      {CpuRun(store, {"--against", "id:1", "--require-baseline"}),
+       "--require-baseline applies only to a run with --against last or best"},
+  };
+  for (const auto& c : refused) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// "-0" allows nothing and says so as 0.
+TEST(HistoryProgramTest, AnAllowanceOfMinusZeroIsZero) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_a.json"),
+                                 "--no-history", "--fail-if-slower", "-0"},
+                                clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("-0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("quibex-bench: gate: passed"), std::string::npos) << run.err;
 }
 
 TEST(HistoryProgramTest, CompareTakesRecordedRunsAndGates) {
@@ -357,18 +423,6 @@ TEST(HistoryProgramTest, AStoreThatFailsCostsOneWarningLineAndNeverTheRun) {
             std::string::npos)
       << reply;
   EXPECT_EQ(StoredRuns(good).size(), 4u);
-}
-
-// What a refused run leaves: one line, exit 2, no reading of the clock, no
-// output.
-void ExpectRefusedBeforeAnyWork(const std::vector<std::string>& arguments,
-                                const std::string& line) {
-  ScriptedBenchClock clock({1000000});
-  const BenchRun run = RunBench(arguments, clock);
-  EXPECT_EQ(run.exit_code, 2) << line;
-  EXPECT_EQ(run.err, "quibex-bench: " + line + "\n");
-  EXPECT_EQ(clock.Readings(), 0) << line;
-  EXPECT_TRUE(run.out.empty()) << line;
 }
 
 // A store is a file kept in place: what is not a regular file is refused
