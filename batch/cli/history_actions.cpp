@@ -101,6 +101,9 @@ StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use) {
   StorePlan plan;
   if (!UsesStore(options, use)) return plan;
   HistoryFileCheck check = CheckHistoryFile(use.path);
+  if (check.refusal.empty()) {
+    if (std::optional<std::string> other = StoreOfAnotherKind(check)) check.refusal = *other;
+  }
   if (!check.refusal.empty()) {
     plan.refusal = StoreWords(use) + ": " + check.refusal;
     return plan;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -386,6 +387,42 @@ HistoryFileCheck CheckHistoryFile(const std::string& path) {
         {check.resolved_path + std::string(kBesideStore[i]), check.identities[i + 1]});
   }
   return result;
+}
+
+std::optional<std::string> StoreOfAnotherKind(const HistoryFileCheck& check) {
+  if (!check.refusal.empty() || !check.exists) return std::nullopt;
+  MaskedFpu masked;
+  // Opened as a file that does not change, so that a look at a store in
+  // write-ahead mode makes none of the files beside it.
+  std::string uri = "file:";
+  for (const char c : check.resolved_path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '-' || c == '_';
+    if (plain) {
+      uri += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* db = nullptr;
+  std::optional<std::string> refusal;
+  if (sqlite3_open_v2(uri.c_str(), &db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kHistoryBusyTimeoutMs);
+    std::string error;
+    const std::optional<int> version = UserVersion(db, error);
+    if (version && *version > kHistorySchema) {
+      refusal = LaterSchemaError(*version);
+    } else if (version && !IsOwnStore(db, *version, error)) {
+      refusal = error;
+    }
+  }
+  sqlite3_close_v2(db);
+  return refusal;
 }
 
 namespace {

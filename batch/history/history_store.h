@@ -112,6 +112,11 @@ struct HistoryFileCheck {
   std::vector<File> files;
 };
 HistoryFileCheck CheckHistoryFile(const std::string& path);
+// The refusal of a store that is there and can be read but is another
+// program's SQLite database, or of a later schema, told before any work;
+// none for a history, a store not made yet, or one that cannot be read
+// (which the open that writes it tells).
+std::optional<std::string> StoreOfAnotherKind(const HistoryFileCheck& check);
 
 class HistoryStore {
  public:

@@ -464,6 +464,38 @@ TEST(HistoryProgramTest, AStoreThatIsNoRegularFileIsRefusedBeforeAnyWork) {
   if (!null_journal_before) EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
 }
 
+// A database of another program, or of a later quibex-bench, under the
+// store's name is refused by name before the run, and left as it was; a
+// history whose name a URI would read otherwise is still found.
+TEST(HistoryProgramTest, AStoreOfAnotherKindIsRefusedBeforeTheRun) {
+  TemporaryDirectory scratch;
+  const std::string foreign = scratch.Path() + "/notes.sqlite";
+  const std::string later = scratch.Path() + "/later.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + foreign +
+                         " 'PRAGMA journal_mode = WAL; CREATE TABLE notes (text)' >/dev/null && "
+                         "sqlite3 " + later + " 'PRAGMA user_version = 7'")
+                            .c_str()),
+            0);
+  const std::string foreign_bytes = ReadFileText(foreign);
+  const std::vector<std::string> before = scratch.Entries();
+  ExpectRefusedBeforeAnyWork(CpuRun(foreign),
+                             "--history-file " + foreign +
+                                 ": is an SQLite database of another program, not a quibex-bench "
+                                 "history");
+  ExpectRefusedBeforeAnyWork(CpuRun(later), "--history-file " + later +
+                                                ": the history is of schema 7, written by a later "
+                                                "quibex-bench (this one knows 1)");
+  EXPECT_EQ(ReadFileText(foreign), foreign_bytes);
+  EXPECT_EQ(scratch.Entries(), before) << "the look made nothing beside them";
+
+  const std::string odd = scratch.Path() + "/h ?#%41.sqlite";
+  ScriptedBenchClock clock({1000000});
+  ASSERT_EQ(RunBench(CpuRun(odd), clock).exit_code, 0);
+  const BenchRun second = RunBench(CpuRun(odd), clock);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(StoredRuns(odd).size(), 2u);
+}
+
 // In a sticky directory that anyone may write to (/tmp), another user may
 // have planted the store's name: a link of theirs is not followed, their
 // file is not written, a journal of theirs beside our store is not taken;
