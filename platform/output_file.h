@@ -150,7 +150,8 @@ struct KeptFileCheck {
   // in the order of the suffixes; a name not made yet by its directory.
   std::vector<FileIdentity> identities;
 };
-KeptFileCheck CheckKeptFile(std::string_view path, std::span<const std::string_view> beside_suffixes);
+KeptFileCheck CheckKeptFile(std::string_view path,
+                            std::span<const std::string_view> beside_suffixes);
 
 class OutputFile {
  public:

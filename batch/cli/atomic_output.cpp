@@ -56,8 +56,8 @@ std::optional<std::string> SameFileRefusal(const BenchOptions& options,
   }
   std::vector<KeptOrReadFile> read;
   auto add_input = [&read](const std::string& path, std::string_view action) {
-    read.push_back({"the input " + PathText(path) + " of " + std::string(action),
-                    IdentifyInput(path)});
+    read.push_back(
+        {"the input " + PathText(path) + " of " + std::string(action), IdentifyInput(path)});
   };
   if (options.action == BenchAction::Compare) {
     add_input(options.compare_a_path, "--compare");

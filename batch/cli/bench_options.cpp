@@ -829,8 +829,9 @@ class Parser {
     if (Seen(OptionId::FailIfSlower) && action != BenchAction::Compare && !options_.against) {
       return Error("--fail-if-slower needs a baseline: a run with --against, or --compare");
     }
-    const bool from_history = options_.against && (options_.against->kind == ReportSourceKind::Last ||
-                                                   options_.against->kind == ReportSourceKind::Best);
+    const bool from_history =
+        options_.against && (options_.against->kind == ReportSourceKind::Last ||
+                             options_.against->kind == ReportSourceKind::Best);
     if (Seen(OptionId::RequireBaseline) && !from_history) {
       return Error("--require-baseline applies only to a run with --against last or best");
     }

@@ -93,8 +93,7 @@ bool UsesStore(const BenchOptions& options, const HistoryUse& use) {
 }
 
 std::string StoreWords(const HistoryUse& use) {
-  return (use.place == StorePlace::Named ? "--history-file " : "the history ") +
-         PathText(use.path);
+  return (use.place == StorePlace::Named ? "--history-file " : "the history ") + PathText(use.path);
 }
 
 StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use) {

@@ -467,9 +467,8 @@ namespace {
 
 bool OpenChecked(const std::string& path, HistoryAccess access,
                  std::unique_ptr<HistoryStore::Opened>& opened, std::string& error) {
-  const int flags = SQLITE_OPEN_NOFOLLOW | (access == HistoryAccess::Read
-                                                ? SQLITE_OPEN_READONLY
-                                                : SQLITE_OPEN_READWRITE);
+  const int flags = SQLITE_OPEN_NOFOLLOW |
+                    (access == HistoryAccess::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   const int opened_status = sqlite3_open_v2(path.c_str(), &opened->db, flags, nullptr);
   if (opened_status != SQLITE_OK) {
     error = opened->db != nullptr ? ErrorOf(opened->db) : sqlite3_errstr(opened_status);

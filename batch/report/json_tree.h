@@ -8,8 +8,8 @@
 // so that the rules and messages stay the reader's.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 

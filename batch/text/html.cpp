@@ -167,8 +167,8 @@ void HtmlPage::Table(std::string_view caption, std::span<const TableColumn> colu
       const std::string_view cell = c < row.cells.size() ? row.cells[c] : std::string_view();
       const bool long_name = columns[c].alignment == ColumnAlignment::Left &&
                              ShownCharacters(cell) > kLongCellCharacters;
-      out_ << "<td" << (long_name ? " class=\"long\"" : AlignmentClass(columns[c].alignment))
-           << '>' << HtmlText(cell) << "</td>";
+      out_ << "<td" << (long_name ? " class=\"long\"" : AlignmentClass(columns[c].alignment)) << '>'
+           << HtmlText(cell) << "</td>";
     }
     out_ << "</tr>\n";
   }

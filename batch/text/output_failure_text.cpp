@@ -61,7 +61,8 @@ std::string OutputFailureText(const OutputFailure& failure, FileUse use) {
   const StepText& row = kStepTexts[static_cast<std::size_t>(failure.step)];
   std::string text(row.text);
   if (row.reason == Reason::Told) text += std::string(": ") + std::strerror(failure.error_number);
-  const bool refused_kind = row.kind == Kind::Refused || (use == FileUse::Kept && failure.step == OutputStep::Directory);
+  const bool refused_kind =
+      row.kind == Kind::Refused || (use == FileUse::Kept && failure.step == OutputStep::Directory);
   if (refused_kind) {
     text += use == FileUse::Output ? "; quibex-bench writes only files, FIFOs and character devices"
                                    : "; the history is kept only in a regular file";

@@ -656,9 +656,8 @@ TEST(BadInputTest, NestingDeeperThanAnyReportIsRefusedWhileParsing) {
   auto nested = [](std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
   };
-  const std::string in_strings =
-      "{\"schema\": 1, \"program\": \"" + std::string(1 << 20, '[') +
-      "\\\"[{\", \"version\": [[[[\"[\"]]]]}";
+  const std::string in_strings = "{\"schema\": 1, \"program\": \"" + std::string(1 << 20, '[') +
+                                 "\\\"[{\", \"version\": [[[[\"[\"]]]]}";
   struct Case {
     const char* what;
     std::string text;

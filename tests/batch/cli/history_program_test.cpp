@@ -3,11 +3,11 @@
 // of --fail-if-slower with their refusals before any measurement, a store
 // that fails costing one warning line and never the run, parallel runs that
 // all land, and tests that never record into their user's own history.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,25 +106,26 @@ TEST(HistoryProgramTest, AStoredReportIsCheckedAsAFileIsInEveryForm) {
   const Case cases[] = {
       {"escape sequences", "CAST(X'1b5d303b6f776e6564071b5b324a' AS TEXT)", "not valid JSON"},
       {"a raw escape in a string",
-       "'{\"schema\": 1, \"program\": \"' || CAST(X'1b5b324a' AS TEXT) || '\"}'",
-       "not valid JSON"},
+       "'{\"schema\": 1, \"program\": \"' || CAST(X'1b5b324a' AS TEXT) || '\"}'", "not valid JSON"},
       {"a row beyond the size cap", "replace(hex(zeroblob(17000000)), '0', ' ')",
        "larger than 32 MiB, not a quibex-bench result"},
       {"valid JSON of no report", "'{\"schema\": 1}'", ""},
   };
   const std::string output = scratch.Path() + "/shown.json";
   for (const Case& c : cases) {
-    ASSERT_EQ(std::system(("sqlite3 " + store + " \"UPDATE runs SET report = " + c.value + "\"")
-                              .c_str()),
-              0)
+    ASSERT_EQ(
+        std::system(("sqlite3 " + store + " \"UPDATE runs SET report = " + c.value + "\"").c_str()),
+        0)
         << c.what;
     for (const char* format : {"json", "sheet", "csv", "markdown", "prometheus"}) {
       const BenchRun shown = RunBench({"--history-show", "id:1", "--history-file", store,
                                        "--format", format, "--output", output},
                                       clock);
       EXPECT_EQ(shown.exit_code, 2) << c.what << ", " << format;
-      EXPECT_TRUE(shown.err.starts_with("quibex-bench: --history-show id:1: the stored report is "
-                                        "not valid: " + c.reason))
+      EXPECT_TRUE(
+          shown.err.starts_with("quibex-bench: --history-show id:1: the stored report is "
+                                "not valid: " +
+                                c.reason))
           << c.what << ", " << format << ": " << shown.err;
       EXPECT_TRUE(IsOneErrorLine(shown.err)) << shown.err;
       EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << c.what;
@@ -248,20 +249,24 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
       {CpuRun(store, {"--against", "id:99"}),
        "--against id:99: the history " + store + " holds no such run"},
       {CpuRun(empty, {"--against", "last", "--require-baseline"}),
-       "--against last: the history " + empty + " holds no cpu run of one thread on this machine yet"},
+       "--against last: the history " + empty +
+           " holds no cpu run of one thread on this machine yet"},
       {CpuRun(store, {"--against", scratch.Path() + "/text.json"}),
        "--against " + scratch.Path() + "/text.json: not valid JSON"},
       {{"--run", "fpu", "--history-file", store, "--against", Fixture("fpu_c.json"), "--threads",
         "2"},
-       "--against " + Fixture("fpu_c.json") + " is a run of one thread, and this one of --threads 2"},
+       "--against " + Fixture("fpu_c.json") +
+           " is a run of one thread, and this one of --threads 2"},
       {CpuRun(store, {"--against", Fixture("fpu_c.json")}),
        "--against " + Fixture("fpu_c.json") + " is a fpu run, and this is a cpu run"},
       {CpuRun(store, {"--against", scratch.Path() + "/other.json"}),
-       "--against " + scratch.Path() + "/other.json ran on another processor (Another CPU, here "
-       "Fixture Processor 3000)"},
+       "--against " + scratch.Path() +
+           "/other.json ran on another processor (Another CPU, here "
+           "Fixture Processor 3000)"},
       {CpuRun(store, {"--against", scratch.Path() + "/elsewhere.json"}),
-       "--against " + scratch.Path() + "/elsewhere.json ran on another host (bench-02, here "
-       "fixture-host)"},
+       "--against " + scratch.Path() +
+           "/elsewhere.json ran on another host (bench-02, here "
+           "fixture-host)"},
       {CpuRun(store, {"--against", "12"}),
        "--against 12: cannot read it: No such file or directory (a recorded run is named id:12)"},
   };
@@ -290,8 +295,8 @@ TEST(HistoryProgramTest, AFirstRunAgainstLastOrBestRunsAndIsRecorded) {
     const BenchRun first =
         RunBench(CpuRun(fresh, {"--against", choice, "--fail-if-slower", "5"}), clock);
     EXPECT_EQ(first.exit_code, 0) << first.err;
-    const std::string line = "quibex-bench: --against " + std::string(choice) +
-                             ": the history " + fresh +
+    const std::string line = "quibex-bench: --against " + std::string(choice) + ": the history " +
+                             fresh +
                              " holds no cpu run of one thread on this machine yet: nothing to "
                              "compare this run with or to gate\n";
     // The line, and beside it only the warnings of so short a run.
@@ -456,12 +461,13 @@ TEST(HistoryProgramTest, AStoreThatIsNoRegularFileIsRefusedBeforeAnyWork) {
     const std::string line = "--history-file " + c.store + ": " + c.refusal;
     ExpectRefusedBeforeAnyWork(CpuRun(c.store), line);
     ExpectRefusedBeforeAnyWork({"--history", "--history-file", c.store}, line);
-    ExpectRefusedBeforeAnyWork({"--run", "cpu", "--no-history", "--history-file", c.store,
-                                "--against", "last"},
-                               line);
+    ExpectRefusedBeforeAnyWork(
+        {"--run", "cpu", "--no-history", "--history-file", c.store, "--against", "last"}, line);
   }
   EXPECT_EQ(scratch.Entries(), before);
-  if (!null_journal_before) EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+  if (!null_journal_before) {
+    EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+  }
 }
 
 // A database of another program, or of a later quibex-bench, under the
@@ -473,7 +479,8 @@ TEST(HistoryProgramTest, AStoreOfAnotherKindIsRefusedBeforeTheRun) {
   const std::string later = scratch.Path() + "/later.sqlite";
   ASSERT_EQ(std::system(("sqlite3 " + foreign +
                          " 'PRAGMA journal_mode = WAL; CREATE TABLE notes (text)' >/dev/null && "
-                         "sqlite3 " + later + " 'PRAGMA user_version = 7'")
+                         "sqlite3 " +
+                         later + " 'PRAGMA user_version = 7'")
                             .c_str()),
             0);
   const std::string foreign_bytes = ReadFileText(foreign);
@@ -510,7 +517,9 @@ TEST(HistoryProgramTest, AStoreOfAnotherUserInAStickyDirectoryIsRefused) {
   ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
-  auto theirs = [](const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0); };
+  auto theirs = [](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+  };
   ASSERT_EQ(::symlink((own + "/planted.sqlite").c_str(), (shared + "/planted.sqlite").c_str()), 0);
   theirs(shared + "/planted.sqlite");
   WriteFileText(shared + "/their.sqlite", "their bytes");
@@ -566,8 +575,8 @@ TEST(HistoryProgramTest, AnOutputThatNamesTheHistoryOrTheBaselineIsRefused) {
   const std::string baseline = root + "/bl.json";
   {
     ScriptedBenchClock clock({1000000});
-    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "9", "--no-history",
-                                   "--format", "json", "--output", baseline},
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "9", "--no-history", "--format",
+                                   "json", "--output", baseline},
                                   clock);
     ASSERT_EQ(run.exit_code, 0) << run.err;
   }

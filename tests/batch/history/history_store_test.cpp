@@ -198,9 +198,10 @@ TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
   // Another program's database, with and without a schema number of ours.
   const std::string foreign = scratch.Path() + "/foreign.sqlite";
   const std::string unnamed = scratch.Path() + "/unnamed.sqlite";
-  ASSERT_EQ(std::system(("sqlite3 " + foreign + " 'CREATE TABLE notes (text); INSERT INTO notes "
-                         "VALUES (1)' && sqlite3 " + unnamed +
-                         " 'CREATE TABLE notes (text); PRAGMA user_version = 1'")
+  ASSERT_EQ(std::system(("sqlite3 " + foreign +
+                         " 'CREATE TABLE notes (text); INSERT INTO notes "
+                         "VALUES (1)' && sqlite3 " +
+                         unnamed + " 'CREATE TABLE notes (text); PRAGMA user_version = 1'")
                             .c_str()),
             0);
   const std::string foreign_bytes = ReadFileText(foreign);
@@ -231,9 +232,9 @@ TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
   }
   EXPECT_EQ(ReadFileText(foreign), foreign_bytes) << "another program's database is left alone";
   EXPECT_FALSE(std::filesystem::exists(no_folder));
-  EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"folder.sqlite", "foreign.sqlite",
-                                                         "garbage.sqlite", "good.sqlite",
-                                                         "truncated.sqlite", "unnamed.sqlite"}))
+  EXPECT_EQ(scratch.Entries(),
+            (std::vector<std::string>{"folder.sqlite", "foreign.sqlite", "garbage.sqlite",
+                                      "good.sqlite", "truncated.sqlite", "unnamed.sqlite"}))
       << "no journal left beside a store that was refused";
 }
 

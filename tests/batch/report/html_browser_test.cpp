@@ -68,7 +68,8 @@ std::string ProbePage(const std::string& page, int width, int height) {
          "frame.addEventListener('load', () => {\n"
          "  const d = frame.contentDocument, w = frame.contentWindow;\n"
          "  const charts = [...d.querySelectorAll('figure svg')].map(svg => {\n"
-         "    const s = svg.getBoundingClientRect(), b = svg.parentElement.getBoundingClientRect();\n"
+         "    const s = svg.getBoundingClientRect(), b = "
+         "svg.parentElement.getBoundingClientRect();\n"
          "    return {left: s.left, top: s.top, width: s.width, height: s.height,\n"
          "            box_right: b.right};\n"
          "  });\n"
@@ -213,7 +214,9 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
       // chart's label or caption stays inside the chart. On a desktop no
       // table needs to scroll sideways.
       EXPECT_EQ(probe["overflowing"], nlohmann::json::array()) << name;
-      if (width == 1280) EXPECT_EQ(probe["scrolling_tables"].get<int>(), 0) << name;
+      if (width == 1280) {
+        EXPECT_EQ(probe["scrolling_tables"].get<int>(), 0) << name;
+      }
       const std::string text = probe["text"].get<std::string>();
       for (const std::string& expected : c.texts) {
         EXPECT_NE(text.find(expected), std::string::npos) << name << ": " << expected;

@@ -110,15 +110,11 @@ TEST(JsonReadingTest, AProcessorNumberOutsideAnyMachinesRangeIsRefused) {
     nlohmann::json cpu;
     std::string error;  // empty: read
   };
-  const std::string refused = "tests[0]: conditions: cpu[0] is not a processor's number (0 to 65536)";
+  const std::string refused =
+      "tests[0]: conditions: cpu[0] is not a processor's number (0 to 65536)";
   const Case cases[] = {
-      {-1, refused},
-      {65537, refused},
-      {1.5, refused},
-      {"0", refused},
-      {nullptr, ""},
-      {0, ""},
-      {65536, ""},
+      {-1, refused}, {65537, refused}, {1.5, refused}, {"0", refused},
+      {nullptr, ""}, {0, ""},          {65536, ""},
   };
   for (const Case& c : cases) {
     nlohmann::json document = fixture;
