@@ -216,6 +216,27 @@ class Transaction {
   bool open_ = false;
 };
 
+// A read transaction, ended when it goes: what is read in it is of one
+// moment.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {}
+  bool Begin(std::string& error) {
+    open_ = Execute(db_, "BEGIN", error);
+    return open_;
+  }
+  ~ReadTransaction() {
+    if (open_) {
+      std::string ignored;
+      Execute(db_, "COMMIT", ignored);
+    }
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
+
 // Brings the store up to this build's schema; the store is locked for
 // writing by the caller's transaction.
 bool Migrate(sqlite3* db, std::string& error) {
@@ -517,15 +538,25 @@ bool OpenChecked(const std::string& path, HistoryAccess access,
   sqlite3_extended_result_codes(opened->db, 1);
   sqlite3_busy_timeout(opened->db, kHistoryBusyTimeoutMs);
   if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return false;
-  const std::optional<int> version = UserVersion(opened->db, error);
-  if (!version) return false;
-  if (*version > kHistorySchema) {
-    error = LaterSchemaError(*version);
-    return false;
+  std::optional<int> version;
+  {
+    // The version and the tables are read in one transaction, so that both
+    // are of one moment: a run that makes the store at the same time
+    // commits them together, and a look between its commit and the other
+    // read would take a store of version 0 with tables for another
+    // program's.
+    ReadTransaction snapshot(opened->db);
+    if (!snapshot.Begin(error)) return false;
+    version = UserVersion(opened->db, error);
+    if (!version) return false;
+    if (*version > kHistorySchema) {
+      error = LaterSchemaError(*version);
+      return false;
+    }
+    // Another program's database is left as it is, never given our tables
+    // or our journal.
+    if (!IsOwnStore(opened->db, *version, error)) return false;
   }
-  // Another program's database is left as it is, never given our tables or
-  // our journal.
-  if (!IsOwnStore(opened->db, *version, error)) return false;
   if (access == HistoryAccess::Read) {
     // A file that no run has written to yet is an empty history.
     if (*version == 0) opened.reset(new HistoryStore::Opened());
