@@ -2,8 +2,10 @@
 // per node, each its figure over the fleet's median on a logarithmic axis,
 // so that every test reads alike however fast it is; the quartiles as a
 // band behind them, the median as a line at 1, and the outliers as larger
-// red points with their names. In the colours and font of the other charts.
+// vermilion points with their names. The axis reaches a labelled tick
+// beyond the outermost node, and its labels stand apart. In the colours and font of the other charts.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -19,7 +21,10 @@ namespace quibex::batch {
 namespace {
 
 constexpr std::string_view kBand = "#c3c3c3";
-constexpr std::string_view kOutlier = "#aa0000";
+// The outliers in the charts' vermilion, the other nodes in their blue:
+// apart for colour-blind readers too, and the outliers larger and named.
+constexpr std::string_view kOutlier = "#d55e00";
+constexpr std::string_view kNode = "#0072b2";
 
 constexpr double kWidth = 820;
 constexpr double kPlotLeft = 100;
@@ -35,14 +40,23 @@ constexpr std::size_t kMaxNamedOutliers = 24;
 // sixteenth of it is drawn at the edge.
 constexpr double kMaxRatio = 16;
 
+// The ticks an axis may take, the most telling first: the median, then
+// halves and doubles, then the finer steps near 1. An axis labels as many
+// as stand apart, in this order.
 // clang-format off
 constexpr auto kTicks = std::to_array<double>({
-  1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 0.75, 0.9, 1, 1.1, 1.25, 1.5, 2, 4, 8, 16,
+  1, 2, 0.5, 4, 0.25, 8, 0.125, 16, 1.0 / 16, 1.5, 0.8, 1.25, 0.9, 1.1, 0.7, 0.6, 3,
 });
 // clang-format on
+// How far apart two tick labels' lines stand at least: their 12-pixel text
+// and a little room between.
+constexpr double kTickSpacing = 18;
+// How far beyond the outermost node the axis reaches, as a ratio, so that
+// its point stands whole inside the plot.
+constexpr double kReachMargin = 1.04;
 
-// The axis of a panel: from the lowest to the highest ratio drawn, at least
-// 0.9 to 1.1, logarithmic.
+// The axis of a panel: logarithmic, out to a tick at or beyond the lowest
+// and the highest node, at least 0.9 to 1.1.
 struct RatioAxis {
   double low = 0.9;
   double high = 1.1;
@@ -52,6 +66,41 @@ struct RatioAxis {
     ratio = std::clamp(ratio, low, high);
     const double place = (std::log(ratio) - std::log(low)) / (std::log(high) - std::log(low));
     return top + kPlotBottom - place * (kPlotBottom - kPlotTop);
+  }
+
+  // The reach from the nodes' lowest and highest ratio: the nearest tick
+  // beyond each with room for its point, or the margin alone beyond the
+  // outermost tick.
+  void Reach(double lowest, double highest) {
+    const double below = std::min(lowest, 0.9) / kReachMargin;
+    const double above = std::max(highest, 1.1) * kReachMargin;
+    low = below;
+    high = above;
+    for (const double tick : kTicks) {
+      if (tick <= below && (low == below || tick > low)) low = tick;
+      if (tick >= above && (high == above || tick < high)) high = tick;
+    }
+  }
+
+  // The ticks labelled, from the bottom: in the order of kTicks, with the
+  // axis's own ends right after the median so that its reach is named,
+  // each that lies on the axis and stands far enough from those taken.
+  std::vector<double> LabelledTicks() const {
+    std::vector<double> order = {1};
+    for (const double end : {low, high}) {
+      if (std::find(kTicks.begin(), kTicks.end(), end) != kTicks.end()) order.push_back(end);
+    }
+    order.insert(order.end(), kTicks.begin(), kTicks.end());
+    std::vector<double> taken;
+    for (const double tick : order) {
+      if (tick < low || tick > high) continue;
+      const bool apart = std::all_of(taken.begin(), taken.end(), [&](double other) {
+        return std::fabs(Y(other) - Y(tick)) >= kTickSpacing;
+      });
+      if (apart) taken.push_back(tick);
+    }
+    std::sort(taken.begin(), taken.end());
+    return taken;
   }
 };
 
@@ -79,19 +128,21 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
   const FleetPart& part = fleet.parts[p];
   RatioAxis axis;
   axis.top = top;
+  double lowest = 1;
+  double highest = 1;
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
     for (const std::size_t n : part.nodes) {
       const std::optional<double> ratio =
           Ratio(fleet.nodes[n].summary.parts[p == 0 ? 0 : 1].figures[f], part.figures[f]);
       if (!ratio) continue;
-      axis.low = std::min(axis.low, *ratio / 1.02);
-      axis.high = std::max(axis.high, *ratio * 1.02);
+      lowest = std::min(lowest, *ratio);
+      highest = std::max(highest, *ratio);
     }
   }
+  axis.Reach(lowest, highest);
   svg.Text(kWidth / 2, top + 22, "middle", 14, kSvgAccent, PartTitle(fleet, part));
   svg.Rect(kPlotLeft, top + kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kSvgWellGrey);
-  for (const double tick : kTicks) {
-    if (tick < axis.low || tick > axis.high) continue;
+  for (const double tick : axis.LabelledTicks()) {
     const double y = axis.Y(tick);
     svg.Line(kPlotLeft, y, kPlotRight, y, kSvgDimGrey, tick == 1 ? 1.5 : 0.5,
              tick == 1 ? ChartLine::Solid : ChartLine::Dashed);
@@ -105,6 +156,23 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
            " transform=\"rotate(-90 30 " + SvgNumber(middle) + ")\"");
   const double column = (kPlotRight - kPlotLeft) / static_cast<double>(part.figures.size());
   std::size_t named = 0;
+  // The outliers' names already placed, as boxes (left, top, right,
+  // bottom): a name that would touch one moves down a line until it does
+  // not.
+  std::vector<std::array<double, 4>> names;
+  auto place_name = [&names](double x, double y, std::size_t characters) {
+    constexpr double kLine = 11;
+    const double width = 6.2 * static_cast<double>(characters);
+    for (int moved = 0; moved < 12; ++moved, y += kLine) {
+      const std::array<double, 4> box = {x, y - 9, x + width, y + 2};
+      const bool free = std::none_of(names.begin(), names.end(), [&box](const auto& other) {
+        return box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3];
+      });
+      if (free) break;
+    }
+    names.push_back({x, y - 9, x + width, y + 2});
+    return y;
+  };
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
     const FigureDistribution& distribution = part.figures[f];
     const double middle = kPlotLeft + column * (static_cast<double>(f) + 0.5);
@@ -125,12 +193,15 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
       if (IsOutlier(node, p, f)) {
         svg.Circle(x, y, 4.5, kOutlier);
         if (named++ < kMaxNamedOutliers) {
-          svg.Text(x + 7, y + 4, "start", 10, kOutlier,
-               node.summary.name.substr(0, std::min<std::size_t>(node.summary.name.size(), 24)));
+          constexpr std::size_t kNameCharacters = 24;
+          const double name_y = place_name(
+              x + 7, y + 4, std::min(node.summary.name.size(), kNameCharacters));
+          svg.ClippedLabel(x + 7, name_y, "start", 10, kOutlier, node.summary.name,
+                           kNameCharacters);
         }
       } else {
         svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)
-                  << "\" r=\"2\" fill=\"" << kSvgAccent << "\" fill-opacity=\"0.6\"/>\n";
+                  << "\" r=\"2\" fill=\"" << kNode << "\" fill-opacity=\"0.7\"/>\n";
       }
     }
   }
@@ -150,7 +221,8 @@ void WriteFleetChartSvg(std::ostream& out, const FleetReport& fleet, SvgEmbeddin
     WritePanel(svg, fleet, p, kTitleHeight + kPanelHeight * static_cast<double>(p));
   }
   svg.Text(kWidth / 2, height - 12, "middle", 11, kSvgText,
-       "one point per node; the band holds the middle half of the nodes; red: outside the fleet");
+       "one point per node; the band holds the middle half of the nodes; large, named: outside "
+       "the fleet");
   out << "</svg>\n";
 }
 
