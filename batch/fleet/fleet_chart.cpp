@@ -20,7 +20,6 @@ namespace quibex::batch {
 
 namespace {
 
-constexpr std::string_view kBand = "#c3c3c3";
 // The outliers in the charts' vermilion, the other nodes in their blue:
 // apart for colour-blind readers too, and the outliers larger and named.
 constexpr std::string_view kOutlier = "#d55e00";
@@ -180,7 +179,7 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
         *distribution.median > 0) {
       const double q1 = axis.Y(*distribution.lower_quartile / *distribution.median);
       const double q3 = axis.Y(*distribution.upper_quartile / *distribution.median);
-      svg.Rect(middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kBand);
+      svg.Rect(middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kSvgBand);
     }
     svg.Text(middle, top + kPlotBottom + 18, "middle", 11, kSvgText, distribution.name);
     for (const std::size_t n : part.nodes) {

@@ -68,12 +68,12 @@ enum class SvgEmbedding { Document, InlineInHtml };
 
 // The whole SVG document, or the inline element. Texts are escaped for XML,
 // and anything but printable ASCII in them is shown as '?', so the document
-// is always valid; a name too long for its place (a legend entry, a
-// category) is cut with "..." and given whole as the text's title. Values
-// that are not finite and above zero on a logarithmic scale are left out
-// rather than drawn wrongly, and "n/a" stands in their place. Points of
-// several solid series at one category stand a few pixels apart, so that
-// their whiskers do not hide each other.
+// is always valid; a text too long for its place (a legend entry, a
+// category, a caption line) is cut with "..." and given whole as the
+// text's title. Values that are not finite and above zero on a logarithmic
+// scale are left out rather than drawn wrongly, and "n/a" stands in their
+// place. Points of several solid series at one category stand a few pixels
+// apart, so that their whiskers do not hide each other.
 void WriteChartSvg(std::ostream& out, const Chart& chart,
                    SvgEmbedding embedding = SvgEmbedding::Document);
 

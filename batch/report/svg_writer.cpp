@@ -20,7 +20,7 @@ std::string_view PaletteName(std::string_view colour) {
   constexpr std::pair<std::string_view, std::string_view> kNames[] = {
       {kSvgPanelFace, "face"}, {kSvgWellGrey, "well"},  {kSvgShadow, "shadow"},
       {kSvgLight, "light"},    {kSvgDimGrey, "grid"},   {kSvgAccent, "accent"},
-      {kSvgText, "text"}};
+      {kSvgText, "text"},      {kSvgBand, "band"}};
   for (const auto& [palette_colour, name] : kNames) {
     if (colour == palette_colour) return name;
   }

@@ -29,6 +29,8 @@ inline constexpr std::string_view kSvgLight = "#ffffff";
 inline constexpr std::string_view kSvgDimGrey = "#9a9a9a";
 inline constexpr std::string_view kSvgAccent = "#200071";
 inline constexpr std::string_view kSvgText = "#000000";
+// The band behind a distribution's middle half (the fleet's quartiles).
+inline constexpr std::string_view kSvgBand = "#c3c3c3";
 
 // The series' colours: the six hues of Okabe and Ito's palette that stay
 // apart under every common colour-vision deficiency, each readable on the
