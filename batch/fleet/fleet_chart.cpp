@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ constexpr double kTitleHeight = 50;
 constexpr double kPanelHeight = 300;
 constexpr double kPlotTop = 34;
 constexpr double kPlotBottom = 250;
-// The names shown beside outliers, per panel: enough to find them, few
-// enough to stay legible.
+// The most names shown beside outliers, per panel: enough to find them,
+// few enough to stay legible.
 constexpr std::size_t kMaxNamedOutliers = 24;
 // How far the axis reaches: a node beyond 16 times the median or below a
 // sixteenth of it is drawn at the edge.
@@ -156,21 +157,34 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
   const double column = (kPlotRight - kPlotLeft) / static_cast<double>(part.figures.size());
   std::size_t named = 0;
   // The outliers' names already placed, as boxes (left, top, right,
-  // bottom): a name that would touch one moves down a line until it does
-  // not.
+  // bottom). A name goes right of its point (left of it where the plot
+  // ends first), or a line below or above that where it would touch
+  // another; where all three would, or leave the plot, it is left out (the
+  // tables name every outlier).
+  struct NamePlace {
+    double x = 0;
+    double y = 0;
+    std::string_view anchor;
+  };
   std::vector<std::array<double, 4>> names;
-  auto place_name = [&names](double x, double y, std::size_t characters) {
+  const double plot_top = top + kPlotTop;
+  const double plot_bottom = top + kPlotBottom;
+  auto place_name = [&](double x, double y, std::size_t characters) -> std::optional<NamePlace> {
     constexpr double kLine = 11;
     const double width = 6.2 * static_cast<double>(characters);
-    for (int moved = 0; moved < 12; ++moved, y += kLine) {
-      const std::array<double, 4> box = {x, y - 9, x + width, y + 2};
+    const bool right = x + 7 + width <= kPlotRight;
+    const double left = right ? x + 7 : x - 7 - width;
+    for (const double line : {y + 4, y + 4 + kLine, y + 4 - kLine}) {
+      const std::array<double, 4> box = {left, line - 9, left + width, line + 2};
+      if (box[1] < plot_top || box[3] > plot_bottom) continue;
       const bool free = std::none_of(names.begin(), names.end(), [&box](const auto& other) {
         return box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3];
       });
-      if (free) break;
+      if (!free) continue;
+      names.push_back(box);
+      return NamePlace{right ? x + 7 : x - 7, line, right ? "start" : "end"};
     }
-    names.push_back({x, y - 9, x + width, y + 2});
-    return y;
+    return std::nullopt;
   };
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
     const FigureDistribution& distribution = part.figures[f];
@@ -191,12 +205,14 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
       const double y = axis.Y(*ratio);
       if (IsOutlier(node, p, f)) {
         svg.Circle(x, y, 4.5, kOutlier);
-        if (named++ < kMaxNamedOutliers) {
-          constexpr std::size_t kNameCharacters = 24;
-          const double name_y = place_name(
-              x + 7, y + 4, std::min(node.summary.name.size(), kNameCharacters));
-          svg.ClippedLabel(x + 7, name_y, "start", 10, kOutlier, node.summary.name,
-                           kNameCharacters);
+        constexpr std::size_t kNameCharacters = 24;
+        if (named < kMaxNamedOutliers) {
+          if (const std::optional<NamePlace> place =
+                  place_name(x, y, std::min(node.summary.name.size(), kNameCharacters))) {
+            svg.ClippedLabel(place->x, place->y, place->anchor, 10, kOutlier, node.summary.name,
+                             kNameCharacters);
+            ++named;
+          }
         }
       } else {
         svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)
