@@ -186,9 +186,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg|.png",  "",
-   "also draw the run, the scaling or the comparison as\n"
-   "a chart in FILE, atomically: SVG or PNG by its\n"
-   "extension", ValueCompletion::Files},
+   "also draw the run, the scaling, the comparison or\n"
+   "the fleet as a chart in FILE, atomically: SVG or\n"
+   "PNG by its extension", ValueCompletion::Files},
   {OptionId::HistoryFile, "--history-file", 1, OptionRole::HistorySetting, UsageSection::History,   "PATH",           "",
    "the store to use instead of\n"
    "$XDG_DATA_HOME/quibex/history.sqlite", ValueCompletion::Files},
