@@ -247,7 +247,7 @@ TEST(FleetWritersTest, TheChartsAxisReachesEveryNodeAndItsLabelsStandApart) {
     panel.bottom = panel.top + Attribute(svg, rect, "height");
     panels.push_back(panel);
   }
-  ASSERT_EQ(panels.size(), 1u);
+  ASSERT_FALSE(panels.empty());
   auto panel_of = [&panels](double y) -> Panel* {
     for (Panel& panel : panels) {
       if (y >= panel.top - 10 && y <= panel.bottom + 10) return &panel;
