@@ -36,6 +36,10 @@ constexpr double kPlotBottom = 250;
 // The most names shown beside outliers, per panel: enough to find them,
 // few enough to stay legible.
 constexpr std::size_t kMaxNamedOutliers = 24;
+// The room of an outlier's name beside its point: about 24 characters of
+// its 10-pixel text, each at most 0.65 of the size wide.
+constexpr double kLabelRoom = 160;
+constexpr double kNameCharacterWidth = 6.5;
 // How far the axis reaches: a node beyond 16 times the median or below a
 // sixteenth of it is drawn at the edge.
 constexpr double kMaxRatio = 16;
@@ -124,8 +128,14 @@ double Spread(std::size_t node) {
   return static_cast<double>(mixed >> 40) / static_cast<double>(1ull << 24) - 0.5;
 }
 
+// The clip of a panel's names; its own id on a page of other charts.
+std::string PanelClipId(std::size_t part) { return "quibex-fleet-panel-" + std::to_string(part); }
+
 void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double top) {
   const FleetPart& part = fleet.parts[p];
+  svg.Raw() << "<clipPath id=\"" << PanelClipId(p) << "\"><rect x=\"0\" y=\"" << SvgNumber(top)
+            << "\" width=\"" << SvgNumber(kWidth) << "\" height=\"" << SvgNumber(kPanelHeight)
+            << "\"/></clipPath>\n";
   RatioAxis axis;
   axis.top = top;
   double lowest = 1;
@@ -169,9 +179,8 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
   std::vector<std::array<double, 4>> names;
   const double plot_top = top + kPlotTop;
   const double plot_bottom = top + kPlotBottom;
-  auto place_name = [&](double x, double y, std::size_t characters) -> std::optional<NamePlace> {
+  auto place_name = [&](double x, double y, double width) -> std::optional<NamePlace> {
     constexpr double kLine = 11;
-    const double width = 6.2 * static_cast<double>(characters);
     const bool right = x + 7 + width <= kPlotRight;
     const double left = right ? x + 7 : x - 7 - width;
     for (const double line : {y + 4, y + 4 + kLine, y + 4 - kLine}) {
@@ -205,12 +214,14 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
       const double y = axis.Y(*ratio);
       if (IsOutlier(node, p, f)) {
         svg.Circle(x, y, 4.5, kOutlier);
-        constexpr std::size_t kNameCharacters = 24;
         if (named < kMaxNamedOutliers) {
-          if (const std::optional<NamePlace> place =
-                  place_name(x, y, std::min(node.summary.name.size(), kNameCharacters))) {
-            svg.ClippedLabel(place->x, place->y, place->anchor, 10, kOutlier, node.summary.name,
-                             kNameCharacters);
+          // Cut to its room, whole in its title, and clipped to the panel
+          // whatever the font makes of it.
+          const double room = std::min(
+              kLabelRoom, kNameCharacterWidth * static_cast<double>(node.summary.name.size()));
+          if (const std::optional<NamePlace> place = place_name(x, y, room)) {
+            svg.TextWithin(place->x, place->y, place->anchor, 10, kOutlier, node.summary.name,
+                           room, " clip-path=\"url(#" + PanelClipId(p) + ")\"");
             ++named;
           }
         }

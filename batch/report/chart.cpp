@@ -29,8 +29,6 @@ constexpr double kCharacterWidth = 7.5;
 // The longest legend entry shown whole.
 constexpr std::size_t kMaxLegendName = 40;
 constexpr double kMarkerRadius = 4.5;
-// The longest caption line shown whole, in the caption's 11-pixel text.
-constexpr std::size_t kMaxCaptionLine = 125;
 
 // A tick label: 1, 2.5, 10 k, 2 M, 1 G.
 std::string TickLabel(double value) {
@@ -419,8 +417,9 @@ void WriteChartSvg(std::ostream& out, const Chart& chart, SvgEmbedding embedding
   }
   if (marks == ChartMarks::Bars) WriteReference(svg, chart, axis);
   for (std::size_t i = 0; i < chart.caption.size(); ++i) {
-    svg.ClippedLabel(20, layout.bottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11,
-                     kSvgShadow, chart.caption[i], kMaxCaptionLine);
+    // A long processor name is cut at the chart's edge, whole in its title.
+    svg.TextWithin(20, layout.bottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11,
+                   kSvgShadow, chart.caption[i], kWidth - 40);
   }
   out << "</svg>\n";
 }
