@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "batch/report/comparison_writers.h"
 #include "batch/text/message_text.h"
 
 namespace quibex::batch {
@@ -170,8 +171,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
    "the results sheet with a table of level, +/-, median,\n"
    "spread and change and the run's facts (default),\n"
-   "JSON, CSV, GitHub-flavoured Markdown tables (also of\n"
-   "--compare and --history), Bencher Metric Format JSON,\n"
+   "JSON (also of --compare), CSV, GitHub-flavoured\n"
+   "Markdown tables (also of --compare and --history),\n"
+   "Bencher Metric Format JSON,\n"
    "github-action-benchmark's customBiggerIsBetter JSON,\n"
    "a Prometheus textfile (also of --verify), or one\n"
    "self-contained HTML page (also of --compare and\n"
@@ -699,15 +701,20 @@ class Parser {
                      std::string(ActionName(options_.action)));
       }
     }
-    // A comparison and the list of runs are written as text, as Markdown or
-    // as a page.
-    const bool as_listing =
-        options_.action == BenchAction::Compare || options_.action == BenchAction::History;
-    if (as_listing && Seen(OptionId::Format) && options_.format != OutputFormat::Markdown &&
-        options_.format != OutputFormat::Html) {
+    // A comparison is written in the forms its writers' table has (text,
+    // Markdown, JSON, a page); the list of runs as text, Markdown or a page.
+    if (options_.action == BenchAction::Compare && Seen(OptionId::Format) &&
+        (ComparisonWriterFor(FormOf(options_.format)) == nullptr ||
+         options_.format == OutputFormat::Sheet)) {
       return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; " +
-                   std::string(ActionName(options_.action)) + " takes --format markdown or html");
+                   " applies only to a benchmark run or --history-show; --compare takes "
+                   "--format markdown, json or html");
+    }
+    if (options_.action == BenchAction::History && Seen(OptionId::Format) &&
+        options_.format != OutputFormat::Markdown && options_.format != OutputFormat::Html) {
+      return Error("--format " + std::string(FormatWord(options_.format)) +
+                   " applies only to a benchmark run or --history-show; --history takes "
+                   "--format markdown or html");
     }
     // A fleet is written as text, Markdown, JSON, CSV or a page.
     if (options_.action == BenchAction::Fleet && Seen(OptionId::Format) &&
@@ -785,8 +792,9 @@ class Parser {
   }
 
   // The settings of a run that an action other than a run takes: the
-  // report's form for --history-show; --compare and --history take
-  // --format (markdown or html only), and --verify too (prometheus only),
+  // report's form for --history-show; --compare (markdown, json or html)
+  // and --history (markdown or html) take --format, and --verify too
+  // (prometheus only),
   // checked apart.
   static bool ActionTakes(BenchAction action, OptionId id) {
     switch (action) {

@@ -106,8 +106,7 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
   std::string error;
-  const std::optional<ComparedRuns> compared =
-      CompareAndWrite(a, b, options.compare_basis, options.format, options.width, out, error);
+  const std::optional<ComparedRuns> compared = CompareLoaded(a, b, options.compare_basis, error);
   if (!compared) {
     result.error = "--compare: " + error;
     return result;
@@ -115,6 +114,8 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   if (options.fail_if_slower_pct) {
     result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
+  WriteComparedRuns(out, *compared, a, b, options.fail_if_slower_pct ? &result.gate : nullptr,
+                    options.format, options.width);
   result.comparison =
       ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct, result.gate);
   if (!options.chart_path.empty()) {
@@ -283,10 +284,55 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
   return placement;
 }
 
+// --against, after the run: the run's report against the baseline, the
+// table for after the run's output for the sheet and Markdown, and on
+// standard error for the formats that a program reads, so that their files
+// stay whole; then the gate. A baseline that the figures cannot be compared
+// with is an error that leaves the run's output in place.
+std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
+                                                const LoadedReport& baseline,
+                                                const LoadedReport& candidate,
+                                                ActionResult& result, std::string& table_in_output,
+                                                std::ostream& err) {
+  const bool in_output =
+      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
+  std::string error;
+  std::optional<ComparedRuns> compared =
+      CompareLoaded(baseline, candidate, options.compare_basis, error);
+  if (!compared) {
+    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
+    result.output_before_error = true;
+    return std::nullopt;
+  }
+  if (options.fail_if_slower_pct) {
+    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+  }
+  std::ostringstream table;
+  table << "\n";
+  if (options.format != OutputFormat::Markdown) {
+    table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
+  }
+  // Markdown and the page as themselves, every other format as the text
+  // table; the run's JSON holds the comparison of its own.
+  const bool as_itself =
+      options.format == OutputFormat::Markdown || options.format == OutputFormat::Html;
+  WriteComparedRuns(table, *compared, baseline, candidate,
+                    options.fail_if_slower_pct ? &result.gate : nullptr,
+                    as_itself ? options.format : OutputFormat::Sheet, options.width);
+  if (in_output) {
+    table_in_output = table.str();
+  } else {
+    err << table.view().substr(1);
+  }
+  result.comparison =
+      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
+  return compared;
+}
+
 // A run: where its threads go, the one measurement, the report, the
 // warnings, the output and the chart.
 ActionResult Run(const BenchOptions& options, std::span<const std::string_view> arguments,
-                 const BenchEnvironment& env, std::ostream& out) {
+                 const BenchEnvironment& env, const LoadedReport* baseline, std::ostream& out) {
   ActionResult result;
   const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
   if (!placement) return result;
@@ -406,9 +452,27 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings_of_writers.width = options.width;
   settings_of_writers.run_time_unix_s = run_time_unix_s;
   settings_of_writers.warnings = std::move(warnings);
+  // --against compares before the output is written, so that the run's JSON
+  // holds the comparison.
+  const LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
+  std::string table_in_output;
+  std::optional<ComparedRuns> compared;
+  if (baseline != nullptr) {
+    compared =
+        CompareWithBaseline(options, *baseline, candidate, result, table_in_output, *env.err);
+  }
+  std::optional<ComparisonDocument> against;
+  if (compared && options.format == OutputFormat::Json) {
+    against = ComparisonDocument{&*compared,
+                                 {&baseline->report, baseline->name, baseline->history_id},
+                                 {&candidate.report, candidate.name, std::nullopt},
+                                 options.fail_if_slower_pct ? &result.gate : nullptr,
+                                 options.width};
+    settings_of_writers.against = &*against;
+  }
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
-  out << text.view();
+  out << text.view() << table_in_output;
   if (options.format == OutputFormat::Json) {
     if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
       result.notes.push_back(std::move(*warning));
@@ -421,42 +485,6 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   }
   result.report = report;
   return result;
-}
-
-// --against, after the run: the run's report against the baseline, the
-// table after the run's output for the sheet and Markdown and on standard
-// error for the formats that a program reads, so that their files stay
-// whole; then the gate. A baseline that the figures cannot be compared with
-// is an error that leaves the run's output in place.
-void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseline,
-                         ActionResult& result, std::ostream& out, std::ostream& err) {
-  const LoadedReport candidate{*result.report, "this run", std::nullopt, {}, {}};
-  const bool in_output =
-      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
-  std::ostringstream table;
-  table << "\n";
-  if (options.format != OutputFormat::Markdown) {
-    table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
-  }
-  std::string error;
-  const std::optional<ComparedRuns> compared =
-      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, options.width,
-                      table, error);
-  if (!compared) {
-    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
-    result.output_before_error = true;
-    return;
-  }
-  if (in_output) {
-    out << table.view();
-  } else {
-    err << table.view().substr(1);
-  }
-  if (options.fail_if_slower_pct) {
-    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
-  }
-  result.comparison =
-      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
 }
 
 // --fleet: the nodes' reports read, each skipped one named on standard
@@ -752,8 +780,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       break;
     }
     case BenchAction::Run:
-      result = Run(options, arguments, env, out);
-      if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);
+      result = Run(options, arguments, env, baseline ? &*baseline : nullptr, out);
       break;
     case BenchAction::Help:
     case BenchAction::Version:
@@ -787,8 +814,8 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   if (not_recorded) err << kProgramName << *not_recorded << "\n";
   if (options.fail_if_slower_pct && result.error.empty() &&
       (options.action == BenchAction::Compare || baseline)) {
-    for (const std::string& line : result.gate.lines) err << kProgramName << line << "\n";
-    err << kProgramName << GateSummary(result.gate, *options.fail_if_slower_pct) << "\n";
+    for (const std::string& line : GateLines(result.gate)) err << kProgramName << line << "\n";
+    err << kProgramName << GateSummary(result.gate) << "\n";
     // A gate that failed says so unless something worse went wrong.
     if (result.gate.failed && exit_code == kExitSuccess) exit_code = kExitSlower;
   }

@@ -963,8 +963,11 @@ class ReportReader {
 
 }  // namespace
 
-void WriteJsonReport(std::ostream& out, const BenchReport& report) {
-  WriteJsonDocument(out, ReportDocument(report));
+void WriteJsonReport(std::ostream& out, const BenchReport& report,
+                     const nlohmann::ordered_json* comparison) {
+  OrderedJson document = ReportDocument(report);
+  if (comparison != nullptr) document["comparison"] = *comparison;
+  WriteJsonDocument(out, document);
 }
 
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {

@@ -19,6 +19,15 @@ std::string FixedText(double value, int decimals) {
   return std::string(buffer, end);
 }
 
+std::string RatioText(double ratio) {
+  return FixedText(ratio, std::fabs(ratio) < 10 ? 3 : 1) + " \u00d7";
+}
+
+std::string RatesText(double rate_ratio) {
+  return RatioText(rate_ratio) + " the baseline's rate (takes " + RatioText(1.0 / rate_ratio) +
+         " its time)";
+}
+
 std::string FittedNumber(const std::optional<double>& value, int decimals,
                          std::size_t characters) {
   if (!value) return "n/a";

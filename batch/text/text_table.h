@@ -60,6 +60,13 @@ inline std::string OptionalFixed(const std::optional<double>& value, int decimal
   return value ? FixedText(*value, decimals) : std::string("n/a");
 }
 
+// A ratio as a multiple: "0.498 ×", "12.4 ×"; three decimals below 10,
+// so that a few percent stay visible.
+std::string RatioText(double ratio);
+// B's rate over A's in words, as a rate and as a time: "0.498 × the
+// baseline's rate (takes 2.008 × its time)".
+std::string RatesText(double rate_ratio);
+
 // The columns a text table or a line of text takes at most unless --wide.
 inline constexpr std::size_t kTextColumns = 80;
 
