@@ -201,9 +201,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "history's run N, or a JSON result", ValueCompletion::WordsOrFiles},
   {OptionId::FailIfSlower, "--fail-if-slower", 1, OptionRole::HistorySetting, UsageSection::History, "PCT",           "",
    "with --against or --compare: exit 3 when a test or\n"
-   "the score is slower than the baseline by more than\n"
-   "PCT percent (0 to 1000) and the difference is\n"
-   "significant"},
+   "the score takes more than 1 + PCT/100 times the\n"
+   "baseline's time (PCT 0 to 1000; 5: 1.05 x its time)\n"
+   "and the difference is significant"},
   {OptionId::History,     "--history",     0, OptionRole::Action,        UsageSection::History,      "",               "",
    "list the recorded runs, newest first, one a line"},
   {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
@@ -856,8 +856,8 @@ Warnings go to standard error. Exit status:
      from one thread alone
   2  a wrong option or value, input or output that failed, a baseline that
      cannot be compared, or a request to quit
-  3  --fail-if-slower: a test or the score is slower than the baseline by
-     more than the percentage allowed, and the difference is significant;
+  3  --fail-if-slower: a test or the score takes longer than the baseline's
+     time allows, and the difference is significant;
      --fleet: a node lies outside the fleet, or its --verify-first differed
 )";
 
