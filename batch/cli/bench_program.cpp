@@ -30,6 +30,7 @@
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
 #include "batch/report/report_writers.h"
+#include "batch/report/run_warnings.h"
 #include "batch/measure/soak.h"
 #include "batch/text/text_table.h"
 #include "batch/report/thread_report.h"
@@ -60,6 +61,12 @@ struct ActionResult {
   std::string error;
   // The chart's SVG document, when one was asked for.
   std::string chart;
+  // A run's warnings, the shown ones printed on standard error before
+  // anything else of it.
+  std::vector<RunWarning> warnings;
+  // What goes to standard error after the warnings: the comparison of
+  // --against for the formats that a program reads.
+  std::string error_text;
   // Lines for standard error after the output is written, without the
   // program's name.
   std::vector<std::string> notes;
@@ -242,8 +249,8 @@ struct RunPlacement {
   std::vector<int> counts;
   // For a run of several threads: the machine as the placement saw it.
   std::optional<Topology> topology;
-  // Lines for standard error beside the measurement's warnings.
-  std::vector<std::string> warnings;
+  // Warnings of the placement, beside the measurement's.
+  std::vector<RunWarning> warnings;
 };
 
 std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
@@ -266,12 +273,12 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
     error = *refused;
     return std::nullopt;
   }
-  if (!topology.quota_warning.empty()) placement.warnings.push_back(topology.quota_warning);
+  if (!topology.quota_warning.empty()) {
+    placement.warnings.push_back(QuotaUnreadableWarning(topology.quota_warning));
+  }
   if (topology.quota_cpus && threads > *topology.quota_cpus) {
     placement.warnings.push_back(
-        "warning: " + ThreadsOptionText(options) + " is beyond the CPU quota of " +
-        std::to_string(*topology.quota_cpus) +
-        (*topology.quota_cpus == 1 ? " processor" : " processors") + ": the threads take turns on them, and the totals show the quota");
+        ThreadsBeyondQuotaWarning(ThreadsOptionText(options), *topology.quota_cpus));
   }
   placement.cpus = PlaceThreads(topology, threads).cpus;
   placement.cores = CoreNumbers(topology, placement.cpus);
@@ -292,8 +299,7 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
 std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
                                                 const LoadedReport& baseline,
                                                 const LoadedReport& candidate,
-                                                ActionResult& result, std::string& table_in_output,
-                                                std::ostream& err) {
+                                                ActionResult& result, std::string& table_in_output) {
   const bool in_output =
       options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
   std::string error;
@@ -322,7 +328,7 @@ std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
   if (in_output) {
     table_in_output = table.str();
   } else {
-    err << table.view().substr(1);
+    result.error_text = table.str().substr(1);
   }
   result.comparison =
       ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
@@ -399,41 +405,28 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
   report.details.build = ThisBuild();
-  // The warnings come first, so that on a terminal they stand above the
-  // report; a page shows them too.
-  std::vector<std::string> warnings = placement->warnings;
-  for (std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
-    warnings.push_back(std::move(warning));
-  }
-  if (several) {
-    for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
+  // Every warning as a record: the placement's, the measurement's end and
+  // the report's figures; RunAndCommit prints those shown.
+  result.warnings = placement->warnings;
+  for (RunWarning& warning : ReportWarnings(report, frequency, cpu)) {
+    result.warnings.push_back(std::move(warning));
   }
   if (measurement.cap_reached_first) {
-    if (several) {
-      warnings.push_back("warning: the " + std::to_string(kMaxRepetitions) +
-                         " repetitions a run may record were done before every thread count "
-                         "was timed " +
-                         FixedText(*options.min_time_s, 1) + " s");
-    } else {
-      warnings.push_back(
-          "warning: the " + std::to_string(kMaxRepetitions) +
-          " repetitions a run may record were done after " +
-          FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1) +
-          " s of the " + FixedText(*options.min_time_s, 1) + " s asked");
-    }
+    result.warnings.push_back(RepetitionCapWarning(
+        *options.min_time_s,
+        several ? std::nullopt
+                : std::optional<double>(
+                      static_cast<double>(measurement.steps.front().timed_ns) / 1e9)));
   }
   if (measurement.run_length_limit_reached) {
     std::int64_t undisturbed_ns = measurement.steps.front().undisturbed_ns;
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    warnings.push_back("warning: the machine disturbed the run: " +
-                       FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) + " s of the " +
-                       FixedText(*options.min_time_s, 1) + " s asked were undisturbed after " +
-                       FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1) +
-                       " s; the figures stand on what there was");
+    result.warnings.push_back(RunDisturbedWarning(
+        static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
+        static_cast<double>(measurement.measured_span_ns) / 1e9));
   }
-  for (const std::string& warning : warnings) *env.err << kProgramName << warning << "\n";
   result.notes = OutcomeDifferences(measurement);
   if (verification) {
     for (const KernelVerification& kernel : verification->kernels) {
@@ -451,15 +444,14 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings_of_writers.time_text = GetTimeText();
   settings_of_writers.width = options.width;
   settings_of_writers.run_time_unix_s = run_time_unix_s;
-  settings_of_writers.warnings = std::move(warnings);
+  settings_of_writers.warnings = ShownWarningLines(result.warnings);
   // --against compares before the output is written, so that the run's JSON
   // holds the comparison.
   const LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
   std::string table_in_output;
   std::optional<ComparedRuns> compared;
   if (baseline != nullptr) {
-    compared =
-        CompareWithBaseline(options, *baseline, candidate, result, table_in_output, *env.err);
+    compared = CompareWithBaseline(options, *baseline, candidate, result, table_in_output);
   }
   std::optional<ComparisonDocument> against;
   if (compared && options.format == OutputFormat::Json) {
@@ -786,6 +778,12 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     case BenchAction::Version:
       break;
   }
+  // The run's warnings come first, so that on a terminal they stand above
+  // the report; the one place they are printed.
+  for (const std::string& line : ShownWarningLines(result.warnings)) {
+    err << kProgramName << line << "\n";
+  }
+  err << result.error_text;
   if (!result.error.empty() && !result.output_before_error) {
     err << kProgramName << result.error << "\n";
     return kExitUsage;

@@ -22,6 +22,13 @@ class Soak {
     WorkerPool pool(settings_.cpus);
     outcome_.error = pool.Error();
     if (!outcome_.error.empty()) return outcome_;
+    // A stop already asked for is seen before any call starts: without a
+    // wake descriptor the pool asks again only after its first interval,
+    // in which a fast machine finishes several calls.
+    if (stop_requested && stop_requested()) {
+      asked_to_stop_.store(true, std::memory_order_relaxed);
+      stop_.store(true, std::memory_order_release);
+    }
     pool.Run(
         settings_.cpus.size(), [this](std::size_t worker) { Work(worker); },
         [&] {

@@ -279,41 +279,4 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
   }
 }
 
-std::vector<std::string> ThreadWarnings(const BenchReport& report) {
-  std::vector<std::string> warnings;
-  if (!report.threads) return warnings;
-  for (const StepReport& step : report.MultiThreadSteps()) {
-    const TestReport* most_changed = nullptr;
-    for (const TestReport& test : step.tests) {
-      if (SpeedChanged(test.level) &&
-          (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
-        most_changed = &test;
-      }
-    }
-    if (ConditionsMeasured(step)) {
-      // Each cause by its name, as for one thread; a change of speed then
-      // says nothing more.
-      for (const std::string& cause : CauseWarnings(step)) {
-        constexpr std::string_view kWarning = "warning: ";
-        warnings.push_back(std::string(kWarning) + "with " + ThreadCountText(step.threads) + ", " +
-                           cause.substr(kWarning.size()));
-      }
-    } else if (most_changed != nullptr) {
-      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
-                         " the machine changed speed during the run: " +
-                         std::string(Catalogue(most_changed->kind).name) + " ran up to " +
-                         FixedText(most_changed->level.speed_change * 100, 1) +
-                         " percent slower in some blocks than in its fastest");
-    }
-    if (step.start_spread && *step.start_spread > kStartSpreadWarningLevel) {
-      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
-                         " the threads did not start their kernels together: their starts lay " +
-                         FixedText(*step.start_spread * 100, 1) +
-                         " percent of a kernel's span apart (median), so the total adds rates "
-                         "that did not all run at once");
-    }
-  }
-  return warnings;
-}
-
 }  // namespace quibex::batch

@@ -57,12 +57,11 @@ TEST(FleetTest, TheSlowNodeAloneLiesOutsideByTheComparisonsRule) {
   EXPECT_EQ(fleet.OutlierCount(), 1u);
   EXPECT_EQ(fleet.DifferingCount(), 1u);
   EXPECT_TRUE(fleet.Failed());
-  // The shaky node warned of its change of speed but lies within the fleet:
-  // its fastest blocks are as fast as the others'.
+  // The shaky node changed speed but lies within the fleet: its fastest
+  // blocks are as fast as the others', so the change moved none of its
+  // figures and it is no warning.
   const FleetNode& shaky = NodeNamed(fleet, "shaky");
-  ASSERT_FALSE(shaky.summary.warnings.empty());
-  EXPECT_NE(shaky.summary.warnings.front().find("changed speed"), std::string::npos)
-      << shaky.summary.warnings.front();
+  EXPECT_TRUE(shaky.summary.warnings.empty()) << shaky.summary.warnings.front();
   const FleetNode& broken = NodeNamed(fleet, "broken");
   EXPECT_EQ(broken.summary.verification, NodeVerification::Differs);
   ASSERT_EQ(broken.summary.verification_differences.size(), 1u);

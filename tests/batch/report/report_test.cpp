@@ -19,6 +19,7 @@
 #include "batch/report/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
+#include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -329,6 +330,8 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_EQ(utf8.find("Real48Ops"), std::string::npos);
 }
 
+// The settings are always told; a change of speed or a spread without the
+// calls' conditions is told only where it moved the level.
 TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   struct Case {
     const char* what;
@@ -365,7 +368,7 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
     FrequencySettings settings;
     if (c.governor != nullptr) settings.governor = c.governor;
     if (c.boost >= 0) settings.boost_on = c.boost == 1;
-    EXPECT_EQ(MeasurementWarnings(report, settings, 3), c.expected) << c.what;
+    EXPECT_EQ(ShownWarningLines(ReportWarnings(report, settings, 3)), c.expected) << c.what;
   }
 
   // Samples 1.00 0.90 1.10 0.95 1.05: a change of speed (1.05 / 0.90, the
@@ -378,10 +381,17 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   }
   changing.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 980000000, 1040000000, 990000000,
                                                     1010000000};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(changing), FixedMachine()), {}, 0),
-            std::vector<std::string>{
-                "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
-                "percent slower in some blocks than in its fastest; a rerun may differ as much"});
+  // The level is the fastest block's, which the slower ones do not move: a
+  // record, not a line.
+  const std::vector<RunWarning> changed =
+      ReportWarnings(MakeBenchReport(MeasurementOf(changing), FixedMachine()), {}, 0);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].cause, WarningCause::SpeedChanged);
+  EXPECT_EQ(changed[0].text,
+            "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
+            "percent slower in some blocks than in its fastest; a rerun may differ as much");
+  EXPECT_NEAR(changed[0].size, 0.1667, 0.0001);
+  EXPECT_FALSE(changed[0].Shown());
 
   // Sixteen samples are four blocks of four with the same median each: a
   // spread of 5.5 percent within the blocks is noise, not a change.
@@ -402,8 +412,14 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
       "clock",
       "warning: StringOps spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock"};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0),
-            expected);
+  const std::vector<RunWarning> spread =
+      ReportWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0);
+  ASSERT_EQ(spread.size(), expected.size());
+  for (std::size_t i = 0; i < spread.size(); ++i) {
+    EXPECT_EQ(spread[i].cause, WarningCause::WideSpread);
+    EXPECT_EQ(spread[i].text, expected[i]);
+    EXPECT_FALSE(spread[i].Shown()) << "the blocks' medians, and so the level, are alike";
+  }
 }
 
 }  // namespace

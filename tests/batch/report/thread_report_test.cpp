@@ -17,6 +17,7 @@
 
 #include "batch/report/report_json.h"
 #include "core/scores.h"
+#include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 #include "tests/platform/child_process_support.h"
@@ -337,26 +338,40 @@ TEST_F(ThreadReportTest, TheSheetNamesBothScoresAndEveryThread) {
   EXPECT_NE(plain.str().find("\nCPU-Mix score         "), std::string::npos) << plain.str();
 }
 
+// The records of the steps of more than one thread.
+std::vector<RunWarning> ThreadRecords(const BenchReport& report) {
+  std::vector<RunWarning> records;
+  for (RunWarning& record : ReportWarnings(report, {}, 0)) {
+    if (record.threads > 1) records.push_back(std::move(record));
+  }
+  return records;
+}
+
 TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
   struct Case {
     const char* what;
     double start_spread;
     double step_slowdown;  // of the last eight of sixteen repetitions
     std::vector<std::string> warnings;
+    // Told on a line: starts apart change what the total means; a change
+    // of speed leaves the fastest block's level where it was.
+    bool shown;
   };
   const Case cases[] = {
-      {"steady and together", 0.0001, 1.0, {}},
+      {"steady and together", 0.0001, 1.0, {}, false},
       {"started apart",
        0.05,
        1.0,
        {"warning: with 2 threads the threads did not start their kernels together: their starts "
         "lay 5.0 percent of a kernel's span apart (median), so the total adds rates that did not "
-        "all run at once"}},
+        "all run at once"},
+       true},
       {"changed speed",
        0.0001,
        1.2,
        {"warning: with 2 threads the machine changed speed during the run: StringOps ran up to "
-        "22.4 percent slower in some blocks than in its fastest"}},
+        "22.4 percent slower in some blocks than in its fastest"},
+       false},
   };
   for (const Case& c : cases) {
     BenchReport report = TwoThreadReport();
@@ -372,7 +387,12 @@ TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
     }
     step.repetitions = 16;
     ComputeStepFigures(report.run, &report.Single(), step);
-    EXPECT_EQ(ThreadWarnings(report), c.warnings) << c.what;
+    const std::vector<RunWarning> records = ThreadRecords(report);
+    std::vector<std::string> texts;
+    for (const RunWarning& record : records) texts.push_back(record.text);
+    EXPECT_EQ(texts, c.warnings) << c.what;
+    EXPECT_EQ(ShownWarningLines(records), c.shown ? c.warnings : std::vector<std::string>{})
+        << c.what;
   }
 }
 
@@ -404,12 +424,18 @@ TEST_F(ThreadReportTest, AStepNamesWhatTheMachineDidToItsThreads) {
     }
   }
   const BenchReport report = MakeThreadsBenchReport(measurement, FixedMachine(), TwoCores(), "2");
-  EXPECT_EQ(ThreadWarnings(report),
-            (std::vector<std::string>{
-                "warning: with 2 threads, the program was stopped for 5.0 s",
-                "warning: with 2 threads, the processors changed during the run: 4 allowed at its "
-                "start, 2 at its end"}));
-  EXPECT_TRUE(CauseWarnings(report.Single()).empty());
+  const std::vector<RunWarning> records = ThreadRecords(report);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "warning: with 2 threads, the program was stopped for 5.0 s");
+  EXPECT_EQ(records[0].tests, std::vector<TestKind>{TestKind::Int32Ops});
+  EXPECT_EQ(records[1].text,
+            "warning: with 2 threads, the processors changed during the run: 4 allowed at its "
+            "start, 2 at its end");
+  for (const RunWarning& record : records) EXPECT_EQ(record.threads, 2);
+  // The single thread's own records: no cause.
+  for (const RunWarning& record : ReportWarnings(report, {}, 0)) {
+    EXPECT_TRUE(record.threads > 1 || record.kind != WarningKind::Cause) << record.text;
+  }
 }
 
 }  // namespace
