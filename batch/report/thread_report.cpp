@@ -57,6 +57,29 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
 
 std::string ThreadCountText(int threads) { return CountText(threads, "thread", "threads"); }
 
+// The time in which the threads did one thread's work between them at
+// repetition r. The threads start each call together and the next only
+// when all are done, so the call takes as long as its slowest thread: its
+// time that passed, over the threads, is what they did together. The sum
+// of each thread's rate on its own CPU time would count every thread at
+// its full speed however little they overlapped (one preempted, one
+// slower), which is no multi-core rate; it is the bound where the time
+// that passed was not recorded.
+double TogetherSeconds(const ThreadStep& step, TestKind kind, std::size_t r) {
+  const std::size_t k = Index(kind);
+  double rate_sum = 0;  // in units of one thread's work per second
+  std::int64_t slowest_ns = 0;
+  for (const WorkerSamples& worker : step.workers) {
+    const bool cpu_measured = worker.cpu_ns[k].size() > r;
+    const std::vector<std::int64_t>& times = cpu_measured ? worker.cpu_ns[k] : worker.elapsed_ns[k];
+    rate_sum += 1e9 / static_cast<double>(times[r]);
+    if (worker.elapsed_ns[k].size() > r) slowest_ns = std::max(slowest_ns, worker.elapsed_ns[k][r]);
+  }
+  const double together_s =
+      static_cast<double>(slowest_ns) / 1e9 / static_cast<double>(step.workers.size());
+  return std::max(1 / rate_sum, together_s);
+}
+
 }  // namespace
 
 std::string MultiCoreScoreName(RunMode run) { return std::string(RunLabel(run)) + " multi-core"; }
@@ -89,15 +112,7 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
       total.kind = kind;
       total.passes = measurement.passes[Index(kind)];
       for (std::size_t r = 0; r < static_cast<std::size_t>(measured.repetitions); ++r) {
-        double rate_sum = 0;  // in units of one thread's work per second
-        for (const WorkerSamples& worker : measured.workers) {
-          // On the threads' CPU time, as one thread's figures are.
-          const std::vector<std::int64_t>& times = worker.cpu_ns[Index(kind)].size() > r
-                                                       ? worker.cpu_ns[Index(kind)]
-                                                       : worker.elapsed_ns[Index(kind)];
-          rate_sum += 1e9 / static_cast<double>(times[r]);
-        }
-        total.samples_s.push_back(1 / rate_sum);
+        total.samples_s.push_back(TogetherSeconds(measured, kind, r));
       }
       step.tests.push_back(std::move(total));
       for (std::size_t w = 0; w < measured.workers.size(); ++w) {
