@@ -5,6 +5,7 @@
 // reference cycle stays where a moving clock moves the rates, and so does a
 // comparison of two runs per cycle; and schema 3 keeps all of it.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <sstream>
@@ -232,6 +233,31 @@ TEST_F(CausesTest, ABlockTheMachineDisturbedLeavesTheLevel) {
   const TestReport& test = report.Single().tests.front();
   EXPECT_DOUBLE_EQ(test.level.level, 0.01);
   EXPECT_EQ(test.level.left_out_blocks, 1u);
+}
+
+// The JSON says which blocks the machine disturbed, also where none could
+// be left out because every one was.
+TEST_F(CausesTest, TheJsonSaysWhatWasDisturbedAndWhatLeftOut) {
+  struct Case {
+    const char* what;
+    int disturbed_until;  // the calls before this repetition lost time
+    int disturbed_blocks;
+    int left_out_blocks;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0}, {"the first block", 4, 1, 1}, {"every block", kRepetitions, 10, 0}};
+  for (const Case& c : cases) {
+    const BenchReport report = ReportOf([&c](TestKind, int r, Call& call) {
+      if (r >= c.disturbed_until) return;
+      call.wall_ns = call.cpu_ns + 3000000;
+      call.conditions.runqueue_wait_ns = 3000000;
+    });
+    std::ostringstream out;
+    WriteJsonReport(out, report);
+    const nlohmann::json level = nlohmann::json::parse(out.str())["tests"][0]["level"];
+    EXPECT_EQ(level["disturbed_blocks"], c.disturbed_blocks) << c.what;
+    EXPECT_EQ(level["left_out_blocks"], c.left_out_blocks) << c.what;
+  }
 }
 
 TEST_F(CausesTest, TheLevelPerCycleStaysWhereTheClockMovesTheRates) {

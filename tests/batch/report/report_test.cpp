@@ -183,7 +183,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
     const nlohmann::ordered_json& level = test["level"];
     EXPECT_EQ(Names(level),
               (std::vector<std::string>{"elapsed_s", "rate", "uncertainty", "speed_change",
-                                        "disturbed_blocks"}));
+                                        "disturbed_blocks", "left_out_blocks"}));
     EXPECT_EQ(level["elapsed_s"].get<double>(), source.level.level);
     EXPECT_EQ(level["rate"].get<double>(), *source.rate_level);
     EXPECT_EQ(level["uncertainty"].get<double>(), *source.level.uncertainty);
