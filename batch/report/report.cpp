@@ -280,6 +280,44 @@ std::string RateCell(const std::optional<double>& value, int decimals, TableWidt
   return FittedNumber(value, decimals, characters);
 }
 
+// The tests' figures of one column, in one unit: in full when wide, else
+// every one with the scale that fits them all.
+class RateColumn {
+ public:
+  RateColumn(const std::vector<TestReport>& tests, std::optional<double> (*figure)(const TestReport&),
+             int decimals, TableWidth width, std::size_t characters)
+      : figure_(figure), wide_(width == TableWidth::Wide) {
+    std::vector<std::optional<double>> values;
+    for (const TestReport& test : tests) values.push_back(figure(test));
+    scale_ = wide_ ? ColumnScale{decimals, 1, ""} : FittedColumnScale(values, decimals, characters);
+  }
+  std::string Cell(const TestReport& test) const { return ScaledNumber(figure_(test), scale_); }
+
+ private:
+  std::optional<double> (*figure_)(const TestReport&);
+  bool wide_;
+  ColumnScale scale_;
+};
+
+// A column that says in every row what another says repeats it: in 80
+// columns it is left to --wide.
+bool Repeats(const std::vector<TestReport>& tests, std::string (*column)(const TestReport&),
+             std::string (*other)(const TestReport&)) {
+  return std::all_of(tests.begin(), tests.end(),
+                     [&](const TestReport& test) { return column(test) == other(test); });
+}
+
+std::string LevelUncertaintyCell(const TestReport& test) {
+  return Percent(test.level.uncertainty, 1);
+}
+std::string SpeedChangeCell(const TestReport& test) { return Percent(test.level.speed_change, 1); }
+std::string CycleUncertaintyCell(const TestReport& test) {
+  return Percent(test.normalised.uncertainty, 1);
+}
+std::string BeyondClockCell(const TestReport& test) {
+  return Percent(test.normalised.speed_change, 1);
+}
+
 }  // namespace
 
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
@@ -310,23 +348,35 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   const std::size_t rate_characters = rate_width - 1;
   const std::size_t uncertainty_width = wide ? 8 : 7;
   const std::size_t percent_width = wide ? 9 : 8;
+  // A column that repeats another in every row says nothing in 80 columns.
+  const bool change_shown =
+      wide || !Repeats(single.tests, SpeedChangeCell, LevelUncertaintyCell);
+  const RateColumn level_column(
+      single.tests, [](const TestReport& test) { return test.rate_level; }, 0, width,
+      rate_characters);
+  const RateColumn median_column(
+      single.tests, [](const TestReport& test) { return test.rate_median; }, 0, width,
+      rate_characters);
   out << PaddedRight("ops/s over " + CountText(single.repetitions, "repetition", "repetitions"),
                      name_width)
       << PaddedLeft("level", rate_width) << PaddedLeft("+/-", uncertainty_width)
       << PaddedLeft("median", rate_width);
   if (wide) out << PaddedLeft("min", rate_width) << PaddedLeft("max", rate_width);
-  out << PaddedLeft("spread", percent_width) << PaddedLeft("change", percent_width) << "\n";
+  out << PaddedLeft("spread", percent_width);
+  if (change_shown) out << PaddedLeft("change", percent_width);
+  out << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(RateCell(test.rate_level, 0, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.level.uncertainty, 1), uncertainty_width)
-        << PaddedLeft(RateCell(test.rate_median, 0, width, rate_characters), rate_width);
+        << PaddedLeft(level_column.Cell(test), rate_width)
+        << PaddedLeft(LevelUncertaintyCell(test), uncertainty_width)
+        << PaddedLeft(median_column.Cell(test), rate_width);
     if (wide) {
       out << PaddedLeft(OptionalFixed(test.rate_min, 0), rate_width)
           << PaddedLeft(OptionalFixed(test.rate_max, 0), rate_width);
     }
-    out << PaddedLeft(Percent(test.elapsed_s.spread, 2), percent_width)
-        << PaddedLeft(Percent(test.level.speed_change, 1), percent_width) << "\n";
+    out << PaddedLeft(Percent(test.elapsed_s.spread, 2), percent_width);
+    if (change_shown) out << PaddedLeft(SpeedChangeCell(test), percent_width);
+    out << "\n";
   }
   out << PaddedRight(score_label, name_width)
       << PaddedLeft(RateCell(single.score_level, 2, width, rate_characters), rate_width)
@@ -337,17 +387,29 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   const bool clocked = std::all_of(single.tests.begin(), single.tests.end(),
                                    [](const TestReport& test) { return test.clock_hz.has_value(); });
   if (!clocked || single.tests.empty()) return;
+  const bool beyond_shown =
+      wide || !Repeats(single.tests, BeyondClockCell, CycleUncertaintyCell);
+  const RateColumn cycle_column(
+      single.tests, [](const TestReport& test) { return test.per_cycle; }, 5, width,
+      rate_characters);
+  const RateColumn clock_column(
+      single.tests,
+      [](const TestReport& test) { return std::optional<double>(*test.clock_hz / 1e9); }, 3,
+      width, rate_characters);
   out << "\n"
       << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", rate_width)
       << PaddedLeft("+/-", uncertainty_width) << PaddedLeft("clock GHz", rate_width)
-      << PaddedLeft("moved", percent_width) << PaddedLeft("beyond", percent_width) << "\n";
+      << PaddedLeft("moved", percent_width);
+  if (beyond_shown) out << PaddedLeft("beyond", percent_width);
+  out << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(RateCell(test.per_cycle, 5, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.normalised.uncertainty, 1), uncertainty_width)
-        << PaddedLeft(RateCell(*test.clock_hz / 1e9, 3, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.clock_change, 1), percent_width)
-        << PaddedLeft(Percent(test.normalised.speed_change, 1), percent_width) << "\n";
+        << PaddedLeft(cycle_column.Cell(test), rate_width)
+        << PaddedLeft(CycleUncertaintyCell(test), uncertainty_width)
+        << PaddedLeft(clock_column.Cell(test), rate_width)
+        << PaddedLeft(Percent(test.clock_change, 1), percent_width);
+    if (beyond_shown) out << PaddedLeft(BeyondClockCell(test), percent_width);
+    out << "\n";
   }
 }
 

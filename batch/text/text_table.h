@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -34,6 +35,20 @@ std::string FixedText(double value, int decimals);
 // thousands of millions with "G" (and on with T, P and E); "n/a" for none.
 std::string FittedNumber(const std::optional<double>& value, int decimals,
                          std::size_t characters);
+
+// One way of showing every number of a column, so that a column never
+// mixes units: with its decimals where every value fits in `characters`,
+// else whole, else all in the smallest of k, M, G, ... in which every one
+// fits whole.
+struct ColumnScale {
+  int decimals = 0;
+  double divisor = 1;
+  std::string_view suffix;
+};
+ColumnScale FittedColumnScale(std::span<const std::optional<double>> values, int decimals,
+                              std::size_t characters);
+// The value as the column shows it; "n/a" for none.
+std::string ScaledNumber(const std::optional<double>& value, const ColumnScale& scale);
 
 // A cell of a right-aligned column, padded on the left to its width, and
 // never without a blank before it: a text as long as its column or longer

@@ -424,3 +424,58 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
 
 }  // namespace
 }  // namespace quibex::batch
+
+namespace quibex::batch {
+namespace {
+
+// In 80 columns a column says something or is left to --wide (change where
+// it equals +/- in every row), and a column of rates keeps one unit: where
+// one rate needs k, all of them are in k.
+TEST(BenchReportColumnsTest, EachColumnSaysSomethingInOneUnit) {
+  const BoundedString<8> date(" 5.03.96");
+  const BoundedString<5> time("13:45");
+  const auto header_and_row = [&](const SingleThreadSamples& samples, TableWidth width) {
+    const BenchReport report = MakeBenchReport(MeasurementOf(samples), FixedMachine());
+    const std::string text = SheetText(report, BoxCharset::Utf8, date, time, width);
+    const std::size_t header = text.find("ops/s over ");
+    const std::size_t row = text.find("\nInt16Ops ", header);
+    EXPECT_NE(row, std::string::npos) << text;
+    return std::pair(text.substr(header, text.find('\n', header) - header),
+                     text.substr(row + 1, text.find('\n', row + 1) - row - 1));
+  };
+  // Steady samples: +/- and change are 0.0% in every row.
+  SingleThreadSamples steady = FiveRepetitions(RunMode::CpuMix);
+  for (auto& samples : steady.elapsed_ns) {
+    if (!samples.empty()) samples.assign(5, samples.front());
+  }
+  // The samples of FiveRepetitions: +/- 2.9% beside a change of 2.0%.
+  SingleThreadSamples varied = FiveRepetitions(RunMode::CpuMix);
+  // Int32Ops so fast that its rate needs 11 digits.
+  SingleThreadSamples fast = varied;
+  for (std::int64_t& ns : fast.elapsed_ns[Index(TestKind::Int32Ops)]) ns /= 20;
+  struct Case {
+    const char* what;
+    const SingleThreadSamples& samples;
+    TableWidth width;
+    bool change_shown;
+    bool in_thousands;
+  };
+  const Case cases[] = {
+      {"steady, 80 columns", steady, TableWidth::Fit80, false, false},
+      {"steady, wide", steady, TableWidth::Wide, true, false},
+      {"varied, 80 columns", varied, TableWidth::Fit80, true, false},
+      {"one rate of 11 digits, 80 columns", fast, TableWidth::Fit80, true, true},
+      {"one rate of 11 digits, wide", fast, TableWidth::Wide, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto [header, row] = header_and_row(c.samples, c.width);
+    EXPECT_EQ(header.find(" change") != std::string::npos, c.change_shown) << c.what << "\n"
+                                                                           << header;
+    // Int16Ops's level and median, 1.8e9 of 10 digits, fit whole alone.
+    EXPECT_EQ(std::count(row.begin(), row.end(), 'k'), c.in_thousands ? 2 : 0) << c.what << "\n"
+                                                                              << row;
+  }
+}
+
+}  // namespace
+}  // namespace quibex::batch
