@@ -182,8 +182,8 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "the sheet's box characters in code page 437"},
   {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
    "text tables in full (the minimum and maximum rates,\n"
-   "the processors, every digit), wider than the 80\n"
-   "columns they fit otherwise"},
+   "the processors, every digit, a column that repeats\n"
+   "another), wider than the 80 columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",

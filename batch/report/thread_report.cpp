@@ -55,7 +55,6 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
   report.start_spread = SummariseSamples(start_spreads).median;
 }
 
-std::string ThreadCountText(int threads) { return CountText(threads, "thread", "threads"); }
 
 // The time in which the threads did one thread's work between them at
 // repetition r. The threads start each call together and the next only
@@ -176,12 +175,25 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       }
       WriteWrappedLine(out, "shared: ", shared, width);
     }
+    // In 80 columns a column that repeats another in every row is left to
+    // --wide, and a column of rates keeps one unit.
+    std::vector<std::optional<double>> totals;
+    bool change_repeats = true;
+    for (const TestReport& total : step.tests) {
+      totals.push_back(total.rate_level);
+      change_repeats = change_repeats && Percent(total.level.speed_change, 1) ==
+                                             Percent(total.level.uncertainty, 1);
+    }
+    const bool change_shown = wide || !change_repeats;
+    const ColumnScale total_scale = wide ? ColumnScale{0, 1, ""}
+                                         : FittedColumnScale(totals, 0, rate_characters);
     out << PaddedRight("ops/s over " + CountText(step.repetitions, "repetition", "repetitions"),
                        kNameColumn)
         << PaddedLeft("total level", rate_width) << PaddedLeft("+/-", uncertainty_width)
         << PaddedLeft("efficiency", efficiency_width) << PaddedLeft("+/-", uncertainty_width);
     if (wide) out << PaddedLeft("thread min", rate_width) << PaddedLeft("thread max", rate_width);
-    out << PaddedLeft("change", change_width) << "\n";
+    if (change_shown) out << PaddedLeft("change", change_width);
+    out << "\n";
     for (std::size_t i = 0; i < step.tests.size(); ++i) {
       const TestReport& total = step.tests[i];
       std::optional<double> lowest;
@@ -194,7 +206,7 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       }
       const ThreadEfficiency& efficiency = step.efficiency[i];
       out << PaddedRight(std::string(Catalogue(total.kind).name), kNameColumn)
-          << PaddedLeft(rate(total.rate_level, 0), rate_width)
+          << PaddedLeft(ScaledNumber(total.rate_level, total_scale), rate_width)
           << PaddedLeft(Percent(total.level.uncertainty, 1), uncertainty_width)
           << PaddedLeft(Percent(efficiency.value, 1), efficiency_width)
           << PaddedLeft(Percent(efficiency.uncertainty, 1), uncertainty_width);
@@ -202,7 +214,8 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
         out << PaddedLeft(OptionalFixed(lowest, 0), rate_width)
             << PaddedLeft(OptionalFixed(highest, 0), rate_width);
       }
-      out << PaddedLeft(Percent(total.level.speed_change, 1), change_width) << "\n";
+      if (change_shown) out << PaddedLeft(Percent(total.level.speed_change, 1), change_width);
+      out << "\n";
     }
     const std::optional<double> score_efficiency = ScoreEfficiency(single, step);
     out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
@@ -221,10 +234,20 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       out << PaddedLeft(std::string(Catalogue(total.kind).name), rate_width);
     }
     out << "\n";
+    // Each test's column over the threads in one unit.
+    std::vector<ColumnScale> scales;
+    for (std::size_t i = 0; i < step.tests.size(); ++i) {
+      std::vector<std::optional<double>> column;
+      for (const std::vector<TestReport>& thread : step.per_thread) {
+        column.push_back(thread[i].rate_level);
+      }
+      scales.push_back(wide ? ColumnScale{0, 1, ""}
+                            : FittedColumnScale(column, 0, rate_characters));
+    }
     for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
       out << PaddedRight((wide ? "cpu " : "") + std::to_string(step.cpus[w]), cpu_width);
-      for (const TestReport& own : step.per_thread[w]) {
-        out << PaddedLeft(rate(own.rate_level, 0), rate_width);
+      for (std::size_t i = 0; i < step.per_thread[w].size(); ++i) {
+        out << PaddedLeft(ScaledNumber(step.per_thread[w][i].rate_level, scales[i]), rate_width);
       }
       out << "\n";
     }
