@@ -57,25 +57,43 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
 
 
 // The time in which the threads did one thread's work between them at
-// repetition r. The threads start each call together and the next only
-// when all are done, so the call takes as long as its slowest thread: its
-// time that passed, over the threads, is what they did together. The sum
-// of each thread's rate on its own CPU time would count every thread at
-// its full speed however little they overlapped (one preempted, one
-// slower), which is no multi-core rate; it is the bound where the time
-// that passed was not recorded.
+// repetition r: the call's span, from the first thread's start to the last
+// one's stop, over the threads. Threads that did not run together (one
+// preempted, one slower, one started late) get less done together than
+// their rates add up to, and the span shows it; the sum of each thread's
+// rate on its own CPU time would count every thread at its full speed
+// however little they overlapped, which is no multi-core rate. A span
+// longer than all the threads' times one after another says the starts
+// are not on one clock (or nobody ran for a while): the slowest thread's
+// time then bounds the call, as the next call waits for it. Where the
+// time that passed was not recorded, the sum of the rates.
 double TogetherSeconds(const ThreadStep& step, TestKind kind, std::size_t r) {
   const std::size_t k = Index(kind);
   double rate_sum = 0;  // in units of one thread's work per second
   std::int64_t slowest_ns = 0;
+  std::int64_t walls_ns = 0;
+  std::optional<std::int64_t> first_start;
+  std::optional<std::int64_t> last_stop;
   for (const WorkerSamples& worker : step.workers) {
     const bool cpu_measured = worker.cpu_ns[k].size() > r;
     const std::vector<std::int64_t>& times = cpu_measured ? worker.cpu_ns[k] : worker.elapsed_ns[k];
     rate_sum += 1e9 / static_cast<double>(times[r]);
-    if (worker.elapsed_ns[k].size() > r) slowest_ns = std::max(slowest_ns, worker.elapsed_ns[k][r]);
+    if (worker.elapsed_ns[k].size() <= r) continue;
+    const std::int64_t wall = worker.elapsed_ns[k][r];
+    slowest_ns = std::max(slowest_ns, wall);
+    walls_ns += wall;
+    if (worker.start_ns[k].size() <= r) continue;
+    const std::int64_t start = worker.start_ns[k][r];
+    first_start = std::min(first_start.value_or(start), start);
+    last_stop = std::max(last_stop.value_or(start + wall), start + wall);
+  }
+  std::int64_t together_ns = slowest_ns;
+  if (first_start && last_stop) {
+    const std::int64_t span_ns = *last_stop - *first_start;
+    if (span_ns >= slowest_ns && span_ns <= walls_ns) together_ns = span_ns;
   }
   const double together_s =
-      static_cast<double>(slowest_ns) / 1e9 / static_cast<double>(step.workers.size());
+      static_cast<double>(together_ns) / 1e9 / static_cast<double>(step.workers.size());
   return std::max(1 / rate_sum, together_s);
 }
 

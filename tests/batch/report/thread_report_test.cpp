@@ -109,12 +109,15 @@ TEST_F(ThreadReportTest, TheTotalIsWhatTheThreadsDidTogether) {
   ASSERT_EQ(step.tests.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const double single_s = 0.01 * static_cast<double>(i + 1);
-    // Together they did one thread's work in 2t / 2 = t, not in the
-    // 1 / (1/t + 1/2t) = 2t/3 that their rates alone add up to.
-    EXPECT_DOUBLE_EQ(step.tests[i].samples_s[0], single_s);
+    // Together they did one thread's work in their span over two, (1 us +
+    // 2t) / 2, not in the 1 / (1/t + 1/2t) = 2t/3 that their rates alone
+    // add up to.
+    const double together_s = (1e-6 + 2 * single_s) / 2;
+    EXPECT_NEAR(step.tests[i].samples_s[0], together_s, 1e-12);
     const double operations = static_cast<double>(report.Single().tests[i].operations);
-    EXPECT_DOUBLE_EQ(*step.tests[i].rate_level, operations / single_s);
-    EXPECT_DOUBLE_EQ(*step.efficiency[i].value, 0.5);
+    EXPECT_NEAR(*step.tests[i].rate_level, operations / together_s, 1e-3);
+    EXPECT_NEAR(*step.efficiency[i].value, single_s / (2 * together_s), 1e-12);
+    EXPECT_LT(*step.efficiency[i].value, 0.5);
     // Steady samples: no uncertainty either side, so none combined.
     EXPECT_EQ(step.efficiency[i].uncertainty, 0.0);
     ASSERT_EQ(step.per_thread.size(), 2u);
@@ -125,7 +128,7 @@ TEST_F(ThreadReportTest, TheTotalIsWhatTheThreadsDidTogether) {
     level_times[Index(total.kind)] = static_cast<Ext80>(total.level.level);
   }
   EXPECT_EQ(*step.score_level, static_cast<double>(ScoreOf(RunMode::CpuMix, level_times)));
-  EXPECT_DOUBLE_EQ(*step.score_level / *report.Single().score_level, 1.0);
+  EXPECT_NEAR(*step.score_level / *report.Single().score_level, 1.0, 1e-3);
   // cpu 5 started 1 us late and ran twice as long: all ran at once from
   // 1 us to the end of cpu 3's loop. The median call is a StringOps one.
   EXPECT_NEAR(*step.start_spread, 1e-6 / (0.02 * 2 + 1e-6), 1e-12);
@@ -306,7 +309,8 @@ TEST_F(ThreadReportTest, CsvCarriesTheTotalsTheScoreAndEveryThread) {
   EXPECT_TRUE(lines[1].starts_with("Int16Ops,")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(",1,3,,")) << lines[1];
   EXPECT_TRUE(lines[4].starts_with("score,CPU-Mix,")) << lines[4];
-  EXPECT_TRUE(lines[5].ends_with(",2,all,0.5,0")) << lines[5];
+  EXPECT_NE(lines[5].find(",2,all,0.49"), std::string::npos) << lines[5];
+  EXPECT_TRUE(lines[5].ends_with(",0")) << lines[5];
   EXPECT_TRUE(lines[8].starts_with("score,CPU-Mix multi-core,")) << lines[8];
   EXPECT_TRUE(lines[8].ends_with(",2,all,,")) << lines[8];
   EXPECT_TRUE(lines[12].starts_with("Int16Ops,")) << lines[12];
