@@ -31,6 +31,7 @@
 
 #include "batch/measure/call_probe.h"
 #include "batch/measure/runner.h"
+#include "batch/verify/kernel_check.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
@@ -58,6 +59,8 @@ struct ThreadRunnerSettings {
   // The thread counts, ascending and each at most cpus.size(); the first
   // is 1, the baseline of the others.
   std::vector<int> counts;
+  // Tests only: the passes a faulty loop counts.
+  CheckSeams seams;
 };
 
 // What one worker timed in one step, per test in TestKind order, one entry
@@ -94,6 +97,8 @@ struct ThreadStep {
 struct KernelOutcome {
   std::uint64_t checksum = 0;
   std::string sink;
+  // The passes the loop counted.
+  std::int32_t passes_run = 0;
   bool operator==(const KernelOutcome&) const = default;
 };
 
@@ -103,6 +108,10 @@ struct WorkerFacts {
   std::uint16_t control_word = 0;
   // Per test of the run, computed while every worker computed its own.
   std::array<KernelOutcome, kTestCount> outcomes{};
+  // Per test, the first count of passes that one of this worker's timed
+  // loops returned other than the passes asked for (the warm-up's and the
+  // check's included); none where every loop did its passes.
+  std::array<std::optional<std::int32_t>, kTestCount> passes_miscounted{};
 };
 
 struct ThreadMeasurement {
@@ -151,6 +160,11 @@ ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const Wor
                                  const ThreadProgress& progress = {},
                                  const StopRequest& stop_requested = {},
                                  int stop_wake_descriptor = -1);
+
+// One line per test whose timed loop, in any worker, did not count the
+// passes asked for, naming the test, the passes and the count found (and
+// the processor, for several threads): such a test has no rate.
+std::vector<std::string> PassesNotRun(const ThreadMeasurement& measurement);
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

@@ -213,6 +213,18 @@ double MachineBeyondClockChange(const StepReport& step);
 double LargestBeyondClockChange(const StepReport& step);
 std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
 
+// No x87 processor does more than this many of a kernel's operations per
+// cycle of its clock: each operation loads two operands and stores its
+// result, and no x86 core stores more than two values per cycle. A rate
+// beyond it is work that was not done (or a clock that was not measured
+// right), never a fast machine.
+inline constexpr double kMostOperationsPerCycle = 4.0;
+
+// One line per test of a run just measured whose level per reference cycle,
+// a thread's own or the single thread's, lies beyond kMostOperationsPerCycle,
+// naming the test and the figure: such a run gives no rate.
+std::vector<std::string> ImplausibleRates(const BenchReport& report);
+
 // The results file's 15 lines for the level times, then the table of
 // level rate and its uncertainty, median rate, spread and speed change
 // (with the minimum and maximum rates when wide), and the levels per

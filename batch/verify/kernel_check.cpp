@@ -186,7 +186,7 @@ void CheckNumeric(const Row& row, FpuMode mode, std::uint32_t& seed,
         }
       }
     }
-    row.loop(data, passes);
+    check.passes_run = PassesRunSeen(seams, check.kind, row.loop(data, passes));
   }
   const ItemBytes sink = ItemOf(data.Sink);
   hash.Add(sink.View());
@@ -253,7 +253,7 @@ void CheckStrings(const KernelRow<StringData>& row, std::uint32_t& seed,
   std::uint32_t seed_again = seed_before_fill;
   StringData timed;
   FillFrom(row, timed, seed_again);
-  row.loop(timed, passes);
+  check.passes_run = PassesRunSeen(seams, check.kind, row.loop(timed, passes));
   std::vector<ItemBytes> left = {ItemOf(timed.SinkText)};
   for (const std::size_t text : kChangedTexts) left.push_back(ItemOf(timed.Texts[text]));
   for (std::size_t i = 0; i < left.size(); ++i) {
@@ -312,6 +312,16 @@ KernelCheck CheckKernelCall(TestKind kind, FpuMode mode, std::uint32_t& seed,
     }
   });
   return check;
+}
+
+std::int32_t PassesRunSeen(const CheckSeams& seams, TestKind kind, std::int32_t passes_run) {
+  return seams.corrupt_passes_run ? seams.corrupt_passes_run(kind, passes_run) : passes_run;
+}
+
+std::string LoopPassesText(std::int32_t passes_asked, std::int32_t passes_run) {
+  return "the timed loop counted " + std::to_string(passes_run) +
+         (passes_run == 1 ? " pass" : " passes") + " of the " + std::to_string(passes_asked) +
+         " asked";
 }
 
 std::vector<PrimaryDifference> PrimaryDifferences(const KernelCheck& check) {

@@ -47,8 +47,10 @@ std::string CauseOf(const KernelCheck& check) {
   return cause ? *cause : std::string();
 }
 
-// When every pinned item agrees but the seed or the checksum does not.
+// When every pinned item agrees but the loop's passes, the seed or the
+// checksum do not.
 std::string UnpinnedDifference(const KernelCheck& check) {
+  if (!check.LoopDidItsPasses()) return LoopPassesText(check.passes, check.passes_run);
   if (check.seed_after_fill != check.reference_seed) {
     return "the seed after the fill is " + std::to_string(check.seed_after_fill) +
            ", reference " + std::to_string(check.reference_seed);
@@ -107,7 +109,12 @@ std::string DifferenceText(const KernelCheck& check, const ItemDifference& d) {
 
 std::string FirstDifferenceText(const KernelCheck& check) {
   if (check.differences.empty()) return UnpinnedDifference(check);
-  std::string text = DifferenceText(check, check.differences.front());
+  // A loop that did not do its passes is named first: it is what makes the
+  // rate false, whatever else differs.
+  std::string text = check.LoopDidItsPasses()
+                         ? std::string()
+                         : LoopPassesText(check.passes, check.passes_run) + "; ";
+  text += DifferenceText(check, check.differences.front());
   if (check.differences.size() > 1) {
     text += "; " + std::to_string(check.differences.size() - 1) + " more";
   }
@@ -164,6 +171,9 @@ void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome) {
       continue;
     }
     out << count << (count == 1 ? " item differs\n" : " items differ\n");
+    if (!check.LoopDidItsPasses()) {
+      out << "  " << LoopPassesText(check.passes, check.passes_run) << "\n";
+    }
     for (std::size_t i = 0; i < std::min(count, kListedDifferences); ++i) {
       out << "  " << DifferenceText(check, check.differences[i]) << "\n";
     }
