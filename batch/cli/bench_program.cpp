@@ -108,6 +108,11 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   }
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
+  for (const LoadedReport* report : {&a, &b}) {
+    if (std::optional<std::string> note = UncheckedWorkNote(*report)) {
+      result.notes.push_back("--compare " + std::move(*note));
+    }
+  }
   std::string error;
   const std::optional<ComparedRuns> compared =
       CompareAndWrite(a, b, options.compare_basis, options.format, options.width, out, error);
@@ -365,6 +370,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     result.exit_code = kExitDifferences;
     return result;
   }
+  report.loops_checked = true;
   const std::int64_t run_time_unix_s = env.utc_seconds();
   report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
@@ -447,6 +453,9 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
 void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseline,
                          ActionResult& result, std::ostream& out, std::ostream& err) {
   const LoadedReport candidate{*result.report, "this run", std::nullopt, {}, {}};
+  if (std::optional<std::string> note = UncheckedWorkNote(baseline)) {
+    result.notes.push_back("--against " + std::move(*note));
+  }
   const bool in_output =
       options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
   std::ostringstream table;

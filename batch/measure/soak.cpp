@@ -22,6 +22,13 @@ class Soak {
     WorkerPool pool(settings_.cpus);
     outcome_.error = pool.Error();
     if (!outcome_.error.empty()) return outcome_;
+    // A stop asked for already is taken before any call: the calling thread
+    // is asked only every tenth of a second once the workers run, in which
+    // a fast machine makes several calls.
+    if (stop_requested && stop_requested()) {
+      asked_to_stop_.store(true, std::memory_order_relaxed);
+      stop_.store(true, std::memory_order_release);
+    }
     pool.Run(
         settings_.cpus.size(), [this](std::size_t worker) { Work(worker); },
         [&] {

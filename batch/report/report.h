@@ -156,6 +156,10 @@ struct BenchReport {
   std::optional<ThreadsReport> threads;
   // Set for a run that checked its kernels first (--verify-first).
   std::optional<VerificationRecord> verification;
+  // Every timed loop of the run was seen to count the passes asked for (a
+  // run whose loops did not gives no report). False in a report of an
+  // earlier build, which did not check: its work is not known to be done.
+  bool loops_checked = false;
 
   const StepReport& Single() const { return steps.front(); }
   StepReport& Single() { return steps.front(); }
