@@ -169,7 +169,9 @@ void CheckNumeric(const Row& row, FpuMode mode, std::uint32_t& seed,
     // The program's mode is the word in force, as the timed runs have it;
     // another mode is loaded for the passes and the loop alone.
     std::optional<FpuControlScope> scope;
-    if (mode != kProgramFpuMode) scope.emplace(ControlWordOf(mode));
+    if (mode != kProgramFpuMode && seams.control_word == ControlWordUse::Loaded) {
+      scope.emplace(ControlWordOf(mode));
+    }
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
       const std::array<Value, 32> results = PassResults(data);
       for (std::size_t j = 0; j < 32; ++j) PutResult(found.data() + j * size, results[j]);

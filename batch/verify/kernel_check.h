@@ -80,9 +80,14 @@ using ResultCorruption =
 // as a loop that skips, stops early or repeats passes would.
 using PassesCorruption = std::function<std::int32_t(TestKind kind, std::int32_t passes_run)>;
 
+// For tests only: whether the passes and the loop run under the word in
+// force whatever the mode asked, as a unit that ignores its control word.
+enum class ControlWordUse : std::uint8_t { Loaded, Ignored };
+
 struct CheckSeams {
   ResultCorruption corrupt_results;
   PassesCorruption corrupt_passes_run;
+  ControlWordUse control_word = ControlWordUse::Loaded;
 };
 
 // The count a loop returned, through the seam where a test set one.
