@@ -47,11 +47,12 @@ template <class Operations, class Operand, class Result, std::size_t... J>
 // another pass's, so a loop that skips, stops early or repeats passes (a
 // careless edit, a translator that mis-executes the loop) returns a count
 // other than the passes asked for. It reads and writes nothing else, so the
-// kernel computes what it computed without it. The count is kept in %ebx,
-// which no kernel's instructions use: in %eax, a write of the full register
-// once a pass would break the chain that the 16-bit kernel's partial writes
-// of %ax carry from pass to pass, and the loop would run faster than the
-// same instructions without the count.
+// kernel computes what it computed without it. The count is asked for in
+// %ebx, which none of the kernels' own instructions name. In %eax (the
+// compiler's choice otherwise, for the return value) a write of the whole
+// register once a pass would break the chain that the 16-bit kernel's
+// partial writes of %ax carry from pass to pass, and that loop would run
+// faster than the same instructions without the count.
 [[gnu::always_inline]] inline void CountPass(std::int32_t& passes_run) {
   asm volatile("addl $1, %0" : "+b"(passes_run) : : "cc");
 }
