@@ -37,8 +37,10 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bounded_string.h"
 
@@ -72,6 +74,10 @@ enum class OutputStep {
   Stopped,     // a quit request ended a write that the reader stopped taking
   ReaderGone,  // the reader of a descriptor of the caller's went away
   Replace,     // the link or the rename
+  // A file kept in place (a store and its journals) refuses these too.
+  Fifo,
+  CharacterDevice,
+  SymbolicLink,
 };
 
 struct OutputFailure {
@@ -122,6 +128,30 @@ bool StickyDirectoryRefusesReplace(const StickyFacts& facts);
 // protected_regular refuse such a file to an open that would create it, root
 // included; quibex-bench refuses it too, a FIFO, a device or a regular file.
 bool StickyDirectoryProtectsFile(const StickyFacts& facts);
+
+// A file that is opened and changed in place rather than replaced, as a
+// database is, and the files its library makes beside it (journals): the
+// outputs' rules hold for each of them before anything is opened. A link is
+// followed only where it cannot have been planted: one of another user's in
+// a sticky directory that anyone may write to is refused, as the kernel's
+// protected_symlinks refuses it, and so is any other file of another user
+// there. The file must be a regular file or not yet made; a file beside it
+// must be a regular file or not there (a link there is refused wherever it
+// stands).
+struct KeptFileCheck {
+  // Empty when every check passed.
+  std::optional<OutputFailure> failure;
+  // The name that failed: the file's as given, or the one beside it.
+  std::string failed_path;
+  // The name the links lead to, to be opened without following a link.
+  std::string resolved_path;
+  bool exists = false;
+  // What each file is to a write, the file first and then those beside it
+  // in the order of the suffixes; a name not made yet by its directory.
+  std::vector<FileIdentity> identities;
+};
+KeptFileCheck CheckKeptFile(std::string_view path,
+                            std::span<const std::string_view> beside_suffixes);
 
 class OutputFile {
  public:

@@ -86,13 +86,14 @@ std::string SvgOf(const Chart& chart) {
 }
 
 // The report a source names, for a comparison: a refusal or a quit request
-// as the action's error.
+// as the action's error; none_yet set when last or best found no run yet.
 std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
                                               const HistoryRunKind* kind, std::string_view what,
-                                              std::string& error) {
+                                              std::string& error, bool* none_yet = nullptr) {
   LoadResult load = LoadReportSource(source, history.path, history.no_path_reason, kind);
   if (load.loaded) return std::move(load.loaded);
   error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
+  if (none_yet != nullptr) *none_yet = load.none_yet;
   return std::nullopt;
 }
 
@@ -652,11 +653,10 @@ Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::strin
   return Committed::Failed;
 }
 
-// The history this invocation uses, and the baseline of --against loaded
-// and checked against the run the options ask for; false with the error set.
-bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
-                    std::optional<HistoryUse>& history, std::optional<LoadedReport>& baseline,
-                    std::string& error) {
+// The history this invocation uses, its store checked as a file kept in
+// place; false with the error set.
+bool PlanHistory(const BenchOptions& options, const BenchEnvironment& env,
+                 std::optional<HistoryUse>& history, StorePlan& store, std::string& error) {
   const BenchAction action = options.action;
   if (action != BenchAction::Run && action != BenchAction::Compare &&
       action != BenchAction::History && action != BenchAction::HistoryShow) {
@@ -664,10 +664,44 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   history = PlanHistoryUse(options, env.history, error);
   if (!history) return false;
-  if (!options.against) return true;
+  store = PlanStore(options, *history);
+  if (!store.refusal.empty()) {
+    error = store.refusal;
+    return false;
+  }
+  return true;
+}
+
+// The files of the store as the same-file check names them.
+std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
+  std::vector<KeptOrReadFile> files;
+  for (std::size_t i = 0; i < store.files.size(); ++i) {
+    const std::string& path = store.files[i].path;
+    files.push_back({(i == 0 ? "the history " : "the history's journal ") + PathText(path),
+                     store.files[i].identity});
+  }
+  return files;
+}
+
+// The baseline of --against loaded and checked against the run the options
+// ask for; false with the error set. The first run of its kind that a CI
+// job makes with --against last or best has nothing to compare with: it is
+// told so in one line and runs, and is recorded, without a comparison,
+// unless --require-baseline asks for the refusal.
+bool PrepareBaseline(const BenchOptions& options, const BenchEnvironment& env,
+                     const HistoryUse& history, std::optional<LoadedReport>& baseline,
+                     std::string& error) {
+  if (options.action != BenchAction::Run || !options.against) return true;
   const MachineInfo machine = ReadMachineInfo(env.roots);
   const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
-  baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
+  bool none_yet = false;
+  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error, &none_yet);
+  if (!baseline && none_yet && options.require_baseline == RequireBaseline::No) {
+    *env.err << kProgramName << error << ": nothing to compare this run with"
+             << (options.fail_if_slower_pct ? " or to gate" : "") << "\n";
+    error.clear();
+    return true;
+  }
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
   if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {
@@ -676,7 +710,6 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   return true;
 }
-
 
 // The action and the commit of its outputs; the exit code, and in
 // end_signal SIGPIPE when a reader went away and the program is to end by it.
@@ -722,11 +755,21 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       !prepare(options.chart_path, chart_name, chart)) {
     return kExitUsage;
   }
-  // Likewise an output that would destroy an input or the other output, and
-  // a standard output that cannot take the output (closed at start).
+  // The history's store is checked as a file kept in place.
+  std::optional<HistoryUse> history;
+  StorePlan store;
+  if (!PlanHistory(options, env, history, store, error)) {
+    err << kProgramName << error << "\n";
+    return kExitUsage;
+  }
+  // Likewise an output that would destroy an input, the history or the
+  // other output, and a standard output that cannot take the output (closed
+  // at start).
   const int standard_output = output ? -1 : env.out_descriptor;
+  const std::vector<KeptOrReadFile> kept =
+      history ? StoreFiles(store) : std::vector<KeptOrReadFile>{};
   if (const std::optional<std::string> refused =
-          SameFileRefusal(options, output, chart, standard_output)) {
+          SameFileRefusal(options, output, chart, standard_output, kept)) {
     err << kProgramName << *refused << "\n";
     return kExitUsage;
   }
@@ -734,11 +777,10 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
-  // The history and the baseline of --against are checked before any work
-  // too: a baseline that cannot stand against this run costs no run.
-  std::optional<HistoryUse> history;
+  // The baseline of --against is checked before any work too: a baseline
+  // that cannot stand against this run costs no run.
   std::optional<LoadedReport> baseline;
-  if (!PrepareHistory(options, env, history, baseline, error)) {
+  if (history && !PrepareBaseline(options, env, *history, baseline, error)) {
     err << kProgramName << error << "\n";
     return kExitUsage;
   }

@@ -4,15 +4,20 @@
 // parameter.
 #include "batch/history/history_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
+#include "batch/text/message_text.h"
+#include "batch/text/output_failure_text.h"
 #include "batch/text/text_table.h"
 #include "platform/fpu.h"
 
@@ -321,6 +326,28 @@ std::optional<HistoryRun> FirstRunWithReport(sqlite3* db, Statement& select, std
   return run;
 }
 
+// The files SQLite keeps beside a store: the rollback journal, and the
+// write-ahead log and its index.
+constexpr auto kBesideStore = std::to_array<std::string_view>({"-journal", "-wal", "-shm"});
+
+// Whether the database is a history: one of ours holds its runs table under
+// a schema we wrote; a new one holds nothing yet. False with the error set
+// for any other.
+bool IsOwnStore(sqlite3* db, int version, std::string& error) {
+  Statement select(db,
+                   "SELECT count(*), count(CASE WHEN type = 'table' AND name = 'runs' THEN 1 END) "
+                   "FROM sqlite_master");
+  if (!select.Prepared() || select.Step() != SQLITE_ROW) {
+    error = ErrorOf(db);
+    return false;
+  }
+  const std::int64_t objects = select.Integer(0).value_or(0);
+  const std::int64_t runs_tables = select.Integer(1).value_or(0);
+  if (version == 0 ? objects == 0 : runs_tables == 1) return true;
+  error = "is an SQLite database of another program, not a quibex-bench history";
+  return false;
+}
+
 }  // namespace
 
 struct HistoryStore::Opened {
@@ -337,52 +364,145 @@ HistoryStore::~HistoryStore() {
   opened_.reset();
 }
 
+HistoryFileCheck CheckHistoryFile(const std::string& path) {
+  HistoryFileCheck result;
+  const KeptFileCheck check = CheckKeptFile(path, kBesideStore);
+  if (check.failure) {
+    const std::string text = OutputFailureText(*check.failure, FileUse::Kept);
+    // A file beside the store is named before what is wrong with it.
+    if (check.failed_path == path) {
+      result.refusal = text;
+    } else if (check.failure->step == OutputStep::Inspect) {
+      result.refusal = PathText(check.failed_path) + ": " + text;
+    } else {
+      result.refusal = PathText(check.failed_path) + " " + text;
+    }
+    return result;
+  }
+  result.resolved_path = check.resolved_path;
+  result.exists = check.exists;
+  result.files.push_back({path, check.identities.front()});
+  for (std::size_t i = 0; i < kBesideStore.size(); ++i) {
+    result.files.push_back(
+        {check.resolved_path + std::string(kBesideStore[i]), check.identities[i + 1]});
+  }
+  return result;
+}
+
+std::optional<std::string> StoreOfAnotherKind(const HistoryFileCheck& check) {
+  if (!check.refusal.empty() || !check.exists) return std::nullopt;
+  MaskedFpu masked;
+  // Opened as a file that does not change, so that a look at a store in
+  // write-ahead mode makes none of the files beside it.
+  std::string uri = "file:";
+  for (const char c : check.resolved_path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '-' || c == '_';
+    if (plain) {
+      uri += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* db = nullptr;
+  std::optional<std::string> refusal;
+  if (sqlite3_open_v2(uri.c_str(), &db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kHistoryBusyTimeoutMs);
+    std::string error;
+    const std::optional<int> version = UserVersion(db, error);
+    if (version && *version > kHistorySchema) {
+      refusal = LaterSchemaError(*version);
+    } else if (version && !IsOwnStore(db, *version, error)) {
+      refusal = error;
+    }
+  }
+  sqlite3_close_v2(db);
+  return refusal;
+}
+
+namespace {
+
+// The store at a name that the checks have passed, which no link leads
+// through any more.
+bool OpenChecked(const std::string& path, HistoryAccess access,
+                 std::unique_ptr<HistoryStore::Opened>& opened, std::string& error);
+
+}  // namespace
+
 std::optional<HistoryStore> HistoryStore::Open(const std::string& path, HistoryAccess access,
                                                std::string& error) {
   MaskedFpu masked;
-  auto opened = std::make_unique<Opened>();
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT && access == HistoryAccess::Read) return HistoryStore(std::move(opened));
-    if (errno != ENOENT) {
-      error = std::string("cannot open it: ") + std::strerror(errno);
-      return std::nullopt;
-    }
-  } else if (S_ISDIR(status.st_mode)) {
-    error = std::string("cannot open it: ") + std::strerror(EISDIR);
+  const HistoryFileCheck check = CheckHistoryFile(path);
+  if (!check.refusal.empty()) {
+    error = check.refusal;
     return std::nullopt;
   }
-  const int flags = access == HistoryAccess::Read ? SQLITE_OPEN_READONLY
-                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  auto opened = std::make_unique<Opened>();
+  if (!check.exists && access == HistoryAccess::Read) return HistoryStore(std::move(opened));
+  // A new store is its user's alone, as the folders of the default one
+  // are: the runs it keeps say what the machine ran and when. SQLite gives
+  // the files beside it the store's permissions. A run that made it at the
+  // same moment made it so too.
+  if (!check.exists) {
+    const int made = ::open(check.resolved_path.c_str(),
+                            O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0 && errno != EEXIST) {
+      error = std::string("cannot create it: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (made >= 0) ::close(made);
+  }
+  // An empty store made here stays when the open fails after it: another
+  // run may already be writing into it.
+  if (!OpenChecked(check.resolved_path, access, opened, error)) return std::nullopt;
+  return HistoryStore(std::move(opened));
+}
+
+namespace {
+
+bool OpenChecked(const std::string& path, HistoryAccess access,
+                 std::unique_ptr<HistoryStore::Opened>& opened, std::string& error) {
+  const int flags = SQLITE_OPEN_NOFOLLOW |
+                    (access == HistoryAccess::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   const int opened_status = sqlite3_open_v2(path.c_str(), &opened->db, flags, nullptr);
   if (opened_status != SQLITE_OK) {
     error = opened->db != nullptr ? ErrorOf(opened->db) : sqlite3_errstr(opened_status);
-    return std::nullopt;
+    return false;
   }
   sqlite3_extended_result_codes(opened->db, 1);
   sqlite3_busy_timeout(opened->db, kHistoryBusyTimeoutMs);
-  if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return std::nullopt;
+  if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return false;
+  const std::optional<int> version = UserVersion(opened->db, error);
+  if (!version) return false;
+  if (*version > kHistorySchema) {
+    error = LaterSchemaError(*version);
+    return false;
+  }
+  // Another program's database is left as it is, never given our tables or
+  // our journal.
+  if (!IsOwnStore(opened->db, *version, error)) return false;
   if (access == HistoryAccess::Read) {
-    const std::optional<int> version = UserVersion(opened->db, error);
-    if (!version) return std::nullopt;
-    if (*version > kHistorySchema) {
-      error = LaterSchemaError(*version);
-      return std::nullopt;
-    }
     // A file that no run has written to yet is an empty history.
-    if (*version == 0) opened.reset(new Opened());
-    return HistoryStore(std::move(opened));
+    if (*version == 0) opened.reset(new HistoryStore::Opened());
+    return true;
   }
   // Many runs may write at once: readers and one writer at a time, each
   // waiting for the other under the busy timeout. The change of journal is
   // itself a write that a busy store makes wait.
-  if (!UseWriteAheadLog(opened->db, error)) return std::nullopt;
+  if (!UseWriteAheadLog(opened->db, error)) return false;
   Transaction transaction(opened->db);
   if (!transaction.Begin(error) || !Migrate(opened->db, error) || !transaction.Commit(error)) {
-    return std::nullopt;
+    return false;
   }
-  return HistoryStore(std::move(opened));
+  return true;
 }
+
+}  // namespace
 
 std::optional<std::int64_t> HistoryStore::RecordRun(
     const HistoryRunFacts& facts, const std::string& report,
