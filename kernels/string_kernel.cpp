@@ -37,10 +37,10 @@ void FillStringData(StringData& data) {
 
 namespace {
 
-// One pass of the 32 operations. The concatenations and copies write their
-// result to sink(j), for j from 0 to 15 in operation order; the deletions and
+// One pass of the 32 operations, counted in passes_run as the numeric
+// kernels count theirs. The concatenations and copies write their result to
+// sink(j), for j from 0 to 15 in operation order; the deletions and
 // insertions change their target texts in place.
-// The pass is counted in passes_run, as the numeric kernels count theirs.
 template <class Sink>
 [[gnu::always_inline]] inline void RunStringPass(String255& scratch, StringData& data, Sink&& sink,
                                                  std::int32_t& passes_run) {
