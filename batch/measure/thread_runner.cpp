@@ -7,10 +7,10 @@
 #include <mutex>
 #include <type_traits>
 
-#include "batch/verify/kernel_check.h"
-#include "batch/verify/kernel_records.h"
 #include "batch/measure/statistics.h"
 #include "batch/measure/worker_pool.h"
+#include "batch/verify/kernel_check.h"
+#include "batch/verify/kernel_records.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_table.h"
 #include "platform/fpu.h"

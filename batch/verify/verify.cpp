@@ -67,7 +67,8 @@ std::optional<FpuMode> ModeOfResults(const KernelCheck& check) {
   for (const FpuMode other : kFpuModes) {
     if (other == check.mode) continue;
     const KernelReference& reference = ReferenceFor(check.kind, other);
-    if (check.checksum == reference.checksum && check.seed_after_fill == reference.seed_after_fill) {
+    if (check.checksum == reference.checksum &&
+        check.seed_after_fill == reference.seed_after_fill) {
       return other;
     }
   }

@@ -394,7 +394,8 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
   // 32-bit kernels compute exactly (their division truncates by
   // definition).
   const bool rounded =
-      several && std::none_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
+      several &&
+      std::none_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
         return d.type == ItemType::Int16 || d.type == ItemType::Int32 || d.type == ItemType::Text;
       });
   const bool toward_zero = rounded && AllOneUnit(differences, Direction::TowardZero);

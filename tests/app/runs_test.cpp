@@ -258,9 +258,8 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
 
 TEST_F(RunsTest, AKernelWhoseLoopDidNotDoItsPassesShowsNotRunAndTheBannerSaysWhy) {
   // The 32-bit loop stops after its first pass, as a faulty build's would.
-  SetPassesCountedSeamForTest([](TestKind kind, std::int32_t counted) {
-    return kind == TestKind::Int32Ops ? 1 : counted;
-  });
+  SetPassesCountedSeamForTest(
+      [](TestKind kind, std::int32_t counted) { return kind == TestKind::Int32Ops ? 1 : counted; });
   TypeRunKey(kMenuReady, kScanF2);
   TypeEscape(kMenuReady + 60 * kSecond);
   const int code = Run();

@@ -170,9 +170,12 @@ TEST(KernelWorkTest, Real48PassComputesInTheUnitAndStoresEveryResult) {
 TEST(KernelWorkTest, EveryLoopCountsEachPassOnceInARegisterOfItsOwn) {
   SKIP_UNLESS_LOOPS_AS_MEASURED();
   const char* loops[] = {
-      "_ZN6quibex12RunInt16LoopERNS_9Int16DataEi",   "_ZN6quibex12RunInt32LoopERNS_9Int32DataEi",
-      "_ZN6quibex13RunStringLoopERNS_10StringDataEi", "_ZN6quibex13RunReal48LoopERNS_10Real48DataEi",
-      "_ZN6quibex13RunComp64LoopERNS_10Comp64DataEi", "_ZN6quibex12RunExt80LoopERNS_9Ext80DataEi",
+      "_ZN6quibex12RunInt16LoopERNS_9Int16DataEi",
+      "_ZN6quibex12RunInt32LoopERNS_9Int32DataEi",
+      "_ZN6quibex13RunStringLoopERNS_10StringDataEi",
+      "_ZN6quibex13RunReal48LoopERNS_10Real48DataEi",
+      "_ZN6quibex13RunComp64LoopERNS_10Comp64DataEi",
+      "_ZN6quibex12RunExt80LoopERNS_9Ext80DataEi",
   };
   for (const char* symbol : loops) {
     const std::vector<Instruction> loop = Disassemble(symbol);

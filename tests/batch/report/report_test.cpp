@@ -133,9 +133,10 @@ TEST_F(BenchReportTest, ARateBeyondWhatAnyX87CanDoIsNamed) {
   tests[0].per_cycle = 0.7;
   tests[1].per_cycle = kMostOperationsPerCycle;
   tests[2].per_cycle = 112.5;
-  EXPECT_EQ(ImplausibleRates(report),
-            (std::vector<std::string>{"StringOps: 112.50 operations per reference cycle, beyond "
-                                      "the 4 any x87 processor can do: work was not done; no rate"}));
+  EXPECT_EQ(
+      ImplausibleRates(report),
+      (std::vector<std::string>{"StringOps: 112.50 operations per reference cycle, beyond "
+                                "the 4 any x87 processor can do: work was not done; no rate"}));
   tests[2].per_cycle.reset();
   StepReport threads = report.steps.front();
   threads.threads = 2;

@@ -375,7 +375,8 @@ TEST_F(VerifyTest, KernelsThatIgnoreTheControlWordAreSaidToGiveTheProgramModesRe
   for (const ModeCheck& mode : outcome.modes) {
     for (const KernelCheck& check : mode.kernels) {
       if (check.Agrees()) continue;
-      const std::string line = ModeName(mode.mode) + ", " + std::string(Catalogue(check.kind).name) +
+      const std::string line = ModeName(mode.mode) + ", " +
+                               std::string(Catalogue(check.kind).name) +
                                ": the results are those of 64-bit, to nearest, not of this mode: ";
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
       ++named;
