@@ -29,12 +29,6 @@ using PathText = std::array<char, 4096>;
 // full length still works.
 constexpr std::string_view kTemporaryName = ".quibex-XXXXXX";
 constexpr std::size_t kRandomLetters = 6;
-// After a quit request a write into a stream goes on while its reader takes
-// bytes, so that the output arrives whole; a reader that takes none for this
-// long has stopped reading, and waiting for it would keep the program from
-// ending.
-constexpr int kReaderPauseAfterQuitMs = 2000;
-
 // Copies the text with its terminating zero; false when it does not fit.
 bool CopyPath(std::string_view text, PathText& into) {
   if (text.size() >= into.size() || text.find('\0') != std::string_view::npos) return false;
@@ -107,20 +101,21 @@ bool WriteAll(int descriptor, std::string_view bytes, int& error_number) {
 // Writes all of the bytes into a FIFO or device without letting a reader
 // that stops reading hold off a quit request; EINTR in error_number when a
 // quit ended the write, the reader having taken nothing for
-// kReaderPauseAfterQuitMs after it. The descriptor's flags stay as they are:
+// reader_pause_ms after it. The descriptor's flags stay as they are:
 // standard output shares them with the caller's shell, and a kill while they
 // were changed would leave its terminal or pipe non-blocking. So each write
 // first waits for room and writes at most PIPE_BUF bytes, which a pipe with
 // room takes without blocking. A regular file behind a descriptor name is
 // always writable and takes the whole text at once.
-bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_number) {
+bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int reader_pause_ms,
+                        int& error_number) {
   struct stat status {};
   const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!bytes.empty()) {
     if (!regular) {
       DescriptorWait waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
       if (waited == DescriptorWait::Woken) {
-        waited = WaitForDescriptor(descriptor, POLLOUT, -1, kReaderPauseAfterQuitMs);
+        waited = WaitForDescriptor(descriptor, POLLOUT, -1, reader_pause_ms);
         if (waited == DescriptorWait::TimedOut) {
           error_number = EINTR;
           return false;
@@ -147,9 +142,9 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
 // The write into a stream with SIGPIPE held: a reader that went away must be
 // an error to report, not a signal that ends the program and loses the
 // output.
-bool WriteToStream(int descriptor, std::string_view bytes, int& error_number) {
+bool WriteToStream(int descriptor, std::string_view bytes, int reader_pause_ms, int& error_number) {
   PipeSignalHeld pipe_signal_held;
-  const bool written = WriteAllUnlessQuit(descriptor, bytes, error_number);
+  const bool written = WriteAllUnlessQuit(descriptor, bytes, reader_pause_ms, error_number);
   if (!written && error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   return written;
 }
@@ -439,7 +434,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temporary_(other.temporary_),
       descriptor_(other.descriptor_),
       failure_(other.failure_),
-      identity_(other.identity_) {
+      identity_(other.identity_),
+      reader_pause_after_quit_ms_(other.reader_pause_after_quit_ms_) {
   other.descriptor_ = -1;
   other.temporary_path_[0] = '\0';
   other.temporary_ = Temporary::None;
@@ -456,6 +452,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     descriptor_ = other.descriptor_;
     failure_ = other.failure_;
     identity_ = other.identity_;
+    reader_pause_after_quit_ms_ = other.reader_pause_after_quit_ms_;
     other.descriptor_ = -1;
     other.temporary_path_[0] = '\0';
     other.temporary_ = Temporary::None;
@@ -632,7 +629,7 @@ bool OutputFile::Write(std::string_view bytes) {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   int error_number = 0;
   if (kind_ != Kind::Replace) {
-    if (WriteToStream(descriptor_, bytes, error_number)) return true;
+    if (WriteToStream(descriptor_, bytes, reader_pause_after_quit_ms_, error_number)) return true;
     if (error_number == EINTR) return Fail(OutputStep::Stopped, error_number);
     // The caller's reader has taken what it wanted (quibex-bench | head -1);
     // the reader of a FIFO of our own going away is a failure.

@@ -155,7 +155,16 @@ KeptFileCheck CheckKeptFile(std::string_view path,
 
 class OutputFile {
  public:
+  // After a quit request a write into a stream goes on while its reader
+  // takes bytes, so that the output arrives whole; a reader that takes
+  // none for this long has stopped reading, and waiting for it would keep
+  // the program from ending.
+  static constexpr int kReaderPauseAfterQuitMs = 2000;
+
   OutputFile() = default;
+  // Tests only: another pause than kReaderPauseAfterQuitMs.
+  explicit OutputFile(int reader_pause_after_quit_ms)
+      : reader_pause_after_quit_ms_(reader_pause_after_quit_ms) {}
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -207,6 +216,7 @@ class OutputFile {
   int descriptor_ = -1;
   OutputFailure failure_;
   FileIdentity identity_;
+  int reader_pause_after_quit_ms_ = kReaderPauseAfterQuitMs;
 };
 
 // Writes the text to a new file of its own, stem-XXXXXX with the target's

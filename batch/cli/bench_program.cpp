@@ -154,8 +154,8 @@ ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, st
   return result;
 }
 
-bool PinToProcessor(int cpu, std::string& error) {
-  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
+  if (const std::optional<std::string> reason = processors.pin(cpu)) {
     error = "--pin " + std::to_string(cpu) + ": this process cannot run on that processor (" +
             *reason + ")";
     return false;
@@ -258,12 +258,14 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
                                      std::string& error) {
   RunPlacement placement;
   if (options.thread_mode == ThreadMode::Single) {
-    if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, error)) return std::nullopt;
+    if (options.pin_cpu && !PinToProcessor(env.processors, *options.pin_cpu, error)) {
+      return std::nullopt;
+    }
     placement.cpus = {options.pin_cpu.value_or(kAnyProcessor)};
     placement.counts = {1};
     return placement;
   }
-  const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
+  const std::optional<std::vector<int>> allowed = env.processors.allowed(error);
   if (!allowed) return std::nullopt;
   const Topology topology = ReadTopology(*allowed, env.roots);
   // A scaling curve goes up to every processor the quota allows.
@@ -315,11 +317,13 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings.cores = placement->cores;
   settings.counts = placement->counts;
   settings.probes = env.probes;
+  settings.pin = env.processors.pin;
   settings.seams = env.seams;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
   const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
+  const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
   const ThreadMeasurement measurement = MeasureThreads(
       settings, clocks,
       [&progress, several](int count, TestKind test, std::int32_t repetition,
@@ -328,7 +332,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
         progress.Show(test, repetition, planned, several ? count : 0);
         return true;
       },
-      [] { return QuitRequested(); }, QuitWakeDescriptor());
+      quit);
   progress.Clear();
   if (!measurement.error.empty()) {
     result.error = (several ? option + ": " : std::string()) + measurement.error;
@@ -529,7 +533,7 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
     settings.cpus = {*options.pin_cpu};
     option = "--pin " + std::to_string(*options.pin_cpu);
   } else {
-    const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
+    const std::optional<std::vector<int>> allowed = env.processors.allowed(result.error);
     if (!allowed) return result;
     if (options.thread_mode == ThreadMode::Threads) {
       const Topology topology = ReadTopology(*allowed, env.roots);
@@ -544,9 +548,11 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
       settings.cpus = {allowed->front()};
     }
   }
+  settings.pin = env.processors.pin;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
+  const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
   const SoakOutcome outcome = RunSoak(
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
@@ -555,7 +561,7 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
                           CountText(calls, "call checked", "calls checked") + ", " +
                           std::to_string(diverged) + " diverged");
       },
-      [] { return QuitRequested(); });
+      quit);
   progress.Clear();
   if (!outcome.error.empty()) {
     result.error = option + ": " + outcome.error;
@@ -904,6 +910,7 @@ int QuibexBenchMain(int argc, char** argv) {
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();
+  env.processors = HostProcessors();
   env.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
   env.history = HistorySettingsOf(ProcessHistoryEnvironment());
   const BenchEnding ending = RunQuibexBench(arguments, env);

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 #include "batch/text/message_text.h"
 #include "batch/text/output_failure_text.h"
@@ -213,6 +216,27 @@ class Transaction {
   bool open_ = false;
 };
 
+// A read transaction, ended when it goes: what is read in it is of one
+// moment.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {}
+  bool Begin(std::string& error) {
+    open_ = Execute(db_, "BEGIN", error);
+    return open_;
+  }
+  ~ReadTransaction() {
+    if (open_) {
+      std::string ignored;
+      Execute(db_, "COMMIT", ignored);
+    }
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
+
 // Brings the store up to this build's schema; the store is locked for
 // writing by the caller's transaction.
 bool Migrate(sqlite3* db, std::string& error) {
@@ -246,6 +270,43 @@ bool UseWriteAheadLog(sqlite3* db, std::string& error) {
   }
   if (current == "wal") return true;
   return Execute(db, "PRAGMA journal_mode = WAL", error);
+}
+
+// The primary result code of the last call that failed was SQLITE_BUSY.
+bool Busy(sqlite3* db) { return (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY; }
+
+enum class Preparation { Done, Busy, Failed };
+
+// The write-ahead log, then the schema. The codes are read where a step
+// failed, before the transaction's rollback sets its own.
+Preparation PrepareForWriting(sqlite3* db, std::string& error) {
+  const auto failed = [db] { return Busy(db) ? Preparation::Busy : Preparation::Failed; };
+  if (!UseWriteAheadLog(db, error)) return failed();
+  Transaction transaction(db);
+  if (!transaction.Begin(error) || !Migrate(db, error) || !transaction.Commit(error)) {
+    return failed();
+  }
+  return Preparation::Done;
+}
+
+// Runs started together into a store that none has made yet meet where one
+// changes the journal while another reads it: SQLite answers the change
+// with SQLITE_BUSY at once instead of waiting under the busy timeout (the
+// change needs the file to itself, and waiting there could deadlock). The
+// preparation is taken again after a short pause, growing, until the busy
+// timeout has passed, so that every run of such a burst lands.
+bool PrepareForWritingWithinTimeout(sqlite3* db, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kHistoryBusyTimeoutMs);
+  for (std::chrono::milliseconds pause{1};;
+       pause = std::min(2 * pause, std::chrono::milliseconds{50})) {
+    error.clear();
+    const Preparation prepared = PrepareForWriting(db, error);
+    if (prepared == Preparation::Done) return true;
+    if (prepared == Preparation::Failed || Clock::now() + pause > deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 bool InsertFigures(sqlite3* db, std::int64_t comparison_id, const HistoryComparison& comparison,
@@ -477,15 +538,25 @@ bool OpenChecked(const std::string& path, HistoryAccess access,
   sqlite3_extended_result_codes(opened->db, 1);
   sqlite3_busy_timeout(opened->db, kHistoryBusyTimeoutMs);
   if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return false;
-  const std::optional<int> version = UserVersion(opened->db, error);
-  if (!version) return false;
-  if (*version > kHistorySchema) {
-    error = LaterSchemaError(*version);
-    return false;
+  std::optional<int> version;
+  {
+    // The version and the tables are read in one transaction, so that both
+    // are of one moment: a run that makes the store at the same time
+    // commits them together, and a look between its commit and the other
+    // read would take a store of version 0 with tables for another
+    // program's.
+    ReadTransaction snapshot(opened->db);
+    if (!snapshot.Begin(error)) return false;
+    version = UserVersion(opened->db, error);
+    if (!version) return false;
+    if (*version > kHistorySchema) {
+      error = LaterSchemaError(*version);
+      return false;
+    }
+    // Another program's database is left as it is, never given our tables
+    // or our journal.
+    if (!IsOwnStore(opened->db, *version, error)) return false;
   }
-  // Another program's database is left as it is, never given our tables or
-  // our journal.
-  if (!IsOwnStore(opened->db, *version, error)) return false;
   if (access == HistoryAccess::Read) {
     // A file that no run has written to yet is an empty history.
     if (*version == 0) opened.reset(new HistoryStore::Opened());
@@ -494,12 +565,7 @@ bool OpenChecked(const std::string& path, HistoryAccess access,
   // Many runs may write at once: readers and one writer at a time, each
   // waiting for the other under the busy timeout. The change of journal is
   // itself a write that a busy store makes wait.
-  if (!UseWriteAheadLog(opened->db, error)) return false;
-  Transaction transaction(opened->db);
-  if (!transaction.Begin(error) || !Migrate(opened->db, error) || !transaction.Commit(error)) {
-    return false;
-  }
-  return true;
+  return PrepareForWritingWithinTimeout(opened->db, error);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // Protects the history's store: what a run and a comparison leave in it and
 // how they are found again, the schema's version and its migration, values
-// that reach SQLite only as values, and stores that cannot be used.
+// that reach SQLite only as values, a store made while another writes it,
+// and stores that cannot be used.
 #include "batch/history/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
@@ -174,6 +179,40 @@ TEST(HistoryStoreTest, TheSchemaIsVersionedAndALaterOneIsRefused) {
     EXPECT_EQ(error,
               "the history is of schema 99, written by a later quibex-bench (this one knows 1)");
   }
+}
+
+// A run that makes the store while another run holds its write lock (as
+// runs started at once do, one making the store while another changes its
+// journal) is refused the change of journal at once; it waits and tries
+// again under the busy timeout instead of failing, and lands once the other
+// is done.
+TEST(HistoryStoreTest, AStoreMadeWhileAnotherWritesItWaitsForTheWriter) {
+  TemporaryDirectory scratch;
+  const std::string path = scratch.Path() + "/h.sqlite";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
+  // A file that no run has written to yet, and a write transaction on it.
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> returned{false};
+  std::string error;
+  bool opened = false;
+  std::thread maker([&] {
+    opened = HistoryStore::Open(path, HistoryAccess::Write, error).has_value();
+    returned = true;
+  });
+  // Time for a store that gives up at once to have done so; one that waits
+  // is still waiting, however long this takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned.load()) << "gave up while the other wrote: " << error;
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  maker.join();
+  sqlite3_close(writer);
+  EXPECT_TRUE(opened) << error;
+  std::optional<HistoryStore> store = Writable(path);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->RecordRun(Facts("t", "cpu", 1), "{}", {}, error)) << error;
 }
 
 TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
