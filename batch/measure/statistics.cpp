@@ -52,6 +52,28 @@ double ExactLowerTail(std::size_t m, std::size_t n, double u) {
   return below / total;
 }
 
+// How far the slowest of the parts' levels lies above the fastest, as a
+// fraction of it: the block medians in time order cut into
+// kUncertaintyParts consecutive parts of nearly equal size, each part's
+// level its fastest block. None with fewer than two blocks or a level not
+// above zero.
+std::optional<double> PartsRange(const std::vector<double>& medians_in_order) {
+  const std::size_t count = medians_in_order.size();
+  if (count < 2) return std::nullopt;
+  const std::size_t parts = std::min(kUncertaintyParts, count);
+  double fastest = 0;
+  double slowest = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const auto first = medians_in_order.begin() + static_cast<std::ptrdiff_t>(part * count / parts);
+    const auto end = medians_in_order.begin() + static_cast<std::ptrdiff_t>((part + 1) * count / parts);
+    const double level = *std::min_element(first, end);
+    fastest = part == 0 ? level : std::min(fastest, level);
+    slowest = part == 0 ? level : std::max(slowest, level);
+  }
+  if (!(fastest > 0)) return std::nullopt;
+  return slowest / fastest - 1;
+}
+
 }  // namespace
 
 SampleSummary SummariseSamples(std::span<const double> samples) {
@@ -104,6 +126,7 @@ LevelSummary SummariseLevels(std::span<const double> samples, std::span<const st
   if (medians.empty() && !left_out.empty()) medians = BlockMedians(samples);
   if (medians.empty()) return summary;
   summary.left_out_blocks = all_blocks > medians.size() ? all_blocks - medians.size() : 0;
+  const std::optional<double> parts_range = PartsRange(medians);
   std::sort(medians.begin(), medians.end());
   summary.block_count = medians.size();
   summary.level = medians.front();
@@ -112,14 +135,7 @@ LevelSummary SummariseLevels(std::span<const double> samples, std::span<const st
   // The slowest tenth of the blocks, and at least the slowest one, left out.
   const std::size_t slowest_left_out = std::max<std::size_t>(1, medians.size() / 10);
   summary.speed_change = medians[medians.size() - 1 - slowest_left_out] / summary.level - 1;
-  const double middle = MedianOfSorted(medians);
-  std::vector<double> deviations;
-  deviations.reserve(medians.size());
-  for (const double median : medians) deviations.push_back(std::fabs(median - middle));
-  std::sort(deviations.begin(), deviations.end());
-  constexpr double kMadToDeviation = 1.4826;
-  const double noise = 2 * kMadToDeviation * MedianOfSorted(deviations) / middle;
-  summary.uncertainty = std::max(summary.speed_change, noise);
+  if (parts_range) summary.uncertainty = kPartsToUncertainty * *parts_range;
   return summary;
 }
 

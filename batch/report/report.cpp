@@ -126,23 +126,14 @@ void ComputeTestFigures(TestReport& test) {
   test.elapsed_s = SummariseSamples(test.samples_s);
   const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
   test.level = SummariseLevels(test.samples_s, disturbed);
+  if (test.unit == SampleUnit::Seconds && test.level.uncertainty) {
+    test.level.uncertainty = std::max(*test.level.uncertainty, kRerunClockAllowance);
+  }
+  test.cycle_samples.clear();
   test.clock_hz.reset();
   test.clock_change.reset();
   test.per_cycle.reset();
   test.normalised = LevelSummary{};
-  if (test.reference_s.size() == test.samples_s.size() && !test.samples_s.empty()) {
-    const LevelSummary reference = SummariseLevels(test.reference_s);
-    if (reference.level > 0) {
-      test.clock_hz = static_cast<double>(kReferenceMultiplications * kCyclesPerMultiplication) /
-                      reference.level;
-      test.clock_change = reference.speed_change;
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
-      ratios.push_back(test.reference_s[i] > 0 ? test.samples_s[i] / test.reference_s[i] : 0);
-    }
-    test.normalised = SummariseLevels(ratios, disturbed);
-  }
   test.rate_median.reset();
   test.rate_min.reset();
   test.rate_max.reset();
@@ -152,7 +143,77 @@ void ComputeTestFigures(TestReport& test) {
     test.rate_min = RateOf(test.operations, test.elapsed_s.max);
     test.rate_max = RateOf(test.operations, test.elapsed_s.min);
     test.rate_level = RateOf(test.operations, test.level.level);
-    if (test.rate_level && test.clock_hz) test.per_cycle = *test.rate_level / *test.clock_hz;
+  }
+}
+
+std::string WhyNoCycleFigures(const std::vector<TestReport>& tests) {
+  if (tests.empty()) return "holds no tests";
+  for (const TestReport& test : tests) {
+    if (test.reference_s.empty()) return "holds no reference loop times";
+  }
+  for (const TestReport& test : tests) {
+    if (test.reference_s.size() != test.samples_s.size() ||
+        test.samples_s.size() != tests.front().samples_s.size()) {
+      return "holds reference loop times that do not match its calls";
+    }
+    if (std::any_of(test.reference_s.begin(), test.reference_s.end(),
+                    [](double reference) { return !(reference > 0); })) {
+      return "holds reference loop times of zero";
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// Per repetition, the run's clock: the median of the reference loops of
+// every test within kClockWindowRepetitions repetitions of it. The tests
+// take turns within a repetition, so these are the loops timed closest to
+// the call; their median is steady where one 0.2 ms loop is not.
+std::vector<double> RunClock(const std::vector<TestReport>& tests) {
+  const std::size_t repetitions = tests.front().samples_s.size();
+  std::vector<double> clock;
+  clock.reserve(repetitions);
+  std::vector<double> pool;
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    const std::size_t first = r > kClockWindowRepetitions ? r - kClockWindowRepetitions : 0;
+    const std::size_t end = std::min(repetitions, r + kClockWindowRepetitions + 1);
+    pool.clear();
+    for (const TestReport& test : tests) {
+      pool.insert(pool.end(), test.reference_s.begin() + static_cast<std::ptrdiff_t>(first),
+                  test.reference_s.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    clock.push_back(SummariseSamples(pool).median);
+  }
+  return clock;
+}
+
+}  // namespace
+
+void ComputeCycleFigures(std::vector<TestReport>& tests) {
+  for (TestReport& test : tests) {
+    test.cycle_samples.clear();
+    test.clock_hz.reset();
+    test.clock_change.reset();
+    test.per_cycle.reset();
+    test.normalised = LevelSummary{};
+  }
+  if (!WhyNoCycleFigures(tests).empty() || tests.front().samples_s.empty()) return;
+  const std::vector<double> clock = RunClock(tests);
+  const LevelSummary clock_levels = SummariseLevels(clock);
+  for (TestReport& test : tests) {
+    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+      test.cycle_samples.push_back(test.samples_s[i] / clock[i]);
+    }
+    test.normalised = SummariseLevels(test.cycle_samples, DisturbedSamples(test));
+    if (clock_levels.level > 0) {
+      test.clock_hz = kReferenceCycles / clock_levels.level;
+      test.clock_change = clock_levels.speed_change;
+    }
+    if (test.normalised.level > 0) {
+      test.per_cycle =
+          static_cast<double>(test.operations) / (test.normalised.level * kReferenceCycles);
+    }
   }
 }
 
@@ -175,8 +236,10 @@ std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tes
 
 void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step) {
   for (TestReport& test : step.tests) ComputeTestFigures(test);
+  ComputeCycleFigures(step.tests);
   for (std::vector<TestReport>& thread : step.per_thread) {
     for (TestReport& test : thread) ComputeTestFigures(test);
+    ComputeCycleFigures(thread);
   }
   step.score = MedianScore(run, step.tests);
   step.score_level = LevelScore(run, step.tests);
@@ -363,12 +426,12 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report) {
 namespace {
 
 // How long the blocks of a test that ran slower than its clock explains
-// took: those whose time over their reference lay beyond the warning's
+// took: those whose time over the run's clock lay beyond the warning's
 // level above the fastest block's.
 double SlowSpellSeconds(const TestReport& test) {
   const std::size_t per_block = BlockRepetitions(test.samples_s.size());
   const std::size_t blocks = test.samples_s.size() / per_block;
-  if (blocks == 0 || test.reference_s.size() != test.samples_s.size()) return 0;
+  if (blocks == 0 || test.cycle_samples.size() != test.samples_s.size()) return 0;
   const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
   std::vector<double> medians;
   std::vector<double> spans;
@@ -384,7 +447,7 @@ double SlowSpellSeconds(const TestReport& test) {
     std::vector<double> ratios;
     double span = 0;
     for (std::size_t i = first; i < end; ++i) {
-      ratios.push_back(test.samples_s[i] / test.reference_s[i]);
+      ratios.push_back(test.cycle_samples[i]);
       span += i < test.wall_samples_s.size() ? test.wall_samples_s[i] : test.samples_s[i];
     }
     medians.push_back(SummariseSamples(ratios).median);

@@ -111,8 +111,10 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
     EXPECT_DOUBLE_EQ(*step.tests[i].rate_level,
                      operations / single_s + operations / (2 * single_s));
     EXPECT_DOUBLE_EQ(*step.efficiency[i].value, 0.75);
-    // Steady samples: no uncertainty either side, so none combined.
-    EXPECT_EQ(step.efficiency[i].uncertainty, 0.0);
+    // Steady samples: only the allowance for a clock that moves between
+    // runs either side, combined.
+    EXPECT_DOUBLE_EQ(*step.efficiency[i].uncertainty,
+                     std::hypot(kRerunClockAllowance, kRerunClockAllowance));
     ASSERT_EQ(step.per_thread.size(), 2u);
     EXPECT_DOUBLE_EQ(*step.per_thread[1][i].rate_level, operations / (2 * single_s));
   }
@@ -302,7 +304,7 @@ TEST_F(ThreadReportTest, CsvCarriesTheTotalsTheScoreAndEveryThread) {
   EXPECT_TRUE(lines[1].starts_with("Int16Ops,")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(",1,3,,")) << lines[1];
   EXPECT_TRUE(lines[4].starts_with("score,CPU-Mix,")) << lines[4];
-  EXPECT_TRUE(lines[5].ends_with(",2,all,0.75,0")) << lines[5];
+  EXPECT_TRUE(lines[5].ends_with(",2,all,0.75,0.01414213562373095")) << lines[5];
   EXPECT_TRUE(lines[8].starts_with("score,CPU-Mix multi-core,")) << lines[8];
   EXPECT_TRUE(lines[8].ends_with(",2,all,,")) << lines[8];
   EXPECT_TRUE(lines[12].starts_with("Int16Ops,")) << lines[12];
