@@ -26,9 +26,11 @@ struct FleetReading {
 // inputs: directories (their files whose names end in .json, not hidden,
 // in the order of their names) and files, in the order given. written:
 // what the run writes (its output, its chart), which a directory's files
-// may name and are then not read.
+// may name and are then not read. allowance_pct: how far a node may lie
+// from the median node before it can lie outside the fleet.
 FleetReading ReadFleet(const std::vector<std::string>& inputs,
-                       const std::vector<FileIdentity>& written);
+                       const std::vector<FileIdentity>& written,
+                       double allowance_pct = kDefaultFleetAllowancePercent);
 
 // The node a report's file stands for: its name without the directory and
 // without ".json".
