@@ -64,6 +64,8 @@ std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& s
   if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
   const std::size_t repetitions = step.tests.front().samples_s.size();
   TestReport composite;
+  // A score per cycle is in reference loops, as its tests are.
+  composite.unit = step.tests.front().unit;
   for (std::size_t r = 0; r < repetitions; ++r) {
     std::array<Ext80, kTestCount> elapsed{};
     for (const TestReport& test : step.tests) {

@@ -125,6 +125,10 @@ TEST(PerCycleTest, TheScoresRatioLiesAmongItsTestsRatios) {
     ASSERT_TRUE(comparison.score_ratio) << c.what;
     EXPECT_GE(*comparison.score_ratio, lowest - 1e-12) << c.what;
     EXPECT_LE(*comparison.score_ratio, highest + 1e-12) << c.what;
+    // Its +/- is of its calls' jitter, as the tests' are, with no
+    // allowance for a clock that the cycles take out.
+    ASSERT_TRUE(comparison.score && comparison.score->uncertainty_a) << c.what;
+    EXPECT_LT(*comparison.score->uncertainty_a, 0.005) << c.what;
   }
 }
 
