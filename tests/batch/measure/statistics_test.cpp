@@ -70,14 +70,14 @@ TEST(LevelSummaryTest, BlocksTheirFastestLevelTheChangeAndTheUncertainty) {
       {"no samples", {}, 0, 0, 0, std::nullopt},
       {"one sample", {3.0}, 1, 3.0, 0, std::nullopt},
       {"steady", steady, 4, 2.0, 0, 0.0},
-      // Four quarters of blocks 1.0 | 1.3 | 1.0 | 1.3 1.3: 1.5 x 0.3.
-      {"two levels", two_levels, 5, 1.0, 0.3, 0.45},
+      // Four quarters of blocks 1.0 | 1.3 | 1.0 | 1.3 1.3: 2 x 0.3.
+      {"two levels", two_levels, 5, 1.0, 0.3, 0.6},
       // Four blocks are four quarters of one block each.
-      {"one slow block", one_slow_block, 4, 1.0, 0, 0.75},
+      {"one slow block", one_slow_block, 4, 1.0, 0, 1.0},
       {"one slow block of sixteen", slow_block_of_sixteen, 16, 1.0, 0, 0.0},
-      {"drifting", drifting, 16, 1.0, 0.014, 1.5 * 0.012},
-      // Blocks of one, each its own part: 1.5 x (1.2 / 1.0 - 1).
-      {"short and noisy", {1.2, 1.0, 1.1}, 3, 1.0, 0.1, 0.3},
+      {"drifting", drifting, 16, 1.0, 0.014, 2 * 0.012},
+      // Blocks of one, each its own part: 2 x (1.2 / 1.0 - 1).
+      {"short and noisy", {1.2, 1.0, 1.1}, 3, 1.0, 0.1, 0.4},
   };
   for (const Case& c : cases) {
     const LevelSummary summary = SummariseLevels(c.samples);

@@ -132,7 +132,7 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
             "0.0002)\n"
             "Int32Ops         518147797   3.4%     518147797   3.4%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
-            "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
+            "StringOps         52266667   5.1%      52266667   5.1%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
             "CPU-Mix          411438.13            425461.37          1.0341  score ratio\n");
 }

@@ -86,14 +86,14 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_DOUBLE_EQ(*int16.rate_min, 18275840 / 0.011);
   EXPECT_DOUBLE_EQ(*int16.rate_max, 18275840 / 0.0099);
   // Five samples are five blocks of one: the fastest is the level, the
-  // slowest is left out of the change, and the uncertainty is 1.5 x the
+  // slowest is left out of the change, and the uncertainty is 2 x the
   // range of the four parts' levels (0.01 | 0.0101 | 0.0099 | 0.0101 of
   // 0.011 and 0.0101).
   EXPECT_EQ(int16.level.block_count, 5u);
   EXPECT_DOUBLE_EQ(int16.level.level, 0.0099);
   EXPECT_NEAR(int16.level.speed_change, 0.0101 / 0.0099 - 1, 1e-12);
   ASSERT_TRUE(int16.level.uncertainty);
-  EXPECT_NEAR(*int16.level.uncertainty, 1.5 * (0.0101 / 0.0099 - 1), 1e-12);
+  EXPECT_NEAR(*int16.level.uncertainty, 2 * (0.0101 / 0.0099 - 1), 1e-12);
   EXPECT_DOUBLE_EQ(*int16.rate_level, 18275840 / 0.0099);
 
   std::array<Ext80, kTestCount> medians{};
@@ -322,7 +322,7 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
   EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
-  EXPECT_NE(utf8.find("Int16Ops                  1846044444    3.0%    1809489109    1661440000"
+  EXPECT_NE(utf8.find("Int16Ops                  1846044444    4.0%    1809489109    1661440000"
                       "    1846044444    0.99%     2.0%\n"),
             std::string::npos)
       << utf8;
