@@ -139,6 +139,72 @@ LevelSummary SummariseLevels(std::span<const double> samples, std::span<const st
   return summary;
 }
 
+RatioLevel SummariseRatioLevels(std::span<const double> measure, std::span<const double> clock,
+                                std::span<const std::uint8_t> left_out) {
+  RatioLevel result;
+  const std::size_t n = std::min(measure.size(), clock.size());
+  const std::size_t per_block = BlockRepetitions(n);
+  const std::size_t blocks = n / per_block;
+  if (blocks == 0) return result;
+  struct Block {
+    double measure = 0;
+    double clock = 0;
+    bool kept = true;
+  };
+  std::vector<Block> medians(blocks);
+  std::vector<double> part;
+  bool any_kept = false;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * per_block;
+    const std::size_t end = b + 1 == blocks ? n : first + per_block;
+    part.assign(measure.begin() + static_cast<std::ptrdiff_t>(first),
+                measure.begin() + static_cast<std::ptrdiff_t>(end));
+    medians[b].measure = SummariseSamples(part).median;
+    part.assign(clock.begin() + static_cast<std::ptrdiff_t>(first),
+                clock.begin() + static_cast<std::ptrdiff_t>(end));
+    medians[b].clock = SummariseSamples(part).median;
+    for (std::size_t i = first; i < end && i < left_out.size(); ++i) {
+      if (left_out[i] != 0) medians[b].kept = false;
+    }
+    any_kept = any_kept || medians[b].kept;
+  }
+  // With every block left out there is nothing better than all of them.
+  if (!any_kept) {
+    for (Block& block : medians) block.kept = true;
+  }
+  // The quotient of the two levels over blocks [first, end): none where no
+  // block of the measure is kept or a level is not above zero.
+  const auto quotient = [&medians](std::size_t first, std::size_t end) -> std::optional<double> {
+    double fastest_measure = 0;
+    double fastest_clock = 0;
+    bool measured = false;
+    for (std::size_t b = first; b < end; ++b) {
+      if (medians[b].kept) {
+        fastest_measure = measured ? std::min(fastest_measure, medians[b].measure) : medians[b].measure;
+        measured = true;
+      }
+      fastest_clock = b == first ? medians[b].clock : std::min(fastest_clock, medians[b].clock);
+    }
+    if (!measured || !(fastest_measure > 0) || !(fastest_clock > 0)) return std::nullopt;
+    return fastest_measure / fastest_clock;
+  };
+  const std::optional<double> whole = quotient(0, blocks);
+  if (!whole) return result;
+  result.level = *whole;
+  const std::size_t parts = std::min(kUncertaintyParts, blocks);
+  std::vector<double> levels;
+  for (std::size_t p = 0; p < parts; ++p) {
+    if (const std::optional<double> level = quotient(p * blocks / parts, (p + 1) * blocks / parts)) {
+      levels.push_back(*level);
+    }
+  }
+  if (levels.size() >= 2) {
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    result.uncertainty = kPartsToUncertainty * (*high / *low - 1);
+  }
+  return result;
+}
+
 UTestResult MannWhitneyU(std::span<const double> first, std::span<const double> second) {
   const std::size_t m = first.size();
   const std::size_t n = second.size();

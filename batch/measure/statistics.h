@@ -74,6 +74,21 @@ struct LevelSummary {
 LevelSummary SummariseLevels(std::span<const double> samples,
                              std::span<const std::uint8_t> left_out = {});
 
+// The level of a measure over a clock read beside it, call by call: the
+// measure's fastest block over the clock's fastest block, each a level of
+// its own, since the fastest block of their quotient would pick out the
+// blocks where the clock's readings ran slow, more of them the longer the
+// run. The uncertainty is kPartsToUncertainty times the range of the same
+// quotient in each of the run's parts. Blocks that left_out marks count
+// for nothing in the measure (unless every block is marked); the clock
+// keeps every block.
+struct RatioLevel {
+  double level = 0;
+  std::optional<double> uncertainty;
+};
+RatioLevel SummariseRatioLevels(std::span<const double> measure, std::span<const double> clock,
+                                std::span<const std::uint8_t> left_out = {});
+
 inline bool SpeedChanged(const LevelSummary& summary) {
   return summary.speed_change > kSpeedChangeLevel;
 }

@@ -64,8 +64,10 @@ std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& s
   if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
   const std::size_t repetitions = step.tests.front().samples_s.size();
   TestReport composite;
-  // A score per cycle is in reference loops, as its tests are.
+  // A score per cycle is in reference loops, as its tests are, beside the
+  // same clock.
   composite.unit = step.tests.front().unit;
+  if (composite.unit == SampleUnit::ReferenceLoops) composite.clock_s = step.tests.front().clock_s;
   for (std::size_t r = 0; r < repetitions; ++r) {
     std::array<Ext80, kTestCount> elapsed{};
     for (const TestReport& test : step.tests) {
@@ -120,6 +122,7 @@ StepReport PerCycleStep(RunMode run, const StepReport& step) {
     ratios.unit = SampleUnit::ReferenceLoops;
     ratios.passes = test.passes;
     ratios.samples_s = test.cycle_samples;
+    ratios.clock_s = test.clock_s;
     ratios.known_disturbed = DisturbedSamples(test);
     cycles.tests.push_back(std::move(ratios));
   }

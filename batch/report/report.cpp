@@ -129,6 +129,18 @@ void ComputeTestFigures(TestReport& test) {
   if (test.unit == SampleUnit::Seconds && test.level.uncertainty) {
     test.level.uncertainty = std::max(*test.level.uncertainty, kRerunClockAllowance);
   }
+  if (test.unit == SampleUnit::ReferenceLoops && test.clock_s.size() == test.samples_s.size() &&
+      !test.samples_s.empty()) {
+    // A level per cycle is the level of the times over the clock's level,
+    // as the test's own is.
+    std::vector<double> seconds;
+    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+      seconds.push_back(test.samples_s[i] * test.clock_s[i]);
+    }
+    const RatioLevel ratio = SummariseRatioLevels(seconds, test.clock_s, disturbed);
+    test.level.level = ratio.level;
+    test.level.uncertainty = ratio.uncertainty;
+  }
   test.cycle_samples.clear();
   test.clock_hz.reset();
   test.clock_change.reset();
@@ -191,7 +203,13 @@ std::vector<double> RunClock(const std::vector<TestReport>& tests) {
 }  // namespace
 
 void ComputeCycleFigures(std::vector<TestReport>& tests) {
+  // A view per cycle is already in the clock's time, beside its clock.
+  if (std::any_of(tests.begin(), tests.end(),
+                  [](const TestReport& test) { return test.unit != SampleUnit::Seconds; })) {
+    return;
+  }
   for (TestReport& test : tests) {
+    test.clock_s.clear();
     test.cycle_samples.clear();
     test.clock_hz.reset();
     test.clock_change.reset();
@@ -205,7 +223,12 @@ void ComputeCycleFigures(std::vector<TestReport>& tests) {
     for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
       test.cycle_samples.push_back(test.samples_s[i] / clock[i]);
     }
-    test.normalised = SummariseLevels(test.cycle_samples, DisturbedSamples(test));
+    test.clock_s = clock;
+    const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+    test.normalised = SummariseLevels(test.cycle_samples, disturbed);
+    const RatioLevel ratio = SummariseRatioLevels(test.samples_s, clock, disturbed);
+    test.normalised.level = ratio.level;
+    test.normalised.uncertainty = ratio.uncertainty;
     if (clock_levels.level > 0) {
       test.clock_hz = kReferenceCycles / clock_levels.level;
       test.clock_change = clock_levels.speed_change;

@@ -62,16 +62,19 @@ struct TestReport {
   // uncertainty; rate_level is operations / level time, the headline rate.
   LevelSummary level;
   std::optional<double> rate_level;
-  // From the reference loops (ComputeCycleFigures): the run's clock at each
-  // call is the median of the reference loops of every test's calls within
-  // kClockWindowRepetitions repetitions of it, so that one short loop's
-  // noise does not become the call's. cycle_samples are each call's time
-  // over that clock; normalised summarises their blocks (the level per
-  // cycle, its uncertainty, and as its speed change a slowdown beyond what
-  // the clock explains), and per_cycle is the level in operations per
+  // From the reference loops (ComputeCycleFigures): clock_s is the run's
+  // clock at each call, the median of the reference loops of every test's
+  // calls within kClockWindowRepetitions repetitions of it, so that one
+  // short loop's noise does not become the call's; in a view per cycle it
+  // stays beside the samples. cycle_samples are each call's time over that
+  // clock. normalised holds the level per cycle, the level over the
+  // clock's level (SummariseRatioLevels) with its uncertainty, and, from
+  // the blocks of cycle_samples, a speed change that is a slowdown beyond
+  // what the clock explains; per_cycle is that level in operations per
   // reference cycle, which a clock that moves between runs does not move.
   // clock_hz and clock_change are the run's clock in its fastest block and
   // how far its blocks lay apart, the same for every test of a step.
+  std::vector<double> clock_s;
   std::vector<double> cycle_samples;
   std::optional<double> clock_hz;
   std::optional<double> clock_change;

@@ -97,6 +97,45 @@ TEST(LevelSummaryTest, BlocksTheirFastestLevelTheChangeAndTheUncertainty) {
   EXPECT_EQ(BlockMedians(seventeen), (std::vector<double>{1, 1, 1, 1}));
 }
 
+TEST(RatioLevelTest, TheMeasuresLevelOverTheClocksLevelAndTheRangeOfItsQuarters) {
+  struct Case {
+    const char* what;
+    std::vector<double> measure;
+    std::vector<double> clock;
+    std::vector<std::uint8_t> left_out;
+    double level;
+    std::optional<double> uncertainty;
+  };
+  // Sixteen samples in four blocks of four; each block given by one value.
+  const auto blocks = [](std::vector<double> values) {
+    std::vector<double> samples;
+    for (const double value : values) samples.insert(samples.end(), 4, value);
+    return samples;
+  };
+  std::vector<std::uint8_t> first_block_out(16, 0);
+  first_block_out[1] = 1;
+  const Case cases[] = {
+      {"steady", blocks({2, 2, 2, 2}), blocks({1, 1, 1, 1}), {}, 2.0, 0.0},
+      // A block whose clock read slow is no faster per cycle: each level is
+      // its own fastest block.
+      {"a slow clock block", blocks({2, 2, 2, 2}), blocks({1, 1.2, 1, 1}), {}, 2.0, 2 * 0.2},
+      // A clock that moved with the measure leaves the quotient alone.
+      {"clock and measure move together", blocks({2, 2.2, 2, 2.4}), blocks({1, 1.1, 1, 1.2}), {},
+       2.0, 0.0},
+      {"the measure's fastest block left out", blocks({1.5, 2, 2, 2}), blocks({1, 1, 1, 1}),
+       first_block_out, 2.0, 0.0},
+      {"one block", {2}, {1}, {}, 2.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const RatioLevel result = SummariseRatioLevels(c.measure, c.clock, c.left_out);
+    EXPECT_NEAR(result.level, c.level, 1e-12) << c.what;
+    ASSERT_EQ(result.uncertainty.has_value(), c.uncertainty.has_value()) << c.what;
+    if (c.uncertainty) {
+      EXPECT_NEAR(*result.uncertainty, *c.uncertainty, 1e-12) << c.what;
+    }
+  }
+}
+
 TEST(MannWhitneyTest, ExactDistributionForSmallSetsWithoutTies) {
   struct Case {
     std::vector<double> a, b;

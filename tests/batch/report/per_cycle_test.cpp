@@ -48,14 +48,24 @@ double NoisyReference(std::size_t test, int repetition) {
   return 1.0;
 }
 
+// A loop in three hit at random and 5 to 15 % slow: over a long run some
+// blocks' loops are bound to be hit more often than most, and a level must
+// not be made of those.
+double SpikyReference(std::size_t test, int repetition) {
+  std::uint32_t state = static_cast<std::uint32_t>(test * 7919 + repetition * 104729);
+  const double hit = Noise(state);
+  return hit < 1.0 / 3 ? 1.05 + 0.3 * hit : 1.0;
+}
+
 // A CPU-Mix run: each call takes its test's loops times slowdown, with a
 // jitter of 0.2 % of its own; each reference loop its shape with 0.1 %.
 BenchReport TraceReport(std::uint32_t seed, const ReferenceShape& reference,
-                        std::array<double, 3> slowdown = {1, 1, 1}) {
+                        std::array<double, 3> slowdown = {1, 1, 1},
+                        int repetitions = kRepetitions) {
   BenchReport report;
   report.run = RunMode::CpuMix;
   StepReport step;
-  step.repetitions = kRepetitions;
+  step.repetitions = repetitions;
   const std::array<TestKind, 3> kinds = {TestKind::Int16Ops, TestKind::Int32Ops,
                                          TestKind::StringOps};
   for (std::size_t t = 0; t < kinds.size(); ++t) {
@@ -65,7 +75,7 @@ BenchReport TraceReport(std::uint32_t seed, const ReferenceShape& reference,
     step.tests.push_back(test);
   }
   std::uint32_t state = seed;
-  for (int r = 0; r < kRepetitions; ++r) {
+  for (int r = 0; r < repetitions; ++r) {
     for (std::size_t t = 0; t < kinds.size(); ++t) {
       TestReport& test = step.tests[t];
       test.reference_s.push_back(kLoopS * reference(t, r) * (1 + 0.001 * Noise(state)));
@@ -78,23 +88,36 @@ BenchReport TraceReport(std::uint32_t seed, const ReferenceShape& reference,
 }
 
 TEST(PerCycleTest, ShortReferenceLoopsThatRanSlowMoveNeitherTheLevelNorItsUncertainty) {
-  const BenchReport steady = TraceReport(7, SteadyReference);
-  const BenchReport noisy = TraceReport(7, NoisyReference);
-  for (std::size_t t = 0; t < kCallLoops.size(); ++t) {
-    const TestReport& a = steady.Single().tests[t];
-    const TestReport& b = noisy.Single().tests[t];
-    ASSERT_TRUE(a.per_cycle && b.per_cycle && a.normalised.uncertainty &&
-                b.normalised.uncertainty)
-        << t;
-    // The call's cycles: its loops of 786432 cycles each.
-    const double expected = static_cast<double>(a.operations) / (kCallLoops[t] * kReferenceCycles);
-    EXPECT_NEAR(*a.per_cycle / expected, 1, 0.003) << t;
-    EXPECT_NEAR(*b.per_cycle / *a.per_cycle, 1, 0.002) << t;
-    // The calls' own jitter is 0.2 %: the +/- is of that size, not of the
-    // 8 to 15 % by which single loops ran slow.
-    EXPECT_LT(*a.normalised.uncertainty, 0.005) << t;
-    EXPECT_LT(*b.normalised.uncertainty, 0.005) << t;
-    EXPECT_FALSE(SpeedChanged(b.normalised)) << t;
+  struct Case {
+    const char* what;
+    ReferenceShape reference;
+    int repetitions;
+  };
+  const Case cases[] = {
+      {"spells of slow loops", NoisyReference, kRepetitions},
+      {"spikes at random, a long run", SpikyReference, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BenchReport steady = TraceReport(7, SteadyReference, {1, 1, 1}, c.repetitions);
+    const BenchReport noisy = TraceReport(7, c.reference, {1, 1, 1}, c.repetitions);
+    for (std::size_t t = 0; t < kCallLoops.size(); ++t) {
+      const TestReport& a = steady.Single().tests[t];
+      const TestReport& b = noisy.Single().tests[t];
+      ASSERT_TRUE(a.per_cycle && b.per_cycle && a.normalised.uncertainty &&
+                  b.normalised.uncertainty)
+          << t;
+      // The call's cycles: its loops of 786432 cycles each.
+      const double expected =
+          static_cast<double>(a.operations) / (kCallLoops[t] * kReferenceCycles);
+      EXPECT_NEAR(*a.per_cycle / expected, 1, 0.003) << t;
+      EXPECT_NEAR(*b.per_cycle / *a.per_cycle, 1, 0.002) << t;
+      // The calls' own jitter is 0.2 %: the +/- is of that size, not of the
+      // 8 to 15 % by which single loops ran slow.
+      EXPECT_LT(*a.normalised.uncertainty, 0.005) << t;
+      EXPECT_LT(*b.normalised.uncertainty, 0.005) << t;
+      EXPECT_FALSE(SpeedChanged(b.normalised)) << t;
+    }
   }
 }
 
@@ -172,8 +195,7 @@ TEST(PerCycleTest, WithoutUsableReferenceLoopsAComparisonIsPerSecondAndSaysWhy) 
          for (TestReport& test : a.tests) test.reference_s.clear();
        },
        CompareBasis::PerCycle, "A holds no reference loop times"},
-      {"a zero in B",
-       [](StepReport&, StepReport& b) { b.tests[2].reference_s[5] = 0; },
+      {"a zero in B", [](StepReport&, StepReport& b) { b.tests[2].reference_s[5] = 0; },
        CompareBasis::PerCycle, "B holds reference loop times of zero"},
       {"per second asked",
        [](StepReport& a, StepReport&) {
