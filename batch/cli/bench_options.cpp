@@ -30,6 +30,7 @@ enum class OptionId {
   NoHistory,
   Against,
   FailIfSlower,
+  RequireBaseline,
   History,
   HistoryShow,
   Verify,
@@ -203,6 +204,10 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "the score is slower than the baseline by more than\n"
    "PCT percent (0 to 1000) and the difference is\n"
    "significant"},
+  {OptionId::RequireBaseline, "--require-baseline", 0, OptionRole::RunSetting, UsageSection::History, "",          "",
+   "with --against last or best: refuse the run when the\n"
+   "history holds no earlier run of its kind yet, instead\n"
+   "of running it without a comparison"},
   {OptionId::History,     "--history",     0, OptionRole::Action,        UsageSection::History,      "",               "",
    "list the recorded runs, newest first, one a line"},
   {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
@@ -638,6 +643,9 @@ class Parser {
       case OptionId::VerifyFirst:
         options_.verify_first = VerifyFirst::Yes;
         return true;
+      case OptionId::RequireBaseline:
+        options_.require_baseline = RequireBaseline::Yes;
+        return true;
       case OptionId::Absolute:
         options_.compare_basis = CompareBasis::Absolute;
         return true;
@@ -828,7 +836,8 @@ class Parser {
       Error(name + ": " + EscapedText(value) + range);
       return std::nullopt;
     }
-    return percent.value;
+    // "-0" is no allowance at all, and says so as 0.
+    return *percent.value == 0 ? 0.0 : *percent.value;
   }
 
   bool CheckHistorySettings() {
@@ -848,6 +857,12 @@ class Parser {
     }
     if (Seen(OptionId::FailIfSlower) && action != BenchAction::Compare && !options_.against) {
       return Error("--fail-if-slower needs a baseline: a run with --against, or --compare");
+    }
+    const bool from_history =
+        options_.against && (options_.against->kind == ReportSourceKind::Last ||
+                             options_.against->kind == ReportSourceKind::Best);
+    if (Seen(OptionId::RequireBaseline) && !from_history) {
+      return Error("--require-baseline applies only to a run with --against last or best");
     }
     return true;
   }

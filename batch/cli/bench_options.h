@@ -49,6 +49,9 @@ struct ReportSource {
   std::int64_t id = 0;
 };
 
+// Whether --against last or best must find its baseline.
+enum class RequireBaseline { No, Yes };
+
 // Which words a source may be: --against takes last and best beside an id
 // and a file, --compare an id or a file.
 enum class SourceWords { IdOrFile, LastBestIdOrFile };
@@ -111,6 +114,9 @@ struct BenchOptions {
   // --fail-if-slower: the allowance in percent, for a run with --against or
   // --compare.
   std::optional<double> fail_if_slower_pct;
+  // --require-baseline: whether a run with --against last or best that finds
+  // no earlier run of its kind is refused, or runs without a comparison.
+  RequireBaseline require_baseline = RequireBaseline::No;
   // --history-show: the run's id.
   std::int64_t history_show_id = 0;
   // --fleet: the directories and files of the nodes' reports, as given.

@@ -31,6 +31,8 @@ constexpr double kPlotBottom = 250;
 // The names shown beside outliers, per panel: enough to find them, few
 // enough to stay legible.
 constexpr std::size_t kMaxNamedOutliers = 24;
+// The room of an outlier's name beside its point: about 24 characters.
+constexpr double kLabelRoom = 160;
 // How far the axis reaches: a node beyond 16 times the median or below a
 // sixteenth of it is drawn at the edge.
 constexpr double kMaxRatio = 16;
@@ -75,8 +77,14 @@ double Spread(std::size_t node) {
   return static_cast<double>(mixed >> 40) / static_cast<double>(1ull << 24) - 0.5;
 }
 
+// The clip of a panel's names; its own id on a page of other charts.
+std::string PanelClipId(std::size_t part) { return "quibex-fleet-panel-" + std::to_string(part); }
+
 void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double top) {
   const FleetPart& part = fleet.parts[p];
+  svg.Raw() << "<clipPath id=\"" << PanelClipId(p) << "\"><rect x=\"0\" y=\"" << SvgNumber(top)
+            << "\" width=\"" << SvgNumber(kWidth) << "\" height=\"" << SvgNumber(kPanelHeight)
+            << "\"/></clipPath>\n";
   RatioAxis axis;
   axis.top = top;
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
@@ -125,8 +133,11 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
       if (IsOutlier(node, p, f)) {
         svg.Circle(x, y, 4.5, kOutlier);
         if (named++ < kMaxNamedOutliers) {
-          svg.Text(x + 7, y + 4, "start", 10, kOutlier,
-               node.summary.name.substr(0, std::min<std::size_t>(node.summary.name.size(), 24)));
+          // Cut to its room before the panel's edge, whole in its title,
+          // and clipped to the panel whatever the font makes of it.
+          svg.TextWithin(x + 7, y + 4, "start", 10, kOutlier, node.summary.name,
+                         std::min(kLabelRoom, kWidth - 4 - (x + 7)),
+                         " clip-path=\"url(#" + PanelClipId(p) + ")\"");
         }
       } else {
         svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)

@@ -303,8 +303,9 @@ void WriteChartSvg(std::ostream& out, const Chart& chart, SvgEmbedding embedding
   }
   WriteReference(svg, chart, axis);
   for (std::size_t i = 0; i < chart.caption.size(); ++i) {
-    svg.Text(20, kPlotBottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11, kSvgShadow,
-             chart.caption[i]);
+    // A long processor name is cut at the chart's edge, whole in its title.
+    svg.TextWithin(20, kPlotBottom + 72 + kCaptionLine * static_cast<double>(i), "start", 11,
+                   kSvgShadow, chart.caption[i], kWidth - 40);
   }
   out << "</svg>\n";
 }

@@ -80,6 +80,24 @@ void SvgWriter::Text(double x, double y, std::string_view anchor, double size,
        << kFont << extra << ">" << XmlText(text) << "</text>\n";
 }
 
+void SvgWriter::TextWithin(double x, double y, std::string_view anchor, double size,
+                           std::string_view colour, std::string_view text, double max_width,
+                           std::string_view extra) {
+  // Every character is written as one (XmlText shows any other byte as ?),
+  // so the count of bytes is the count of characters drawn.
+  const double character_width = size * 0.65;
+  const std::size_t room =
+      max_width > character_width * 4 ? static_cast<std::size_t>(max_width / character_width) : 4;
+  if (text.size() <= room) {
+    Text(x, y, anchor, size, colour, text, extra);
+    return;
+  }
+  out_ << "<text x=\"" << SvgNumber(x) << "\" y=\"" << SvgNumber(y) << "\" text-anchor=\"" << anchor
+       << "\" font-size=\"" << SvgNumber(size) << "\" fill=\"" << colour << "\" " << kFont << extra
+       << "><title>" << XmlText(text) << "</title>" << XmlText(text.substr(0, room - 3))
+       << "...</text>\n";
+}
+
 void SvgWriter::Circle(double x, double y, double radius, std::string_view fill) {
   out_ << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y) << "\" r=\""
        << SvgNumber(radius) << "\" fill=\"" << fill << "\" stroke=\"" << kSvgText

@@ -44,6 +44,12 @@ class SvgWriter {
   // extra: further attributes, each with its leading blank.
   void Text(double x, double y, std::string_view anchor, double size, std::string_view colour,
             std::string_view text, std::string_view extra = "");
+  // Text that may be longer than the room it has, max_width from its anchor:
+  // where it would not fit (at the font's widest, about 0.65 em a
+  // character) it is cut with "..." and shown whole in its <title>, which a
+  // reader's pointer brings up. Text that fits is written as Text writes it.
+  void TextWithin(double x, double y, std::string_view anchor, double size, std::string_view colour,
+                  std::string_view text, double max_width, std::string_view extra = "");
   // A point outlined in the text colour.
   void Circle(double x, double y, double radius, std::string_view fill);
   void Polyline(const std::vector<std::pair<double, double>>& points, std::string_view colour,

@@ -649,6 +649,37 @@ TEST(BadInputTest, JsonBeyondTheSizeCapIsRefusedBeforeItIsRead) {
             "quibex-bench: " + path + ": larger than 32 MiB, not a quibex-bench result\n");
 }
 
+// No report nests deeper than ten levels: deeper text is refused while it
+// is parsed, small or large (a large one before any parser indexes it),
+// and brackets inside strings are text, not nesting.
+TEST(BadInputTest, NestingDeeperThanAnyReportIsRefusedWhileParsing) {
+  auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const std::string in_strings = "{\"schema\": 1, \"program\": \"" + std::string(1 << 20, '[') +
+                                 "\\\"[{\", \"version\": [[[[\"[\"]]]]}";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"33 levels", nested(33), "not valid JSON: nested deeper than 32 levels, as no report is"},
+      {"32 levels", nested(32), "the JSON value is not an object"},
+      {"an object in 33 levels", "{\"a\":" + nested(32) + "}",
+       "not valid JSON: nested deeper than 32 levels, as no report is"},
+      {"16 Mi levels", nested(16 << 20),
+       "not valid JSON: byte 33: nested deeper than 32 levels, as no report is"},
+      {"a megabyte of brackets in a string", in_strings,
+       "\"program\" is \"" + std::string(60, '[') + "...\", not quibex-bench"},
+  };
+  for (const Case& c : cases) {
+    const ReadReportResult read = ReadJsonReport(c.text);
+    EXPECT_FALSE(read.report) << c.what;
+    EXPECT_EQ(read.error, c.error) << c.what;
+  }
+}
+
 TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
   // The old reader compared every name with all before it: a million members
   // took hours. The duplicate at the end is still found.

@@ -43,18 +43,28 @@ TEST(BenchSignalsTest, AQuitSignalEndsTheProgramByItselfUnlessIgnoredAtStart) {
       {"a termination, started normally", {}, SIGTERM, false},
   };
   for (const Case& c : cases) {
-    // Long enough that the signals land during the measurement.
+    // A run that the signal ends takes a minute otherwise, so that only a
+    // signal can have ended it; one that completes takes two seconds.
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
-        QUIBEX_BENCH_BINARY, {"--run", "cpu", "--min-time", "2", "--format", "json"}, {"87"},
+        QUIBEX_BENCH_BINARY,
+        {"--run", "cpu", "--min-time", c.completes ? "2" : "60", "--format", "json"}, {"87"},
         c.ignored);
     // The interrupt's handler comes last, after the others (or its staying
-    // ignored, after the termination's); the sleeps then put the signals
-    // into the measurement.
+    // ignored, after the termination's).
     const int last_installed = c.signal_number == SIGINT && c.completes ? SIGTERM : SIGINT;
     EXPECT_TRUE(child.WaitUntilCatching(last_installed)) << c.what << ": no handler installed";
-    for (int i = 0; i < 3; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      child.Signal(c.signal_number);
+    if (c.completes) {
+      // Stopped meanwhile, so that the signals land while it runs however
+      // slow the machine: an ignored signal is dropped as it is sent.
+      child.Signal(SIGSTOP);
+      for (int i = 0; i < 3; ++i) child.Signal(c.signal_number);
+      child.Signal(SIGCONT);
+    } else {
+      // The sleeps put the signals into the measurement.
+      for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child.Signal(c.signal_number);
+      }
     }
     const testing::ChildResult result = child.Finish();
     if (c.completes) {

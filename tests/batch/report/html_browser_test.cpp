@@ -68,12 +68,28 @@ std::string ProbePage(const std::string& page, int width, int height) {
          "frame.addEventListener('load', () => {\n"
          "  const d = frame.contentDocument, w = frame.contentWindow;\n"
          "  const charts = [...d.querySelectorAll('figure svg')].map(svg => {\n"
-         "    const s = svg.getBoundingClientRect(), b = svg.parentElement.getBoundingClientRect();\n"
+         "    const s = svg.getBoundingClientRect(), b = "
+         "svg.parentElement.getBoundingClientRect();\n"
          "    return {left: s.left, top: s.top, width: s.width, height: s.height,\n"
          "            box_right: b.right};\n"
          "  });\n"
+         "  const overflowing = [];\n"
+         "  for (const e of d.querySelectorAll('h1,h2,h3,p,li,dt,dd,th,td,caption,figcaption'))\n"
+         "    if (e.scrollWidth > e.clientWidth + 1)\n"
+         "      overflowing.push(e.tagName + ': ' + e.textContent.slice(0, 40));\n"
+         "  for (const svg of d.querySelectorAll('svg')) {\n"
+         "    const box = svg.getBoundingClientRect();\n"
+         "    for (const t of svg.querySelectorAll('text')) {\n"
+         "      const r = t.getBoundingClientRect();\n"
+         "      if (r.left < box.left - 1 || r.right > box.right + 1)\n"
+         "        overflowing.push('svg text: ' + t.textContent.slice(0, 40));\n"
+         "    }\n"
+         "  }\n"
+         "  const scrolling_tables = [...d.querySelectorAll('.table-box')]\n"
+         "      .filter(b => b.scrollWidth > b.clientWidth + 1).length;\n"
          "  document.getElementById('probe').textContent = JSON.stringify({\n"
          "    scroll_width: d.documentElement.scrollWidth, inner_width: w.innerWidth,\n"
+         "    overflowing: overflowing, scrolling_tables: scrolling_tables,\n"
          "    charts: charts, text: d.body.innerText,\n"
          "    scripts: d.querySelectorAll('script').length,\n"
          "    background: w.getComputedStyle(d.body).backgroundColor});\n"
@@ -194,6 +210,13 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
       EXPECT_EQ(probe["inner_width"].get<int>(), width) << name;
       EXPECT_LE(probe["scroll_width"].get<int>(), width) << name << ": the page scrolls sideways";
       EXPECT_EQ(probe["scripts"].get<int>(), 0) << name;
+      // No text runs out of its box: a long name wraps in its cell, and a
+      // chart's label or caption stays inside the chart. On a desktop no
+      // table needs to scroll sideways.
+      EXPECT_EQ(probe["overflowing"], nlohmann::json::array()) << name;
+      if (width == 1280) {
+        EXPECT_EQ(probe["scrolling_tables"].get<int>(), 0) << name;
+      }
       const std::string text = probe["text"].get<std::string>();
       for (const std::string& expected : c.texts) {
         EXPECT_NE(text.find(expected), std::string::npos) << name << ": " << expected;
