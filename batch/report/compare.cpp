@@ -205,7 +205,7 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
     comparison.tests.push_back(row);
   }
   if (per_cycle) {
-    // The scores too from each call's time over its reference loop's.
+    // The scores too from the tests' levels per cycle, over the run's clock.
     const StepReport cycles_a = PerCycleStep(a.run, step_a);
     const StepReport cycles_b = PerCycleStep(a.run, step_b);
     if (cycles_a.score_level && cycles_b.score_level) {
