@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "batch/text/message_text.h"
+#include "platform/svg_png/svg_png.h"
 
 namespace quibex::batch {
 
@@ -186,9 +187,10 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
-  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
-   "also draw the run, the scaling or the comparison as\n"
-   "an SVG chart in FILE.svg, atomically", ValueCompletion::Files},
+  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg|.png",  "",
+   "also draw the run, the scaling, the comparison or\n"
+   "the fleet as a chart in FILE, atomically: SVG or\n"
+   "PNG by its extension", ValueCompletion::Files},
   {OptionId::HistoryFile, "--history-file", 1, OptionRole::HistorySetting, UsageSection::History,   "PATH",           "",
    "the store to use instead of\n"
    "$XDG_DATA_HOME/quibex/history.sqlite", ValueCompletion::Files},
@@ -334,6 +336,31 @@ ParsedNumber<double> ParseDuration(std::string_view text) {
   return number;
 }
 
+// What the chart's file name asks for: its extension, in any case, is
+// .svg or .png; none, with why, for anything else or for a PNG that this
+// build cannot draw. Checked with the options, so that a name that cannot
+// be served costs no run.
+std::optional<ChartFormat> ChartFormatOf(std::string_view path, std::string& refused) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string_view::npos && dot > 0) {
+    for (const char c : name.substr(dot)) {
+      extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  if (extension == ".svg") return ChartFormat::Svg;
+  if (extension == ".png") {
+    if (SvgToPngAvailable()) return ChartFormat::Png;
+    refused = "this build writes SVG only; name a .svg file";
+    return std::nullopt;
+  }
+  refused = extension.empty() ? "the name must end in .svg or .png"
+                              : "the chart is written as .svg or .png, not " + PathText(extension);
+  return std::nullopt;
+}
+
 std::string_view ActionName(BenchAction action) {
   switch (action) {
     case BenchAction::Verify:
@@ -449,7 +476,7 @@ class Parser {
       case OptionId::Threads:
         return "a value: a number of threads, cores or all";
       case OptionId::Chart:
-        return "a value: an SVG file name";
+        return "a value: a file name ending in .svg or .png";
       case OptionId::Format:
         return "a value: " + FormatWords(", ", " or ");
       case OptionId::HistoryFile:
@@ -617,10 +644,15 @@ class Parser {
         if (value.empty()) return Error(name + ": the file name is empty");
         options_.output_path = std::string(value);
         return true;
-      case OptionId::Chart:
+      case OptionId::Chart: {
         if (value.empty()) return Error(name + ": the file name is empty");
+        std::string refused;
+        const std::optional<ChartFormat> format = ChartFormatOf(value, refused);
+        if (!format) return Error(name + " " + PathText(value) + ": " + refused);
         options_.chart_path = std::string(value);
+        options_.chart_format = *format;
         return true;
+      }
       case OptionId::Compare:
         if (values[0].empty() || values[1].empty()) {
           return Error(name + ": a file name is empty");

@@ -27,6 +27,8 @@ enum class VerifyScope { Kernels, Modes };
 // --format its words and each its form of the report.
 enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
+// What --chart writes, by its file name's extension.
+enum class ChartFormat { Svg, Png };
 // Whether a run checks its kernels against the reference before it
 // measures, and keeps the outcome in its report.
 enum class VerifyFirst { No, Yes };
@@ -99,6 +101,7 @@ struct BenchOptions {
   std::string output_path;
   // Empty: no chart.
   std::string chart_path;
+  ChartFormat chart_format = ChartFormat::Svg;
   std::string compare_a_path;
   std::string compare_b_path;
   VerifyScope verify_scope = VerifyScope::Kernels;

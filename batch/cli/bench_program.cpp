@@ -40,6 +40,7 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/svg_png/svg_png.h"
 #include "core/build_tag.h"
 #include "util/clock_keys.h"
 
@@ -617,17 +618,32 @@ Committed CommitOutput(const BenchOptions& options, std::optional<OutputFile>& o
   return Committed::Failed;
 }
 
-// The chart in its file, or in a file of its own when it could not be put in
-// place.
+// The chart in its file, drawn as PNG where its name asks, or in a file of
+// its own when it could not be put in place. A PNG that cannot be drawn
+// leaves the SVG in a file of its own, so that the chart is not lost.
 Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::string_view svg,
                       const BenchEnvironment& env, const std::string& chart_name) {
   std::string error;
-  if (CommitOutputText(chart, svg, error)) return Committed::Written;
+  std::optional<std::string> png;
+  if (options.chart_format == ChartFormat::Png) {
+    png = PngOfSvg(svg, error);
+    if (!png) {
+      const std::optional<std::string> fallback = WriteFallbackFile(
+          svg, options.chart_path.substr(0, options.chart_path.rfind('.')) + ".svg",
+          kFallbackStem);
+      *env.err << kProgramName << chart_name << ": " << error
+               << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
+               << "\n";
+      return Committed::Failed;
+    }
+  }
+  const std::string_view bytes = png ? std::string_view(*png) : svg;
+  if (CommitOutputText(chart, bytes, error)) return Committed::Written;
   if (chart.Failure().step == OutputStep::ReaderGone) {
     return EndForAReaderGone(*env.err, chart_name + ": " + error);
   }
   const std::optional<std::string> fallback =
-      WriteFallbackFile(svg, options.chart_path, kFallbackStem);
+      WriteFallbackFile(bytes, options.chart_path, kFallbackStem);
   *env.err << kProgramName << chart_name << ": " << error
            << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
            << "\n";

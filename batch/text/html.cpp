@@ -12,11 +12,12 @@ namespace {
 constexpr std::string_view kContentPolicy = "default-src 'none'; style-src 'unsafe-inline'";
 
 // Light colours first, dark ones where the reader's system prefers them;
-// the charts keep the program's own palette in both, and on a narrow screen
-// they keep a width at which their text can be read, in a box that scrolls
-// sideways as a wide table's does. Numbers line up in
-// their columns, and a long name (a processor's, a file's, a node's)
-// breaks, in a cell too, rather than widening the page or its table.
+// the charts take the page's colours too, through the classes their
+// shapes carry for the palette's colours (fill-face, stroke-text, ...),
+// and keep their series' colours, which read on both. A chart scales to
+// the page's width, up to its own. Numbers line up in their columns, and a
+// long name (a processor's, a file's, a node's) breaks, in a cell too,
+// rather than widening the page or its table.
 constexpr std::string_view kStyleSheet = R"(:root {
   color-scheme: light dark;
   --page: #f3f3f0; --text: #1b1b1b; --muted: #555555; --panel: #ffffff;
@@ -57,8 +58,20 @@ dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.2rem 1r
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; }
 figure { margin: 1rem 0; }
-.chart-box { overflow-x: auto; max-width: 100%; }
-.chart-box svg { display: block; width: 100%; min-width: 36rem; max-width: 820px; height: auto; }
+.chart-box { max-width: 100%; }
+.chart-box svg { display: block; width: 100%; max-width: 820px; height: auto; }
+@media (prefers-color-scheme: dark) {
+  .chart-box .fill-face { fill: var(--panel); }
+  .chart-box .fill-well { fill: #2b2b34; }
+  .chart-box .fill-band { fill: #44445a; }
+  .chart-box .fill-text { fill: var(--text); }
+  .chart-box .stroke-text { stroke: var(--text); }
+  .chart-box .fill-shadow { fill: var(--muted); }
+  .chart-box .stroke-shadow { stroke: #8d8d99; }
+  .chart-box .stroke-light { stroke: #4a4a56; }
+  .chart-box .stroke-grid { stroke: #53535f; }
+  .chart-box .fill-accent { fill: var(--accent); }
+})
 figcaption { color: var(--muted); font-size: 0.9rem; margin-top: 0.3rem; }
 footer { color: var(--muted); font-size: 0.85rem; margin-top: 2rem; }
 @media (max-width: 40rem) {

@@ -152,7 +152,8 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
   };
   for (const Case& c : cases) {
     TemporaryDirectory directory;
-    const std::string fifo = directory.Path() + "/out.fifo";
+    // Named .svg, as a chart's name must be.
+    const std::string fifo = directory.Path() + "/out.fifo.svg";
     const std::string file = directory.Path() + "/out.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -194,12 +195,13 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
     EXPECT_EQ(result.standard_error, "") << c.what;
     if (c.fifo_holds_dump) {
       EXPECT_EQ(received, dump) << c.what;
-      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.fifo"}) << c.what;
+      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.fifo.svg"}) << c.what;
     } else {
       EXPECT_TRUE(received.starts_with("<?xml")) << c.what;
       EXPECT_TRUE(received.ends_with("</svg>\n")) << c.what;
       EXPECT_EQ(ReadFileText(file), comparison) << c.what;
-      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.fifo", "out.txt"})) << c.what;
+      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.fifo.svg", "out.txt"}))
+          << c.what;
     }
   }
 }
@@ -223,7 +225,8 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
   const Case cases[] = {
       {{"--dump"}, PipeSignal::Default, ""},
       {{"--dump", "--output", "/dev/stdout"}, PipeSignal::Default, ""},
-      {{"--compare", a, b, "--output", "FILE", "--chart", "/dev/stdout"}, PipeSignal::Default, ""},
+      // A chart's name ends in .svg: a link of that name to /dev/stdout.
+      {{"--compare", a, b, "--output", "FILE", "--chart", "LINK"}, PipeSignal::Default, ""},
       {{"--dump"},
        PipeSignal::Ignored,
        "quibex-bench: cannot write to standard output: Broken pipe\n"},
@@ -237,9 +240,14 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
         (c.pipe_signal == PipeSignal::Ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
     TemporaryDirectory directory;
     const std::string file = directory.Path() + "/out.txt";
+    const std::string link = directory.Path() + "/stdout.svg";
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
       if (argument == "FILE") argument = file;
+      if (argument == "LINK") {
+        ASSERT_EQ(::symlink("/dev/stdout", link.c_str()), 0);
+        argument = link;
+      }
     }
     const testing::ChildResult result = testing::RunInChild([&] {
       int ends[2];
@@ -266,7 +274,7 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
     EXPECT_EQ(result.standard_error, c.err) << what;
     if (c.arguments.front() == "--compare") {
       EXPECT_EQ(ReadFileText(file), comparison) << what;
-      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.txt"}) << what;
+      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.txt", "stdout.svg"})) << what;
     } else {
       EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << what << ": a fallback file";
     }

@@ -582,14 +582,16 @@ TEST(HistoryProgramTest, AnOutputThatNamesTheHistoryOrTheBaselineIsRefused) {
   }
   const std::string baseline_bytes = ReadFileText(baseline);
   const std::string fresh = root + "/fresh.sqlite";
+  ASSERT_EQ(::link(store.c_str(), (root + "/h.svg").c_str()), 0);
   const struct {
     std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
       {CpuRun(store, {"--output", store}),
        "--output " + store + " and the history " + store + " name the same file"},
-      {CpuRun(store, {"--chart", root + "/./h.sqlite"}),
-       "--chart " + root + "/./h.sqlite and the history " + store + " name the same file"},
+      // A chart's name ends in .svg or .png: a second name of the store.
+      {CpuRun(store, {"--chart", root + "/./h.svg"}),
+       "--chart " + root + "/./h.svg and the history " + store + " name the same file"},
       {CpuRun(fresh, {"--output", fresh}),
        "--output " + fresh + " and the history " + fresh + " name the same file"},
       {CpuRun(store, {"--output", store + "-wal"}),
@@ -605,7 +607,7 @@ TEST(HistoryProgramTest, AnOutputThatNamesTheHistoryOrTheBaselineIsRefused) {
   for (const auto& c : cases) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
   EXPECT_EQ(ReadFileText(store), store_bytes);
   EXPECT_EQ(ReadFileText(baseline), baseline_bytes);
-  EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bl.json", "h.sqlite"}));
+  EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bl.json", "h.sqlite", "h.svg"}));
 }
 
 TEST(HistoryProgramTest, FifteenRunsStartedAtOnceAllLand) {
