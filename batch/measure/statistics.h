@@ -36,8 +36,8 @@ inline constexpr std::size_t kMinRepetitionsForBlocks = 16;
 // The blocks' medians differing by more than this is a change of speed.
 inline constexpr double kSpeedChangeLevel = 0.03;
 // The parts of a run whose levels give its uncertainty, and the factor on
-// their range that makes it cover nine reruns in ten on this machine,
-// quiet or beside other work (scripts/calibration measures both).
+// their range that made it cover nine reruns in ten on this machine beside
+// other work (scripts/calibration measures both).
 inline constexpr std::size_t kUncertaintyParts = 4;
 inline constexpr double kPartsToUncertainty = 2.0;
 
