@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 
@@ -111,13 +112,8 @@ NodeSummary SummariseNode(const BenchReport& report, std::string name, std::stri
     }
   }
   const int cpu = report.threads ? report.threads->single_cpu : 0;
-  for (std::string& line : MeasurementWarnings(report, FrequencySettings{}, cpu)) {
+  for (std::string& line : ShownWarningLines(ReportWarnings(report, FrequencySettings{}, cpu))) {
     node.warnings.push_back(WithoutPrefix(std::move(line)));
-  }
-  if (report.threads) {
-    for (std::string& line : ThreadWarnings(report)) {
-      node.warnings.push_back(WithoutPrefix(std::move(line)));
-    }
   }
   return node;
 }

@@ -166,17 +166,14 @@ TEST(PerCycleTest, TheGateFailsA3PercentSlowdownAndPassesARerun) {
   };
   const Case cases[] = {{"rerun", &rerun, false}, {"3 % slower", &slower, true}};
   for (const Case& c : cases) {
-    const CompareResult compared = CompareReports(baseline, *c.run);
-    ASSERT_TRUE(compared.comparison) << compared.error;
-    GateOutcome outcome;
-    JudgeGate(*compared.comparison, "", 2, outcome);
+    const ComparedRunsResult compared = CompareRuns(baseline, *c.run, CompareBasis::PerCycle);
+    ASSERT_TRUE(compared.runs) << compared.error;
+    const GateOutcome outcome = JudgeComparedRuns(*compared.runs, 2);
     EXPECT_EQ(outcome.failed, c.fails) << c.what;
     // Every test and the score: beyond the allowance and failing, or
     // within it and silent.
-    EXPECT_EQ(outcome.lines.size(), c.fails ? 4u : 0u) << c.what;
-    for (const std::string& line : outcome.lines) {
-      EXPECT_NE(line.find("it fails the gate"), std::string::npos) << line;
-    }
+    EXPECT_EQ(outcome.figures.size(), c.fails ? 4u : 0u) << c.what;
+    for (const GateFigure& figure : outcome.figures) EXPECT_TRUE(figure.fails) << figure.name;
   }
 }
 
