@@ -524,4 +524,27 @@ bool ConditionsMeasured(const StepReport& step) {
                      [](const TestReport& test) { return !test.conditions.empty(); });
 }
 
+std::vector<std::string> ImplausibleRates(const BenchReport& report) {
+  std::vector<std::string> lines;
+  if (report.steps.empty()) return lines;
+  const StepReport& single = report.Single();
+  for (std::size_t t = 0; t < single.tests.size(); ++t) {
+    // The single thread's figure, then each thread's own: a total of
+    // several threads may rightly exceed what one core does.
+    std::optional<double> highest = single.tests[t].per_cycle;
+    for (const StepReport& step : report.steps) {
+      for (const std::vector<TestReport>& thread : step.per_thread) {
+        if (t >= thread.size() || !thread[t].per_cycle) continue;
+        highest = std::max(highest.value_or(0.0), *thread[t].per_cycle);
+      }
+    }
+    if (!highest || *highest <= kMostOperationsPerCycle) continue;
+    lines.push_back(std::string(Catalogue(single.tests[t].kind).name) + ": " +
+                    FixedText(*highest, 2) + " operations per reference cycle, beyond the " +
+                    FixedText(kMostOperationsPerCycle, 0) +
+                    " any x87 processor can do: work was not done; no rate");
+  }
+  return lines;
+}
+
 }  // namespace quibex::batch

@@ -169,6 +169,10 @@ struct BenchReport {
   std::optional<ThreadsReport> threads;
   // Set for a run that checked its kernels first (--verify-first).
   std::optional<VerificationRecord> verification;
+  // Every timed loop of the run was seen to count the passes asked for (a
+  // run whose loops did not gives no report). False in a report of an
+  // earlier build, which did not check: its work is not known to be done.
+  bool loops_checked = false;
 
   const StepReport& Single() const { return steps.front(); }
   StepReport& Single() { return steps.front(); }
@@ -249,6 +253,18 @@ std::optional<double> ComparedUncertainty(const TestReport& test, const StepRepo
 double MachineBeyondClockChange(const StepReport& step);
 double LargestBeyondClockChange(const StepReport& step);
 std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
+
+// No x87 processor does more than this many of a kernel's operations per
+// cycle of its clock: each operation loads two operands and stores its
+// result, and no x86 core stores more than two values per cycle. A rate
+// beyond it is work that was not done (or a clock that was not measured
+// right), never a fast machine.
+inline constexpr double kMostOperationsPerCycle = 4.0;
+
+// One line per test of a run just measured whose level per reference cycle,
+// a thread's own or the single thread's, lies beyond kMostOperationsPerCycle,
+// naming the test and the figure: such a run gives no rate.
+std::vector<std::string> ImplausibleRates(const BenchReport& report);
 
 // The results file's 15 lines for the level times, then the table of
 // level rate and its uncertainty, median rate, spread and speed change

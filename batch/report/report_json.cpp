@@ -260,6 +260,7 @@ OrderedJson ReportDocument(const BenchReport& report) {
                            {"steps", std::move(steps)}};
   }
   if (report.verification) document["verification"] = VerificationObject(*report.verification);
+  if (report.loops_checked) document["loops_checked"] = true;
   return document;
 }
 
@@ -538,7 +539,8 @@ class ReportReader {
     report.steps.emplace_back();
     return ReadHead(top, report) &&
            ReadTests(top, "", report.run, report.Single().repetitions, report.Single().tests) &&
-           ReadThreads(top, report) && ReadVerification(top, report);
+           ReadThreads(top, report) && ReadVerification(top, report) &&
+           ReadLoopsChecked(top, report);
   }
 
  private:
@@ -937,6 +939,17 @@ class ReportReader {
             static_cast<std::int64_t>(value.get<double>() * counter.scale);
       }
     }
+    return true;
+  }
+
+  // Whether the run saw every timed loop count the passes asked for; a
+  // report of an earlier build does not say, and reads as unchecked.
+  bool ReadLoopsChecked(const Json& top, BenchReport& report) {
+    const Json* checked = nullptr;
+    if (!Find(top, "", "loops_checked", Need::Optional, checked)) return false;
+    if (checked == nullptr) return true;
+    if (!checked->is_boolean()) return Fail(Label("", "loops_checked") + " is not true or false");
+    report.loops_checked = checked->get<bool>();
     return true;
   }
 

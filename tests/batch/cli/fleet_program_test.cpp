@@ -179,5 +179,32 @@ TEST(FleetProgramTest, VerifyFirstKeepsTheCheckInTheReport) {
   EXPECT_FALSE(faulty_read.report->verification->kernels[1].difference.empty());
 }
 
+TEST(FleetProgramTest, ARunSaysItsLoopsWereCheckedAndAnEarlierReportThatItsWorkWasNot) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "1", "--format", "json"}, clock);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n  \"loops_checked\": true\n}"), std::string::npos) << run.out;
+  const ReadReportResult read = ReadJsonReport(run.out);
+  ASSERT_TRUE(read.report) << read.error;
+  EXPECT_TRUE(read.report->loops_checked);
+
+  // The fixtures were written by a build that did not count the passes:
+  // they still read and compare, and say that their work was not checked.
+  TemporaryDirectory directory;
+  const std::string checked = directory.Path() + "/checked.json";
+  WriteFileText(checked, run.out);
+  const BenchRun compared = RunBench({"--compare", Fixture("cpu_a.json"), checked}, clock);
+  EXPECT_EQ(compared.exit_code, 0) << compared.err;
+  EXPECT_EQ(compared.err, "quibex-bench: --compare " + Fixture("cpu_a.json") +
+                              ": the work was not checked: the report does not say that its timed "
+                              "loops did their passes (a build that did not count them)\n");
+
+  std::string wrong = run.out;
+  wrong.replace(wrong.find("\"loops_checked\": true"), 22, "\"loops_checked\": 1");
+  const ReadReportResult refused = ReadJsonReport(wrong);
+  EXPECT_FALSE(refused.report);
+  EXPECT_EQ(refused.error, "\"loops_checked\" is not true or false");
+}
+
 }  // namespace
 }  // namespace quibex::batch

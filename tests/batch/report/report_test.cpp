@@ -125,6 +125,32 @@ TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   EXPECT_TRUE(parsed["score"]["level"].is_null());
 }
 
+TEST_F(BenchReportTest, ARateBeyondWhatAnyX87CanDoIsNamed) {
+  BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions()), FixedMachine());
+  EXPECT_TRUE(ImplausibleRates(report).empty());
+  std::vector<TestReport>& tests = report.steps.front().tests;
+  // Within the bound, at it, beyond it; one thread's own figure counts as
+  // the single thread's does, a total of several threads does not.
+  tests[0].per_cycle = 0.7;
+  tests[1].per_cycle = kMostOperationsPerCycle;
+  tests[2].per_cycle = 112.5;
+  EXPECT_EQ(
+      ImplausibleRates(report),
+      (std::vector<std::string>{"StringOps: 112.50 operations per reference cycle, beyond "
+                                "the 4 any x87 processor can do: work was not done; no rate"}));
+  tests[2].per_cycle.reset();
+  StepReport threads = report.steps.front();
+  threads.threads = 2;
+  threads.tests[4].per_cycle = 6.0;
+  threads.per_thread = {threads.tests, threads.tests};
+  threads.per_thread[1][5].per_cycle = 5.0;
+  report.steps.push_back(threads);
+  const std::vector<std::string> lines = ImplausibleRates(report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Comp64Ops: 6.00 operations per reference cycle")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Ext80Ops: 5.00 operations per reference cycle")) << lines[1];
+}
+
 // The member names of a JSON object in the order written.
 std::vector<std::string> Names(const nlohmann::ordered_json& object) {
   std::vector<std::string> names;
