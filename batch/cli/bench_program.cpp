@@ -566,7 +566,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
 ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
                    std::ostream& out, std::ostream& err) {
   ActionResult result;
-  FleetReading reading = ReadFleet(options.fleet_inputs, written);
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct);
   if (reading.stopped) {
     result.error = std::string(kQuitMessage);
     return result;

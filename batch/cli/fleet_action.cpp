@@ -179,7 +179,7 @@ std::string NodeNameOf(const std::string& path) {
 }
 
 FleetReading ReadFleet(const std::vector<std::string>& given,
-                       const std::vector<FileIdentity>& written) {
+                       const std::vector<FileIdentity>& written, double allowance_pct) {
   FleetReading reading;
   const std::vector<FleetInput> inputs = ListInputs(given, written);
   std::vector<FirstReading> first(inputs.size());
@@ -207,7 +207,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
     result.node =
         SummariseNode(load.loaded->report, NodeNameOf(inputs[i].path), inputs[i].path, i);
   });
-  FleetBuilder builder;
+  FleetBuilder builder(allowance_pct);
   std::map<std::pair<dev_t, ino_t>, std::size_t> files;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     FirstReading& result = first[i];

@@ -28,9 +28,11 @@ struct FleetReading {
 // what the run writes (its output, its chart), which a directory's files
 // may name and are then not read. The files are read on up to eight
 // threads, which hold at most 64 MiB of report text at once with what they
-// parse from it (one larger report is read alone).
+// parse from it (one larger report is read alone). allowance_pct: how far
+// a node may lie from the median node before it can lie outside the fleet.
 FleetReading ReadFleet(const std::vector<std::string>& inputs,
-                       const std::vector<FileIdentity>& written);
+                       const std::vector<FileIdentity>& written,
+                       double allowance_pct = kDefaultFleetAllowancePercent);
 
 // The node a report's file stands for: its name without the directory and
 // without ".json".

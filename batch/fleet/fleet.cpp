@@ -147,6 +147,10 @@ std::string FigureName(RunMode run, const FleetPart& part, std::size_t figure) {
   return part.threads == 1 ? std::string(RunLabel(run)) + " score" : MultiCoreScoreName(run);
 }
 
+bool BeyondAllowance(double ratio, double allowance_pct) {
+  return std::fabs(std::log(ratio)) > std::log1p(allowance_pct / 100);
+}
+
 void FleetBuilder::Add(NodeSummary node) {
   const auto [earlier, added] = names_.emplace(node.name, nodes_.size());
   if (!added) {
@@ -171,6 +175,7 @@ void FleetBuilder::Skip(std::string file, std::string reason, std::size_t positi
 
 FleetReport FleetBuilder::Finish() {
   FleetReport fleet;
+  fleet.allowance_pct = allowance_pct_;
   // The kind most nodes share is the fleet's; of kinds as common, the one
   // seen first.
   using Kind = std::tuple<RunMode, std::string, std::string>;
@@ -232,15 +237,16 @@ FleetReport FleetBuilder::Finish() {
       FigureDistribution distribution = Distribute(fleet.nodes, part, p, f);
       distribution.name = FigureName(fleet.run, part, f);
       if (distribution.reference) {
-        // A node can differ significantly from the median node only beyond
-        // both uncertainties; only those are judged with their samples.
+        // A node lies outside only beyond the allowance and both
+        // uncertainties; only those are judged with their samples.
         const FigureSummary& reference = SummaryOf(fleet.nodes[*distribution.reference], p).figures[f];
         for (const std::size_t node : part.nodes) {
           if (node == *distribution.reference) continue;
           const FigureSummary& figure = SummaryOf(fleet.nodes[node], p).figures[f];
           if (!figure.rate || !figure.uncertainty || !reference.uncertainty) continue;
-          if (BeyondBothUncertainties(*figure.rate / *reference.rate, *reference.uncertainty,
-                                      *figure.uncertainty)) {
+          const double ratio = *figure.rate / *reference.rate;
+          if (BeyondAllowance(ratio, allowance_pct_) &&
+              BeyondBothUncertainties(ratio, *reference.uncertainty, *figure.uncertainty)) {
             fleet.nodes[node].candidates.emplace_back(p, f);
           }
         }

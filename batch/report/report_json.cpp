@@ -832,9 +832,10 @@ class ReportReader {
   }
 
   // Samples of the same count as the test's, each a number of seconds in
-  // range, from a list under name of object.
+  // range (from minimum), from a list under name of object.
   bool ReadSampleList(const Json& object, const std::string& where, std::string_view name,
-                      std::size_t count, std::vector<double>& out) {
+                      std::size_t count, std::vector<double>& out,
+                      double minimum = kMinSeconds) {
     const Json* samples = nullptr;
     if (!FindArray(object, where, name, samples)) return false;
     if (samples->size() != count) {
@@ -843,10 +844,10 @@ class ReportReader {
     }
     for (std::size_t s = 0; s < count; ++s) {
       const Json& value = (*samples)[s];
-      if (!value.is_number() || !(value.get<double>() >= kMinSeconds) ||
+      if (!value.is_number() || !(value.get<double>() >= minimum) ||
           !(value.get<double>() <= kMaxSeconds)) {
         return Fail(where + std::string(name) + "[" + std::to_string(s) +
-                    "] is not a number of seconds in range (" + JsonNumber(kMinSeconds) + " to " +
+                    "] is not a number of seconds in range (" + JsonNumber(minimum) + " to " +
                     JsonNumber(kMaxSeconds) + ")");
       }
       out.push_back(value.get<double>());
@@ -872,8 +873,10 @@ class ReportReader {
     if (!Find(item, where, "reference_s", Need::Optional, reference)) return false;
     if (reference != nullptr) {
       if (!reference->is_object()) return Fail(Label(where, "reference_s") + " is not an object");
+      // A processor clock too coarse for the short loop times it as zero:
+      // such a report is read, and compared per second.
       if (!ReadSampleList(*reference, where + "reference_s: ", "samples", count,
-                          test.reference_s)) {
+                          test.reference_s, 0.0)) {
         return false;
       }
     }

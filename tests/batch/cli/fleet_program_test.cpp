@@ -95,6 +95,20 @@ TEST(FleetProgramTest, ExitStatusesOfAGoodFleetAndOfNoReportAtAll) {
   EXPECT_EQ(Lines(none.err).size(), 2u) << none.err;
   const BenchRun missing = RunBench({"--fleet", empty.Path() + "/none"}, clock);
   EXPECT_EQ(missing.exit_code, 2);
+
+  // An allowance that is no percentage of 0 to 1000 is refused before any
+  // report is read: the junk file is not named.
+  for (const std::string allowance : {"1001", "-0.5", "some", ""}) {
+    const BenchRun refused =
+        RunBench({"--fleet", empty.Path(), "--fleet-allowance", allowance}, clock);
+    EXPECT_EQ(refused.exit_code, 2) << allowance;
+    EXPECT_TRUE(IsOneErrorLine(refused.err)) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("quibex-bench: --fleet-allowance")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  const BenchRun allowed =
+      RunBench({"--fleet", directory.Path(), "--fleet-allowance", "5%", "--format", "json"}, clock);
+  EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
 }
 
 TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
