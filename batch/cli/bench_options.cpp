@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "batch/fleet/host_list.h"
 #include "batch/text/message_text.h"
 
 namespace quibex::batch {
@@ -39,6 +40,7 @@ enum class OptionId {
   Compare,
   Absolute,
   Fleet,
+  ExpectNodes,
   VerifyFirst,
   Version,
   Help
@@ -53,7 +55,8 @@ enum class OptionRole {
   OutputSetting,
   VerifySetting,
   HistorySetting,
-  CompareSetting
+  CompareSetting,
+  FleetSetting
 };
 
 enum class UsageSection { Runs, Output, History, OtherActions };
@@ -229,6 +232,11 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "files of DIR, or the FILEs): per test the median and\n"
    "quartiles, the nodes beyond them, and those that\n"
    "failed --verify-first or warned", ValueCompletion::Files},
+  {OptionId::ExpectNodes, "--expect-nodes", 1, OptionRole::FleetSetting, UsageSection::OtherActions, "LIST",        "--fleet DIR --expect-nodes LIST",
+   "the nodes that must each have a report: names, or\n"
+   "Slurm's hostlists such as n[1-16],gpu[01-04]; one\n"
+   "without is named with why, and fails the fleet; the\n"
+   "report of a node not listed is left out"},
   {OptionId::VerifyFirst, "--verify-first", 0, OptionRole::RunSetting, UsageSection::Runs,        "",               "",
    "check every kernel against the reference before the\n"
    "run, as --verify does, and keep the outcome in the\n"
@@ -456,6 +464,8 @@ class Parser {
         return "two values: two JSON files of earlier runs";
       case OptionId::Fleet:
         return "a value: a directory of the nodes' reports, or their files";
+      case OptionId::ExpectNodes:
+        return "a value: the expected nodes, such as n1,n2 or n[1-16]";
       case OptionId::Soak:
         return "a value: how long, such as 10s, 30m or 2h";
       default:
@@ -632,6 +642,13 @@ class Parser {
         return true;
       case OptionId::Fleet:
         return AddFleetInput(value);
+      case OptionId::ExpectNodes: {
+        std::string error;
+        std::optional<std::vector<std::string>> nodes = ExpandHostList(value, error);
+        if (!nodes) return Error(name + ": " + error);
+        options_.expected_nodes = std::move(*nodes);
+        return true;
+      }
       case OptionId::VerifyFirst:
         options_.verify_first = VerifyFirst::Yes;
         return true;
@@ -673,6 +690,9 @@ class Parser {
     if (options_.compare_basis == CompareBasis::Absolute &&
         options_.action != BenchAction::Compare && !options_.against) {
       return Error("--absolute applies only to --compare or --against");
+    }
+    if (Seen(OptionId::ExpectNodes) && options_.action != BenchAction::Fleet) {
+      return Error("--expect-nodes applies only to --fleet");
     }
     if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
       return Error("--modes applies only to --verify");

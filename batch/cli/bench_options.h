@@ -113,6 +113,8 @@ struct BenchOptions {
   std::int64_t history_show_id = 0;
   // --fleet: the directories and files of the nodes' reports, as given.
   std::vector<std::string> fleet_inputs;
+  // --expect-nodes: the nodes the fleet must hold, expanded, each once.
+  std::optional<std::vector<std::string>> expected_nodes;
   VerifyFirst verify_first = VerifyFirst::No;
 };
 

@@ -465,7 +465,7 @@ void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseli
 ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
                    std::ostream& out, std::ostream& err) {
   ActionResult result;
-  FleetReading reading = ReadFleet(options.fleet_inputs, written);
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.expected_nodes);
   if (reading.stopped) {
     result.error = std::string(kQuitMessage);
     return result;
@@ -474,6 +474,10 @@ ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>&
     for (const SkippedInput& skipped : reading.fleet->skipped) {
       err << kProgramName << "--fleet: skipped " << PathText(skipped.file) << ": "
           << skipped.reason << "\n";
+    }
+    for (const MissingNode& missing : reading.fleet->missing) {
+      err << kProgramName << "--fleet: expected node " << NodeNameText(missing.name) << ": "
+          << missing.reason << "\n";
     }
   }
   if (!reading.error.empty()) {
@@ -704,6 +708,16 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
           SameFileRefusal(options, output, chart, standard_output)) {
     err << kProgramName << *refused << "\n";
     return kExitUsage;
+  }
+  if (options.action == BenchAction::Fleet) {
+    for (const auto& [path, name] : {std::pair{&options.output_path, &output_name},
+                                     std::pair{&options.chart_path, &chart_name}}) {
+      if (path->empty()) continue;
+      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path)) {
+        err << kProgramName << *name << " " << *refused << "\n";
+        return kExitUsage;
+      }
+    }
   }
   if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";

@@ -126,7 +126,7 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
         svg.Circle(x, y, 4.5, kOutlier);
         if (named++ < kMaxNamedOutliers) {
           svg.Text(x + 7, y + 4, "start", 10, kOutlier,
-               node.summary.name.substr(0, std::min<std::size_t>(node.summary.name.size(), 24)));
+               NodeNameText(node.summary.name).substr(0, 24));
         }
       } else {
         svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)

@@ -57,6 +57,17 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
 
 std::string ThreadCountText(int threads) { return CountText(threads, "thread", "threads"); }
 
+// Why a request for every core or processor came to one thread. The
+// topology's text begins with how many processors were allowed.
+std::string OneThreadCause(const ThreadsReport& threads) {
+  const std::string_view topology = threads.topology;
+  const std::size_t digits = topology.find_first_not_of("0123456789");
+  if (topology.substr(0, digits) == "1" && topology.substr(digits).starts_with(" of ")) {
+    return "only one processor is allowed here (cpus " + std::to_string(threads.single_cpu) + ")";
+  }
+  return "only one thread fits here (" + EscapedText(topology, 200) + ")";
+}
+
 }  // namespace
 
 std::string MultiCoreScoreName(RunMode run) { return std::string(RunLabel(run)) + " multi-core"; }
@@ -282,6 +293,11 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
 std::vector<std::string> ThreadWarnings(const BenchReport& report) {
   std::vector<std::string> warnings;
   if (!report.threads) return warnings;
+  const std::string& request = report.threads->request;
+  if (report.MultiThreadSteps().empty() && (request == "cores" || request == "all")) {
+    warnings.push_back("warning: --threads " + request + ": " + OneThreadCause(*report.threads) +
+                       "; this is a one-thread run");
+  }
   for (const StepReport& step : report.MultiThreadSteps()) {
     const TestReport* most_changed = nullptr;
     for (const TestReport& test : step.tests) {

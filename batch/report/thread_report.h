@@ -49,7 +49,8 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report);
 
 // A step whose machine changed speed, and one whose threads did not run
 // together for most of their kernels: one line each, without the program's
-// name.
+// name. A run of --threads cores or all that came to one thread says so
+// first: the figures are then one thread's alone.
 std::vector<std::string> ThreadWarnings(const BenchReport& report);
 
 }  // namespace quibex::batch

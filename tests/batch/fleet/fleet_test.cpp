@@ -207,7 +207,7 @@ TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
   const std::string page = Written(fleet, ReportForm::Html);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
-  EXPECT_NE(page.find("broken&lt;b&gt;|*x*\\x1b[31m"), std::string::npos);
+  EXPECT_NE(page.find("broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"), std::string::npos);
   EXPECT_EQ(count(page, "<svg"), 1u);
   const std::string xmllint = testing::FindOnPath("xmllint");
   ASSERT_FALSE(xmllint.empty()) << "xmllint is missing: scripts/install-dependencies installs it";
