@@ -870,7 +870,8 @@ Warnings go to standard error. Exit status:
      cannot be compared, or a request to quit
   3  --fail-if-slower: a test or the score is slower than the baseline by
      more than the percentage allowed, and the difference is significant;
-     --fleet: a node lies outside the fleet, or its --verify-first differed
+     --fleet: a node lies outside the fleet, its --verify-first differed, or
+     a node of --expect-nodes has no report
 )";
 
 // Where the usage text begins an option's description, and how wide it lets
