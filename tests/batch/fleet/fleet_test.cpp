@@ -77,6 +77,29 @@ TEST(FleetTest, AFleetOfLikeNodesPasses) {
   EXPECT_FALSE(fleet.Failed());
 }
 
+TEST(FleetTest, ANodeWhoseRunOfEveryCoreCameToOneThreadIsListedAsWarned) {
+  // Runs of --threads cores on nodes that allowed one processor each (the
+  // one Slurm's --exact gives a task): each a run of one thread alone.
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 3; ++i) {
+    BenchReport report = NodeReport(NodeShape::Usual, i);
+    report.threads = ThreadsReport{"cores", "1 of 4 online processors allowed, no SMT siblings", i};
+    reports.emplace_back(NodeName(i), std::move(report));
+  }
+  const FleetReport fleet = Judged(reports);
+  ASSERT_EQ(fleet.nodes.size(), 3u);
+  EXPECT_EQ(NodeNamed(fleet, "n3").summary.warnings,
+            std::vector<std::string>{"--threads cores: only one processor is allowed here (cpus 3); "
+                                     "this is a one-thread run"});
+  EXPECT_EQ(fleet.WarnedCount(), 3u);
+  EXPECT_FALSE(fleet.Failed());
+  std::ostringstream text;
+  WriteFleetText(text, fleet);
+  EXPECT_NE(text.str().find("warned:\n  n1: --threads cores: only one processor is allowed here"),
+            std::string::npos)
+      << text.str();
+}
+
 TEST(FleetTest, QuartilesInterpolateAndTheMedianNodeIsTheSlowerMiddleOne) {
   // Levels 1, 2, 3, 4 (as a score's level times): the median 2.5 lies
   // between two nodes, and the slower of them is the one compared with.
