@@ -88,7 +88,8 @@ bool ParseName(std::string_view item, NamePattern& pattern, std::string& error) 
     pattern.literals.push_back(std::move(literal));
     literal.clear();
     pattern.brackets.emplace_back();
-    if (!ParseBracket(item.substr(i + 1, close - i - 1), pattern.brackets.back(), error)) return false;
+    if (!ParseBracket(item.substr(i + 1, close - i - 1), pattern.brackets.back(), error))
+      return false;
     i = close;
   }
   pattern.literals.push_back(std::move(literal));
