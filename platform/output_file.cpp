@@ -29,12 +29,6 @@ using PathText = std::array<char, 4096>;
 // full length still works.
 constexpr std::string_view kTemporaryName = ".quibex-XXXXXX";
 constexpr std::size_t kRandomLetters = 6;
-// After a quit request a write into a stream goes on while its reader takes
-// bytes, so that the output arrives whole; a reader that takes none for this
-// long has stopped reading, and waiting for it would keep the program from
-// ending.
-constexpr int kReaderPauseAfterQuitMs = 2000;
-
 // Copies the text with its terminating zero; false when it does not fit.
 bool CopyPath(std::string_view text, PathText& into) {
   if (text.size() >= into.size() || text.find('\0') != std::string_view::npos) return false;
@@ -107,20 +101,21 @@ bool WriteAll(int descriptor, std::string_view bytes, int& error_number) {
 // Writes all of the bytes into a FIFO or device without letting a reader
 // that stops reading hold off a quit request; EINTR in error_number when a
 // quit ended the write, the reader having taken nothing for
-// kReaderPauseAfterQuitMs after it. The descriptor's flags stay as they are:
+// reader_pause_ms after it. The descriptor's flags stay as they are:
 // standard output shares them with the caller's shell, and a kill while they
 // were changed would leave its terminal or pipe non-blocking. So each write
 // first waits for room and writes at most PIPE_BUF bytes, which a pipe with
 // room takes without blocking. A regular file behind a descriptor name is
 // always writable and takes the whole text at once.
-bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_number) {
+bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int reader_pause_ms,
+                        int& error_number) {
   struct stat status {};
   const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!bytes.empty()) {
     if (!regular) {
       DescriptorWait waited = WaitForDescriptorOrQuit(descriptor, POLLOUT, -1);
       if (waited == DescriptorWait::Woken) {
-        waited = WaitForDescriptor(descriptor, POLLOUT, -1, kReaderPauseAfterQuitMs);
+        waited = WaitForDescriptor(descriptor, POLLOUT, -1, reader_pause_ms);
         if (waited == DescriptorWait::TimedOut) {
           error_number = EINTR;
           return false;
@@ -147,9 +142,9 @@ bool WriteAllUnlessQuit(int descriptor, std::string_view bytes, int& error_numbe
 // The write into a stream with SIGPIPE held: a reader that went away must be
 // an error to report, not a signal that ends the program and loses the
 // output.
-bool WriteToStream(int descriptor, std::string_view bytes, int& error_number) {
+bool WriteToStream(int descriptor, std::string_view bytes, int reader_pause_ms, int& error_number) {
   PipeSignalHeld pipe_signal_held;
-  const bool written = WriteAllUnlessQuit(descriptor, bytes, error_number);
+  const bool written = WriteAllUnlessQuit(descriptor, bytes, reader_pause_ms, error_number);
   if (!written && error_number == EPIPE) pipe_signal_held.TakeBackRaisedSignal();
   return written;
 }
@@ -283,6 +278,154 @@ bool StickyDirectoryProtectsFile(const StickyFacts& facts) {
          facts.file_owner != facts.user && facts.file_owner != facts.directory_owner;
 }
 
+namespace {
+
+// Who owns the name and its directory, for the sticky-directory rule.
+StickyFacts StickyFactsOf(const char* path, const struct stat& status) {
+  StickyFacts facts;
+  PathText directory{};
+  struct stat folder {};
+  if (!CopyPath(DirectoryOf(path), directory) || ::stat(directory.data(), &folder) != 0) {
+    return facts;
+  }
+  facts.directory_sticky = (folder.st_mode & S_ISVTX) != 0;
+  facts.directory_world_writable = (folder.st_mode & S_IWOTH) != 0;
+  facts.file_exists = true;
+  facts.directory_owner = folder.st_uid;
+  facts.file_owner = status.st_uid;
+  facts.user = ::geteuid();
+  return facts;
+}
+
+// The refusal of a file that is not a regular file.
+std::optional<OutputStep> RefusedKind(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return std::nullopt;
+    case S_IFDIR:
+      return OutputStep::Directory;
+    case S_IFIFO:
+      return OutputStep::Fifo;
+    case S_IFCHR:
+      return OutputStep::CharacterDevice;
+    case S_IFBLK:
+      return OutputStep::BlockDevice;
+    case S_IFSOCK:
+      return OutputStep::Socket;
+    case S_IFLNK:
+      return OutputStep::SymbolicLink;
+    default:
+      return OutputStep::OtherKind;
+  }
+}
+
+// What a write of a name not made yet would make: the directory's file.
+FileIdentity NotMadeIdentity(const char* path) {
+  FileIdentity identity;
+  PathText directory{};
+  struct stat folder {};
+  if (!CopyPath(DirectoryOf(path), directory) || ::stat(directory.data(), &folder) != 0) {
+    return identity;
+  }
+  identity.state = FileIdentity::State::NotMade;
+  identity.device = folder.st_dev;
+  identity.inode = folder.st_ino;
+  identity.name.Assign(NameOf(path));
+  return identity;
+}
+
+// False when a link on the way from the name, or the file it ends at, is
+// another user's in a sticky directory that anyone may write to.
+bool LinksPassStickyRule(const char* path) {
+  PathText current{};
+  if (!CopyPath(path, current)) return false;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (::lstat(current.data(), &status) != 0) return false;
+    if (StickyDirectoryProtectsFile(StickyFactsOf(current.data(), status))) return false;
+    if (!S_ISLNK(status.st_mode)) return true;
+    PathText target{};
+    const ssize_t length = ::readlink(current.data(), target.data(), target.size() - 1);
+    if (length <= 0) return false;
+    const std::string_view next(target.data(), static_cast<std::size_t>(length));
+    PathText followed{};
+    const bool fits = next.front() == '/' ? CopyPath(next, followed)
+                                          : JoinPath(DirectoryOf(current.data()), next, followed);
+    if (!fits) return false;
+    current = followed;
+  }
+  return false;
+}
+
+}  // namespace
+
+KeptFileCheck CheckKeptFile(std::string_view path,
+                            std::span<const std::string_view> beside_suffixes) {
+  KeptFileCheck check;
+  auto fail = [&check](OutputStep step, int error_number, std::string_view failed) {
+    check.failure = OutputFailure{step, error_number};
+    check.failed_path = std::string(failed);
+    check.identities.clear();
+    return check;
+  };
+  PathText current{};
+  if (!CopyPath(path, current)) return fail(OutputStep::Inspect, ENAMETOOLONG, path);
+  // As many links as the kernel itself follows; each is judged where it
+  // stands before it is followed.
+  struct stat status {};
+  bool resolved = false;
+  for (int hop = 0; hop < 40 && !resolved; ++hop) {
+    if (::lstat(current.data(), &status) != 0) {
+      if (errno != ENOENT) return fail(OutputStep::Inspect, errno, path);
+      resolved = true;
+      break;
+    }
+    if (StickyDirectoryProtectsFile(StickyFactsOf(current.data(), status))) {
+      return fail(OutputStep::OthersFileInStickyDirectory, EPERM, path);
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      if (const std::optional<OutputStep> refused = RefusedKind(status.st_mode)) {
+        return fail(*refused, 0, path);
+      }
+      check.exists = true;
+      resolved = true;
+      break;
+    }
+    PathText target{};
+    const ssize_t length = ::readlink(current.data(), target.data(), target.size() - 1);
+    if (length <= 0) return fail(OutputStep::Inspect, length < 0 ? errno : ENOENT, path);
+    const std::string_view next(target.data(), static_cast<std::size_t>(length));
+    PathText followed{};
+    const bool fits = next.front() == '/' ? CopyPath(next, followed)
+                                          : JoinPath(DirectoryOf(current.data()), next, followed);
+    if (!fits) return fail(OutputStep::Inspect, ENAMETOOLONG, path);
+    current = followed;
+  }
+  if (!resolved) return fail(OutputStep::Inspect, ELOOP, path);
+  check.resolved_path = current.data();
+  check.identities.push_back(check.exists ? IdentityOf(status) : NotMadeIdentity(current.data()));
+  for (const std::string_view suffix : beside_suffixes) {
+    PathText beside{};
+    if (!CopyPath(check.resolved_path + std::string(suffix), beside)) {
+      return fail(OutputStep::Inspect, ENAMETOOLONG, check.resolved_path + std::string(suffix));
+    }
+    struct stat beside_status {};
+    if (::lstat(beside.data(), &beside_status) != 0) {
+      if (errno != ENOENT) return fail(OutputStep::Inspect, errno, beside.data());
+      check.identities.push_back(NotMadeIdentity(beside.data()));
+      continue;
+    }
+    if (StickyDirectoryProtectsFile(StickyFactsOf(beside.data(), beside_status))) {
+      return fail(OutputStep::OthersFileInStickyDirectory, EPERM, beside.data());
+    }
+    if (const std::optional<OutputStep> refused = RefusedKind(beside_status.st_mode)) {
+      return fail(*refused, 0, beside.data());
+    }
+    check.identities.push_back(IdentityOf(beside_status));
+  }
+  return check;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_path_(other.target_path_),
       directory_(other.directory_),
@@ -291,7 +434,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temporary_(other.temporary_),
       descriptor_(other.descriptor_),
       failure_(other.failure_),
-      identity_(other.identity_) {
+      identity_(other.identity_),
+      reader_pause_after_quit_ms_(other.reader_pause_after_quit_ms_) {
   other.descriptor_ = -1;
   other.temporary_path_[0] = '\0';
   other.temporary_ = Temporary::None;
@@ -308,6 +452,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     descriptor_ = other.descriptor_;
     failure_ = other.failure_;
     identity_ = other.identity_;
+    reader_pause_after_quit_ms_ = other.reader_pause_after_quit_ms_;
     other.descriptor_ = -1;
     other.temporary_path_[0] = '\0';
     other.temporary_ = Temporary::None;
@@ -364,6 +509,12 @@ bool OutputFile::PrepareByKind() {
   const mode_t own_type = target.st_mode & S_IFMT;
   if (exists && (own_type == S_IFREG || own_type == S_IFIFO || own_type == S_IFCHR) &&
       StickyDirectoryProtectsFile(facts)) {
+    return Fail(OutputStep::OthersFileInStickyDirectory, EPERM);
+  }
+  // A link to a stream is written through, so every link on the way and the
+  // stream itself are judged where they stand, as the stream would be.
+  if (exists && S_ISLNK(target.st_mode) && (type == S_IFIFO || type == S_IFCHR) &&
+      !LinksPassStickyRule(target_path_.data())) {
     return Fail(OutputStep::OthersFileInStickyDirectory, EPERM);
   }
   if (exists && (type == S_IFIFO || type == S_IFCHR)) {
@@ -478,7 +629,7 @@ bool OutputFile::Write(std::string_view bytes) {
   if (descriptor_ < 0) return Fail(OutputStep::Write, EBADF);
   int error_number = 0;
   if (kind_ != Kind::Replace) {
-    if (WriteToStream(descriptor_, bytes, error_number)) return true;
+    if (WriteToStream(descriptor_, bytes, reader_pause_after_quit_ms_, error_number)) return true;
     if (error_number == EINTR) return Fail(OutputStep::Stopped, error_number);
     // The caller's reader has taken what it wanted (quibex-bench | head -1);
     // the reader of a FIFO of our own going away is a failure.

@@ -37,8 +37,10 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bounded_string.h"
 
@@ -72,6 +74,10 @@ enum class OutputStep {
   Stopped,     // a quit request ended a write that the reader stopped taking
   ReaderGone,  // the reader of a descriptor of the caller's went away
   Replace,     // the link or the rename
+  // A file kept in place (a store and its journals) refuses these too.
+  Fifo,
+  CharacterDevice,
+  SymbolicLink,
 };
 
 struct OutputFailure {
@@ -123,9 +129,42 @@ bool StickyDirectoryRefusesReplace(const StickyFacts& facts);
 // included; quibex-bench refuses it too, a FIFO, a device or a regular file.
 bool StickyDirectoryProtectsFile(const StickyFacts& facts);
 
+// A file that is opened and changed in place rather than replaced, as a
+// database is, and the files its library makes beside it (journals): the
+// outputs' rules hold for each of them before anything is opened. A link is
+// followed only where it cannot have been planted: one of another user's in
+// a sticky directory that anyone may write to is refused, as the kernel's
+// protected_symlinks refuses it, and so is any other file of another user
+// there. The file must be a regular file or not yet made; a file beside it
+// must be a regular file or not there (a link there is refused wherever it
+// stands).
+struct KeptFileCheck {
+  // Empty when every check passed.
+  std::optional<OutputFailure> failure;
+  // The name that failed: the file's as given, or the one beside it.
+  std::string failed_path;
+  // The name the links lead to, to be opened without following a link.
+  std::string resolved_path;
+  bool exists = false;
+  // What each file is to a write, the file first and then those beside it
+  // in the order of the suffixes; a name not made yet by its directory.
+  std::vector<FileIdentity> identities;
+};
+KeptFileCheck CheckKeptFile(std::string_view path,
+                            std::span<const std::string_view> beside_suffixes);
+
 class OutputFile {
  public:
+  // After a quit request a write into a stream goes on while its reader
+  // takes bytes, so that the output arrives whole; a reader that takes
+  // none for this long has stopped reading, and waiting for it would keep
+  // the program from ending.
+  static constexpr int kReaderPauseAfterQuitMs = 2000;
+
   OutputFile() = default;
+  // Tests only: another pause than kReaderPauseAfterQuitMs.
+  explicit OutputFile(int reader_pause_after_quit_ms)
+      : reader_pause_after_quit_ms_(reader_pause_after_quit_ms) {}
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -177,6 +216,7 @@ class OutputFile {
   int descriptor_ = -1;
   OutputFailure failure_;
   FileIdentity identity_;
+  int reader_pause_after_quit_ms_ = kReaderPauseAfterQuitMs;
 };
 
 // Writes the text to a new file of its own, stem-XXXXXX with the target's

@@ -3,6 +3,7 @@
 // the clock, the console, and the program's exits.
 #include "platform/services.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,11 @@ namespace {
 
 Platform* installed_platform = nullptr;
 KeyBuffer key_buffer;
-volatile std::sig_atomic_t quit_requested = 0;
+// Set by a signal's handler and read from any thread (quibex-bench's
+// workers ask it between their calls): an atomic that takes no lock, which a
+// handler may set.
+std::atomic<bool> quit_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 volatile std::sig_atomic_t quit_signal = 0;
 bool quit_escape_queued = false;
 std::unique_ptr<DisplayBackend> display;
@@ -66,7 +71,7 @@ bool ConsoleKeyWaiting() {
 }
 
 void RequestQuit() {
-  quit_requested = 1;
+  quit_requested.store(true);
   WakeForQuit();
 }
 
@@ -75,7 +80,7 @@ void RequestQuitBySignal(int signal_number) {
   RequestQuit();
 }
 
-bool QuitRequested() { return quit_requested != 0; }
+bool QuitRequested() { return quit_requested.load(); }
 
 int QuitRequestSignal() { return quit_signal; }
 
@@ -192,7 +197,7 @@ void RuntimeErrorExit(int error_number, const void* place) {
 
 void ResetServicesForTest() {
   key_buffer.Clear();
-  quit_requested = 0;
+  quit_requested.store(false);
   quit_signal = 0;
   quit_escape_queued = false;
   if (display) {

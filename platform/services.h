@@ -29,6 +29,7 @@ void RequestQuit();
 // The same from a quit signal's handler, which also remembers the first such
 // signal: quibex-bench ends by it once its output is written.
 void RequestQuitBySignal(int signal_number);
+// Any thread may ask.
 bool QuitRequested();
 // The signal of the first quit request that came from one; 0 when none did
 // (the window's close button, a test).

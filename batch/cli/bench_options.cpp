@@ -9,6 +9,7 @@
 
 #include "batch/fleet/host_list.h"
 #include "batch/text/message_text.h"
+#include "platform/svg_png/svg_png.h"
 
 namespace quibex::batch {
 
@@ -31,6 +32,7 @@ enum class OptionId {
   NoHistory,
   Against,
   FailIfSlower,
+  RequireBaseline,
   History,
   HistoryShow,
   Verify,
@@ -187,9 +189,10 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
-  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg",       "",
-   "also draw the run, the scaling or the comparison as\n"
-   "an SVG chart in FILE.svg, atomically", ValueCompletion::Files},
+  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg|.png",  "",
+   "also draw the run, the scaling, the comparison or\n"
+   "the fleet as a chart in FILE, atomically: SVG or\n"
+   "PNG by its extension", ValueCompletion::Files},
   {OptionId::HistoryFile, "--history-file", 1, OptionRole::HistorySetting, UsageSection::History,   "PATH",           "",
    "the store to use instead of\n"
    "$XDG_DATA_HOME/quibex/history.sqlite", ValueCompletion::Files},
@@ -205,6 +208,10 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "the score is slower than the baseline by more than\n"
    "PCT percent (0 to 1000) and the difference is\n"
    "significant"},
+  {OptionId::RequireBaseline, "--require-baseline", 0, OptionRole::RunSetting, UsageSection::History, "",          "",
+   "with --against last or best: refuse the run when the\n"
+   "history holds no earlier run of its kind yet, instead\n"
+   "of running it without a comparison"},
   {OptionId::History,     "--history",     0, OptionRole::Action,        UsageSection::History,      "",               "",
    "list the recorded runs, newest first, one a line"},
   {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
@@ -332,6 +339,31 @@ ParsedNumber<double> ParseDuration(std::string_view text) {
   return number;
 }
 
+// What the chart's file name asks for: its extension, in any case, is
+// .svg or .png; none, with why, for anything else or for a PNG that this
+// build cannot draw. Checked with the options, so that a name that cannot
+// be served costs no run.
+std::optional<ChartFormat> ChartFormatOf(std::string_view path, std::string& refused) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string_view::npos && dot > 0) {
+    for (const char c : name.substr(dot)) {
+      extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  if (extension == ".svg") return ChartFormat::Svg;
+  if (extension == ".png") {
+    if (SvgToPngAvailable()) return ChartFormat::Png;
+    refused = "this build writes SVG only; name a .svg file";
+    return std::nullopt;
+  }
+  refused = extension.empty() ? "the name must end in .svg or .png"
+                              : "the chart is written as .svg or .png, not " + PathText(extension);
+  return std::nullopt;
+}
+
 std::string_view ActionName(BenchAction action) {
   switch (action) {
     case BenchAction::Verify:
@@ -447,7 +479,7 @@ class Parser {
       case OptionId::Threads:
         return "a value: a number of threads, cores or all";
       case OptionId::Chart:
-        return "a value: an SVG file name";
+        return "a value: a file name ending in .svg or .png";
       case OptionId::Format:
         return "a value: " + FormatWords(", ", " or ");
       case OptionId::HistoryFile:
@@ -598,7 +630,8 @@ class Parser {
         if (!(*percent.value >= 0.0) || *percent.value > kMaxFailIfSlowerPercent) {
           return Error(name + ": " + EscapedText(value) + range);
         }
-        options_.fail_if_slower_pct = *percent.value;
+        // "-0" is no allowance at all, and says so as 0.
+        options_.fail_if_slower_pct = *percent.value == 0 ? 0.0 : *percent.value;
         return true;
       }
       case OptionId::HistoryShow: {
@@ -619,10 +652,15 @@ class Parser {
         if (value.empty()) return Error(name + ": the file name is empty");
         options_.output_path = std::string(value);
         return true;
-      case OptionId::Chart:
+      case OptionId::Chart: {
         if (value.empty()) return Error(name + ": the file name is empty");
+        std::string refused;
+        const std::optional<ChartFormat> format = ChartFormatOf(value, refused);
+        if (!format) return Error(name + " " + PathText(value) + ": " + refused);
         options_.chart_path = std::string(value);
+        options_.chart_format = *format;
         return true;
+      }
       case OptionId::Compare:
         if (values[0].empty() || values[1].empty()) {
           return Error(name + ": a file name is empty");
@@ -651,6 +689,9 @@ class Parser {
       }
       case OptionId::VerifyFirst:
         options_.verify_first = VerifyFirst::Yes;
+        return true;
+      case OptionId::RequireBaseline:
+        options_.require_baseline = RequireBaseline::Yes;
         return true;
       case OptionId::Absolute:
         options_.compare_basis = CompareBasis::Absolute;
@@ -839,6 +880,12 @@ class Parser {
     }
     if (Seen(OptionId::FailIfSlower) && action != BenchAction::Compare && !options_.against) {
       return Error("--fail-if-slower needs a baseline: a run with --against, or --compare");
+    }
+    const bool from_history =
+        options_.against && (options_.against->kind == ReportSourceKind::Last ||
+                             options_.against->kind == ReportSourceKind::Best);
+    if (Seen(OptionId::RequireBaseline) && !from_history) {
+      return Error("--require-baseline applies only to a run with --against last or best");
     }
     return true;
   }

@@ -26,6 +26,8 @@ enum class VerifyScope { Kernels, Modes };
 // --format its words and each its form of the report.
 enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
+// What --chart writes, by its file name's extension.
+enum class ChartFormat { Svg, Png };
 // Whether a run checks its kernels against the reference before it
 // measures, and keeps the outcome in its report.
 enum class VerifyFirst { No, Yes };
@@ -47,6 +49,9 @@ struct ReportSource {
   // The history's id, for one.
   std::int64_t id = 0;
 };
+
+// Whether --against last or best must find its baseline.
+enum class RequireBaseline { No, Yes };
 
 // Which words a source may be: --against takes last and best beside an id
 // and a file, --compare an id or a file.
@@ -94,6 +99,7 @@ struct BenchOptions {
   std::string output_path;
   // Empty: no chart.
   std::string chart_path;
+  ChartFormat chart_format = ChartFormat::Svg;
   std::string compare_a_path;
   std::string compare_b_path;
   VerifyScope verify_scope = VerifyScope::Kernels;
@@ -109,6 +115,9 @@ struct BenchOptions {
   // --fail-if-slower: the allowance in percent, for a run with --against or
   // --compare.
   std::optional<double> fail_if_slower_pct;
+  // --require-baseline: whether a run with --against last or best that finds
+  // no earlier run of its kind is refused, or runs without a comparison.
+  RequireBaseline require_baseline = RequireBaseline::No;
   // --history-show: the run's id.
   std::int64_t history_show_id = 0;
   // --fleet: the directories and files of the nodes' reports, as given.

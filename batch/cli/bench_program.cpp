@@ -40,6 +40,7 @@
 #include "platform/linux_platform.h"
 #include "platform/quit_signals.h"
 #include "platform/services.h"
+#include "platform/svg_png/svg_png.h"
 #include "core/build_tag.h"
 #include "util/clock_keys.h"
 
@@ -83,13 +84,14 @@ std::string SvgOf(const Chart& chart) {
 }
 
 // The report a source names, for a comparison: a refusal or a quit request
-// as the action's error.
+// as the action's error; none_yet set when last or best found no run yet.
 std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
                                               const HistoryRunKind* kind, std::string_view what,
-                                              std::string& error) {
+                                              std::string& error, bool* none_yet = nullptr) {
   LoadResult load = LoadReportSource(source, history.path, history.no_path_reason, kind);
   if (load.loaded) return std::move(load.loaded);
   error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
+  if (none_yet != nullptr) *none_yet = load.none_yet;
   return std::nullopt;
 }
 
@@ -145,8 +147,8 @@ ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, st
   return result;
 }
 
-bool PinToProcessor(int cpu, std::string& error) {
-  if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
+  if (const std::optional<std::string> reason = processors.pin(cpu)) {
     error = "--pin " + std::to_string(cpu) + ": this process cannot run on that processor (" +
             *reason + ")";
     return false;
@@ -249,12 +251,14 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
                                      std::string& error) {
   RunPlacement placement;
   if (options.thread_mode == ThreadMode::Single) {
-    if (options.pin_cpu && !PinToProcessor(*options.pin_cpu, error)) return std::nullopt;
+    if (options.pin_cpu && !PinToProcessor(env.processors, *options.pin_cpu, error)) {
+      return std::nullopt;
+    }
     placement.cpus = {options.pin_cpu.value_or(kAnyProcessor)};
     placement.counts = {1};
     return placement;
   }
-  const std::optional<std::vector<int>> allowed = AllowedProcessors(error);
+  const std::optional<std::vector<int>> allowed = env.processors.allowed(error);
   if (!allowed) return std::nullopt;
   const Topology topology = ReadTopology(*allowed, env.roots);
   // A scaling curve goes up to every processor the quota allows.
@@ -306,10 +310,12 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings.cores = placement->cores;
   settings.counts = placement->counts;
   settings.probes = env.probes;
+  settings.pin = env.processors.pin;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
   const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
+  const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
   const ThreadMeasurement measurement = MeasureThreads(
       settings, clocks,
       [&progress, several](int count, TestKind test, std::int32_t repetition,
@@ -318,7 +324,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
         progress.Show(test, repetition, planned, several ? count : 0);
         return true;
       },
-      [] { return QuitRequested(); }, QuitWakeDescriptor());
+      quit);
   progress.Clear();
   if (!measurement.error.empty()) {
     result.error = (several ? option + ": " : std::string()) + measurement.error;
@@ -507,7 +513,7 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
     settings.cpus = {*options.pin_cpu};
     option = "--pin " + std::to_string(*options.pin_cpu);
   } else {
-    const std::optional<std::vector<int>> allowed = AllowedProcessors(result.error);
+    const std::optional<std::vector<int>> allowed = env.processors.allowed(result.error);
     if (!allowed) return result;
     if (options.thread_mode == ThreadMode::Threads) {
       const Topology topology = ReadTopology(*allowed, env.roots);
@@ -522,9 +528,11 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
       settings.cpus = {allowed->front()};
     }
   }
+  settings.pin = env.processors.pin;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
+  const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
   const SoakOutcome outcome = RunSoak(
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
@@ -533,7 +541,7 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
                           CountText(calls, "call checked", "calls checked") + ", " +
                           std::to_string(diverged) + " diverged");
       },
-      [] { return QuitRequested(); });
+      quit);
   progress.Clear();
   if (!outcome.error.empty()) {
     result.error = option + ": " + outcome.error;
@@ -614,28 +622,42 @@ Committed CommitOutput(const BenchOptions& options, std::optional<OutputFile>& o
   return Committed::Failed;
 }
 
-// The chart in its file, or in a file of its own when it could not be put in
-// place.
+// The chart in its file, drawn as PNG where its name asks, or in a file of
+// its own when it could not be put in place. A PNG that cannot be drawn
+// leaves the SVG in a file of its own, so that the chart is not lost.
 Committed CommitChart(const BenchOptions& options, OutputFile& chart, std::string_view svg,
                       const BenchEnvironment& env, const std::string& chart_name) {
   std::string error;
-  if (CommitOutputText(chart, svg, error)) return Committed::Written;
+  std::optional<std::string> png;
+  if (options.chart_format == ChartFormat::Png) {
+    png = PngOfSvg(svg, error);
+    if (!png) {
+      const std::optional<std::string> fallback = WriteFallbackFile(
+          svg, options.chart_path.substr(0, options.chart_path.rfind('.')) + ".svg",
+          kFallbackStem);
+      *env.err << kProgramName << chart_name << ": " << error
+               << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
+               << "\n";
+      return Committed::Failed;
+    }
+  }
+  const std::string_view bytes = png ? std::string_view(*png) : svg;
+  if (CommitOutputText(chart, bytes, error)) return Committed::Written;
   if (chart.Failure().step == OutputStep::ReaderGone) {
     return EndForAReaderGone(*env.err, chart_name + ": " + error);
   }
   const std::optional<std::string> fallback =
-      WriteFallbackFile(svg, options.chart_path, kFallbackStem);
+      WriteFallbackFile(bytes, options.chart_path, kFallbackStem);
   *env.err << kProgramName << chart_name << ": " << error
            << (fallback ? "; the chart is in " + PathText(*fallback) : "; the chart is lost")
            << "\n";
   return Committed::Failed;
 }
 
-// The history this invocation uses, and the baseline of --against loaded
-// and checked against the run the options ask for; false with the error set.
-bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
-                    std::optional<HistoryUse>& history, std::optional<LoadedReport>& baseline,
-                    std::string& error) {
+// The history this invocation uses, its store checked as a file kept in
+// place; false with the error set.
+bool PlanHistory(const BenchOptions& options, const BenchEnvironment& env,
+                 std::optional<HistoryUse>& history, StorePlan& store, std::string& error) {
   const BenchAction action = options.action;
   if (action != BenchAction::Run && action != BenchAction::Compare &&
       action != BenchAction::History && action != BenchAction::HistoryShow) {
@@ -643,10 +665,44 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   history = PlanHistoryUse(options, env.history, error);
   if (!history) return false;
-  if (!options.against) return true;
+  store = PlanStore(options, *history);
+  if (!store.refusal.empty()) {
+    error = store.refusal;
+    return false;
+  }
+  return true;
+}
+
+// The files of the store as the same-file check names them.
+std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
+  std::vector<KeptOrReadFile> files;
+  for (std::size_t i = 0; i < store.files.size(); ++i) {
+    const std::string& path = store.files[i].path;
+    files.push_back({(i == 0 ? "the history " : "the history's journal ") + PathText(path),
+                     store.files[i].identity});
+  }
+  return files;
+}
+
+// The baseline of --against loaded and checked against the run the options
+// ask for; false with the error set. The first run of its kind that a CI
+// job makes with --against last or best has nothing to compare with: it is
+// told so in one line and runs, and is recorded, without a comparison,
+// unless --require-baseline asks for the refusal.
+bool PrepareBaseline(const BenchOptions& options, const BenchEnvironment& env,
+                     const HistoryUse& history, std::optional<LoadedReport>& baseline,
+                     std::string& error) {
+  if (options.action != BenchAction::Run || !options.against) return true;
   const MachineInfo machine = ReadMachineInfo(env.roots);
   const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
-  baseline = LoadForComparison(*options.against, *history, &kind, "--against ", error);
+  bool none_yet = false;
+  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error, &none_yet);
+  if (!baseline && none_yet && options.require_baseline == RequireBaseline::No) {
+    *env.err << kProgramName << error << ": nothing to compare this run with"
+             << (options.fail_if_slower_pct ? " or to gate" : "") << "\n";
+    error.clear();
+    return true;
+  }
   if (!baseline) return false;
   const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
   if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {
@@ -655,7 +711,6 @@ bool PrepareHistory(const BenchOptions& options, const BenchEnvironment& env,
   }
   return true;
 }
-
 
 // The action and the commit of its outputs; the exit code, and in
 // end_signal SIGPIPE when a reader went away and the program is to end by it.
@@ -701,11 +756,21 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       !prepare(options.chart_path, chart_name, chart)) {
     return kExitUsage;
   }
-  // Likewise an output that would destroy an input or the other output, and
-  // a standard output that cannot take the output (closed at start).
+  // The history's store is checked as a file kept in place.
+  std::optional<HistoryUse> history;
+  StorePlan store;
+  if (!PlanHistory(options, env, history, store, error)) {
+    err << kProgramName << error << "\n";
+    return kExitUsage;
+  }
+  // Likewise an output that would destroy an input, the history or the
+  // other output, and a standard output that cannot take the output (closed
+  // at start).
   const int standard_output = output ? -1 : env.out_descriptor;
+  const std::vector<KeptOrReadFile> kept =
+      history ? StoreFiles(store) : std::vector<KeptOrReadFile>{};
   if (const std::optional<std::string> refused =
-          SameFileRefusal(options, output, chart, standard_output)) {
+          SameFileRefusal(options, output, chart, standard_output, kept)) {
     err << kProgramName << *refused << "\n";
     return kExitUsage;
   }
@@ -723,11 +788,10 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
     return kExitUsage;
   }
-  // The history and the baseline of --against are checked before any work
-  // too: a baseline that cannot stand against this run costs no run.
-  std::optional<HistoryUse> history;
+  // The baseline of --against is checked before any work too: a baseline
+  // that cannot stand against this run costs no run.
   std::optional<LoadedReport> baseline;
-  if (!PrepareHistory(options, env, history, baseline, error)) {
+  if (history && !PrepareBaseline(options, env, *history, baseline, error)) {
     err << kProgramName << error << "\n";
     return kExitUsage;
   }
@@ -847,6 +911,7 @@ int QuibexBenchMain(int argc, char** argv) {
   env.err = &platform.ErrorConsole();
   env.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   env.roots = HostMachineRoots();
+  env.processors = HostProcessors();
   env.probes = [roots = env.roots] { return MakeMachineCallProbe(roots); };
   env.history = HistorySettingsOf(ProcessHistoryEnvironment());
   const BenchEnding ending = RunQuibexBench(arguments, env);

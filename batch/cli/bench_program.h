@@ -16,10 +16,11 @@
 #include <string_view>
 
 #include "batch/history/history_location.h"
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/thread_runner.h"
+#include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 
 namespace quibex::batch {
 
@@ -35,6 +36,9 @@ struct BenchEnvironment {
   // Where the machine's facts are read: the host's for the program, a
   // fixture tree for a test.
   MachineRoots roots;
+  // The processors the program may run on and how a thread is pinned: the
+  // system's for the program, a fixture machine's for a test.
+  Processors processors;
   // What reads the machine around every kernel call (the reference loop,
   // the counters of switches, waits, steal and quota): the machine's own
   // for the program; none, or a script, for a test.

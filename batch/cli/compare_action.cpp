@@ -161,6 +161,7 @@ LoadResult LoadStored(const ReportSource& source, const std::string& store_path,
     } else if (source.kind == ReportSourceKind::HistoryId) {
       result.error = name + ": the history " + PathText(store_path) + " holds no such run";
     } else {
+      result.none_yet = true;
       result.error = name + ": the history " + PathText(store_path) + " holds no " +
                      EscapedText(kind->run) + " run of " + ThreadsWords(kind->threads) +
                      " on this machine yet";

@@ -40,6 +40,9 @@ struct LoadResult {
   std::string error;
   // True when a quit request stopped the reading.
   bool stopped = false;
+  // True when last or best found no earlier run of the kind in a history
+  // that could be read: nothing to compare with yet.
+  bool none_yet = false;
 };
 
 // The report a source names. A file is read whole (a FIFO waited for until

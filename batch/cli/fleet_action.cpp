@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "batch/cli/bench_options.h"
@@ -28,6 +30,10 @@ namespace {
 // Reading is bound by parsing; more threads than this would only contend
 // for the disk and the memory bus.
 constexpr std::size_t kMaxReaders = 8;
+// The report text the readers hold at once, with what is parsed from it: a
+// fleet of the largest reports is read two at a time, one of small reports
+// on every reader. A report larger than this is read alone.
+constexpr std::size_t kReadingBudgetBytes = 64 << 20;
 constexpr std::string_view kReportSuffix = ".json";
 
 // A file to read, or an input that is skipped before it is read.
@@ -105,6 +111,52 @@ void OnReaders(std::size_t count, Work work) {
   for (std::size_t r = 1; r < ReaderCount(count); ++r) threads.emplace_back(reader);
   reader();
   for (std::thread& thread : threads) thread.join();
+}
+
+// The bytes of report text the readers may hold at once: a reader waits
+// for its share before it reads, and gives it back when it is done with
+// what it read.
+class ReadingBudget {
+ public:
+  class Share {
+   public:
+    Share(ReadingBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {
+      std::unique_lock lock(budget_.mutex_);
+      // A report larger than the budget waits until it is read alone.
+      budget_.freed_.wait(lock, [&] {
+        return budget_.held_ == 0 || budget_.held_ + bytes_ <= kReadingBudgetBytes;
+      });
+      budget_.held_ += bytes_;
+    }
+    ~Share() {
+      {
+        std::lock_guard lock(budget_.mutex_);
+        budget_.held_ -= bytes_;
+      }
+      budget_.freed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ReadingBudget& budget_;
+    std::size_t bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t held_ = 0;
+};
+
+// What reading the file may hold: its size, or for a FIFO or a device,
+// whose size is not known before it is read, the most a reader takes.
+std::size_t ReadingBytes(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return std::min<std::size_t>(static_cast<std::size_t>(status.st_size), MaxInputBytes());
+  }
+  return MaxInputBytes();
 }
 
 LoadResult LoadPath(const std::string& path) {
@@ -196,6 +248,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   FleetReading reading;
   const std::vector<FleetInput> inputs = ListInputs(given, written);
   std::vector<FirstReading> first(inputs.size());
+  ReadingBudget budget;
   OnReaders(inputs.size(), [&](std::size_t i) {
     FirstReading& result = first[i];
     if (!inputs[i].refusal.empty()) {
@@ -206,6 +259,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
       result.stopped = true;
       return;
     }
+    const ReadingBudget::Share share(budget, ReadingBytes(inputs[i].path));
     LoadResult load = LoadPath(inputs[i].path);
     if (!load.loaded) {
       result.stopped = load.stopped;
@@ -260,7 +314,9 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   std::vector<std::pair<std::size_t, const BenchReport*>> references;
   std::vector<std::optional<BenchReport>> reference_reports(reference_nodes.size());
   OnReaders(reference_nodes.size(), [&](std::size_t i) {
-    LoadResult load = LoadPath(fleet.nodes[reference_nodes[i]].summary.file);
+    const std::string& file = fleet.nodes[reference_nodes[i]].summary.file;
+    const ReadingBudget::Share share(budget, ReadingBytes(file));
+    LoadResult load = LoadPath(file);
     if (load.loaded) reference_reports[i] = std::move(load.loaded->report);
   });
   for (std::size_t i = 0; i < reference_nodes.size(); ++i) {
@@ -271,6 +327,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   std::atomic<bool> stopped{false};
   OnReaders(candidates.size(), [&](std::size_t i) {
     const std::size_t node = candidates[i];
+    const ReadingBudget::Share share(budget, ReadingBytes(fleet.nodes[node].summary.file));
     LoadResult load = LoadPath(fleet.nodes[node].summary.file);
     if (!load.loaded) {
       if (load.stopped) stopped = true;

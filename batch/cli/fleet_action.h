@@ -26,7 +26,9 @@ struct FleetReading {
 // inputs: directories (their files whose names end in .json, not hidden,
 // in the order of their names) and files, in the order given. written:
 // what the run writes (its output, its chart), which a directory's files
-// may name and are then not read.
+// may name and are then not read. The files are read on up to eight
+// threads, which hold at most 64 MiB of report text at once with what they
+// parse from it (one larger report is read alone).
 // expected: the nodes of --expect-nodes, if given; each missing one's
 // reason says how its task ended where the recipe kept that beside the
 // reports (NODE.exit) and where its standard error is (NODE.err).

@@ -69,6 +69,48 @@ std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
   return use;
 }
 
+bool UsesStore(const BenchOptions& options, const HistoryUse& use) {
+  if (use.path.empty()) return false;
+  auto stored = [](const ReportSource& source) { return source.kind != ReportSourceKind::File; };
+  switch (options.action) {
+    case BenchAction::History:
+    case BenchAction::HistoryShow:
+      return true;
+    case BenchAction::Run:
+      return use.recording == Recording::On || (options.against && stored(*options.against));
+    case BenchAction::Compare: {
+      std::string ignored;
+      for (const std::string* side : {&options.compare_a_path, &options.compare_b_path}) {
+        const std::optional<ReportSource> source =
+            ReportSourceOf(*side, SourceWords::IdOrFile, ignored);
+        if (source && stored(*source)) return true;
+      }
+      return use.recording == Recording::On;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string StoreWords(const HistoryUse& use) {
+  return (use.place == StorePlace::Named ? "--history-file " : "the history ") + PathText(use.path);
+}
+
+StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use) {
+  StorePlan plan;
+  if (!UsesStore(options, use)) return plan;
+  HistoryFileCheck check = CheckHistoryFile(use.path);
+  if (check.refusal.empty()) {
+    if (std::optional<std::string> other = StoreOfAnotherKind(check)) check.refusal = *other;
+  }
+  if (!check.refusal.empty()) {
+    plan.refusal = StoreWords(use) + ": " + check.refusal;
+    return plan;
+  }
+  plan.files = std::move(check.files);
+  return plan;
+}
+
 std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "unknown";
@@ -138,14 +180,23 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
             (error.empty() ? "holds no such run" : error);
     return false;
   }
-  if (form == ReportForm::Json) {
-    out << run->report;
-    return true;
-  }
+  // A stored report is read as a file's would be, whatever form it is
+  // shown in: a row changed behind the program's back is refused in the one
+  // line a file would get, never passed on to a terminal or a parser.
   ReadReportResult read = ReadJsonReport(run->report);
   if (!read.report) {
     error = what + ": the stored report is not valid: " + read.error;
     return false;
+  }
+  if (form == ReportForm::Json) {
+    // As the run wrote it; a report of an older build with bytes that are
+    // not UTF-8 as the reader took it, so that every JSON reader takes it.
+    if (IsWellFormedUtf8(run->report)) {
+      out << run->report;
+    } else {
+      out << WellFormedText(run->report, ByteEscape::InJsonString);
+    }
+    return true;
   }
   WriteSettings settings;
   settings.boxes = boxes;

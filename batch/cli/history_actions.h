@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "batch/cli/bench_options.h"
 #include "batch/history/history_location.h"
@@ -39,6 +40,21 @@ struct HistoryUse {
 std::optional<HistoryUse> PlanHistoryUse(const BenchOptions& options,
                                          const HistorySettings& settings, std::string& error);
 
+// Whether this invocation opens the store: to record into it, to list or
+// show its runs, or to read a baseline or a side of a comparison from it.
+bool UsesStore(const BenchOptions& options, const HistoryUse& use);
+// The store as a message names it: "--history-file h.sqlite", or for the
+// default one "the history /home/me/.local/share/quibex/history.sqlite".
+std::string StoreWords(const HistoryUse& use);
+// The store's refusal when one of the checks of a file kept in place fails
+// (its name first), and otherwise the files it and SQLite keep beside it, as
+// the same-file check names them. Nothing when the invocation uses no store.
+struct StorePlan {
+  std::string refusal;
+  std::vector<HistoryFileCheck::File> files;
+};
+StorePlan PlanStore(const BenchOptions& options, const HistoryUse& use);
+
 // This machine's name, as the history stores it.
 std::string HostName();
 // A run's host: the machine's name as its report holds it, else this
@@ -54,7 +70,8 @@ HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& mac
 bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error);
 
-// --history-show: the stored run in the form asked; its JSON exactly as the
+// --history-show: the stored run in the form asked, once its report has
+// passed the checks of a report read from a file; its JSON exactly as the
 // run wrote it, every other form from its samples as a run computes them.
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
                     TableWidth width, std::ostream& out, std::string& error);

@@ -2,10 +2,13 @@
 // per node, each its figure over the fleet's median on a logarithmic axis,
 // so that every test reads alike however fast it is; the quartiles as a
 // band behind them, the median as a line at 1, and the outliers as larger
-// red points with their names. In the colours and font of the other charts.
+// vermilion points with their names. The axis reaches a labelled tick
+// beyond the outermost node, and its labels stand apart. In the colours and font of the other charts.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,8 +21,10 @@ namespace quibex::batch {
 
 namespace {
 
-constexpr std::string_view kBand = "#c3c3c3";
-constexpr std::string_view kOutlier = "#aa0000";
+// The outliers in the charts' vermilion, the other nodes in their blue:
+// apart for colour-blind readers too, and the outliers larger and named.
+constexpr std::string_view kOutlier = "#d55e00";
+constexpr std::string_view kNode = "#0072b2";
 
 constexpr double kWidth = 820;
 constexpr double kPlotLeft = 100;
@@ -28,21 +33,34 @@ constexpr double kTitleHeight = 50;
 constexpr double kPanelHeight = 300;
 constexpr double kPlotTop = 34;
 constexpr double kPlotBottom = 250;
-// The names shown beside outliers, per panel: enough to find them, few
-// enough to stay legible.
+// The most names shown beside outliers, per panel: enough to find them,
+// few enough to stay legible.
 constexpr std::size_t kMaxNamedOutliers = 24;
+// The room of an outlier's name beside its point: about 24 characters of
+// its 10-pixel text, each at most 0.65 of the size wide.
+constexpr double kLabelRoom = 160;
+constexpr double kNameCharacterWidth = 6.5;
 // How far the axis reaches: a node beyond 16 times the median or below a
 // sixteenth of it is drawn at the edge.
 constexpr double kMaxRatio = 16;
 
+// The ticks an axis may take, the most telling first: the median, then
+// halves and doubles, then the finer steps near 1. An axis labels as many
+// as stand apart, in this order.
 // clang-format off
 constexpr auto kTicks = std::to_array<double>({
-  1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 0.75, 0.9, 1, 1.1, 1.25, 1.5, 2, 4, 8, 16,
+  1, 2, 0.5, 4, 0.25, 8, 0.125, 16, 1.0 / 16, 1.5, 0.8, 1.25, 0.9, 1.1, 0.7, 0.6, 3,
 });
 // clang-format on
+// How far apart two tick labels' lines stand at least: their 12-pixel text
+// and a little room between.
+constexpr double kTickSpacing = 18;
+// How far beyond the outermost node the axis reaches, as a ratio, so that
+// its point stands whole inside the plot.
+constexpr double kReachMargin = 1.04;
 
-// The axis of a panel: from the lowest to the highest ratio drawn, at least
-// 0.9 to 1.1, logarithmic.
+// The axis of a panel: logarithmic, out to a tick at or beyond the lowest
+// and the highest node, at least 0.9 to 1.1.
 struct RatioAxis {
   double low = 0.9;
   double high = 1.1;
@@ -52,6 +70,41 @@ struct RatioAxis {
     ratio = std::clamp(ratio, low, high);
     const double place = (std::log(ratio) - std::log(low)) / (std::log(high) - std::log(low));
     return top + kPlotBottom - place * (kPlotBottom - kPlotTop);
+  }
+
+  // The reach from the nodes' lowest and highest ratio: the nearest tick
+  // beyond each with room for its point, or the margin alone beyond the
+  // outermost tick.
+  void Reach(double lowest, double highest) {
+    const double below = std::min(lowest, 0.9) / kReachMargin;
+    const double above = std::max(highest, 1.1) * kReachMargin;
+    low = below;
+    high = above;
+    for (const double tick : kTicks) {
+      if (tick <= below && (low == below || tick > low)) low = tick;
+      if (tick >= above && (high == above || tick < high)) high = tick;
+    }
+  }
+
+  // The ticks labelled, from the bottom: in the order of kTicks, with the
+  // axis's own ends right after the median so that its reach is named,
+  // each that lies on the axis and stands far enough from those taken.
+  std::vector<double> LabelledTicks() const {
+    std::vector<double> order = {1};
+    for (const double end : {low, high}) {
+      if (std::find(kTicks.begin(), kTicks.end(), end) != kTicks.end()) order.push_back(end);
+    }
+    order.insert(order.end(), kTicks.begin(), kTicks.end());
+    std::vector<double> taken;
+    for (const double tick : order) {
+      if (tick < low || tick > high) continue;
+      const bool apart = std::all_of(taken.begin(), taken.end(), [&](double other) {
+        return std::fabs(Y(other) - Y(tick)) >= kTickSpacing;
+      });
+      if (apart) taken.push_back(tick);
+    }
+    std::sort(taken.begin(), taken.end());
+    return taken;
   }
 };
 
@@ -75,23 +128,31 @@ double Spread(std::size_t node) {
   return static_cast<double>(mixed >> 40) / static_cast<double>(1ull << 24) - 0.5;
 }
 
+// The clip of a panel's names; its own id on a page of other charts.
+std::string PanelClipId(std::size_t part) { return "quibex-fleet-panel-" + std::to_string(part); }
+
 void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double top) {
   const FleetPart& part = fleet.parts[p];
+  svg.Raw() << "<clipPath id=\"" << PanelClipId(p) << "\"><rect x=\"0\" y=\"" << SvgNumber(top)
+            << "\" width=\"" << SvgNumber(kWidth) << "\" height=\"" << SvgNumber(kPanelHeight)
+            << "\"/></clipPath>\n";
   RatioAxis axis;
   axis.top = top;
+  double lowest = 1;
+  double highest = 1;
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
     for (const std::size_t n : part.nodes) {
       const std::optional<double> ratio =
           Ratio(fleet.nodes[n].summary.parts[p == 0 ? 0 : 1].figures[f], part.figures[f]);
       if (!ratio) continue;
-      axis.low = std::min(axis.low, *ratio / 1.02);
-      axis.high = std::max(axis.high, *ratio * 1.02);
+      lowest = std::min(lowest, *ratio);
+      highest = std::max(highest, *ratio);
     }
   }
+  axis.Reach(lowest, highest);
   svg.Text(kWidth / 2, top + 22, "middle", 14, kSvgAccent, PartTitle(fleet, part));
   svg.Rect(kPlotLeft, top + kPlotTop, kPlotRight - kPlotLeft, kPlotBottom - kPlotTop, kSvgWellGrey);
-  for (const double tick : kTicks) {
-    if (tick < axis.low || tick > axis.high) continue;
+  for (const double tick : axis.LabelledTicks()) {
     const double y = axis.Y(tick);
     svg.Line(kPlotLeft, y, kPlotRight, y, kSvgDimGrey, tick == 1 ? 1.5 : 0.5,
              tick == 1 ? ChartLine::Solid : ChartLine::Dashed);
@@ -105,6 +166,35 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
            " transform=\"rotate(-90 30 " + SvgNumber(middle) + ")\"");
   const double column = (kPlotRight - kPlotLeft) / static_cast<double>(part.figures.size());
   std::size_t named = 0;
+  // The outliers' names already placed, as boxes (left, top, right,
+  // bottom). A name goes right of its point (left of it where the plot
+  // ends first), or a line below or above that where it would touch
+  // another; where all three would, or leave the plot, it is left out (the
+  // tables name every outlier).
+  struct NamePlace {
+    double x = 0;
+    double y = 0;
+    std::string_view anchor;
+  };
+  std::vector<std::array<double, 4>> names;
+  const double plot_top = top + kPlotTop;
+  const double plot_bottom = top + kPlotBottom;
+  auto place_name = [&](double x, double y, double width) -> std::optional<NamePlace> {
+    constexpr double kLine = 11;
+    const bool right = x + 7 + width <= kPlotRight;
+    const double left = right ? x + 7 : x - 7 - width;
+    for (const double line : {y + 4, y + 4 + kLine, y + 4 - kLine}) {
+      const std::array<double, 4> box = {left, line - 9, left + width, line + 2};
+      if (box[1] < plot_top || box[3] > plot_bottom) continue;
+      const bool free = std::none_of(names.begin(), names.end(), [&box](const auto& other) {
+        return box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3];
+      });
+      if (!free) continue;
+      names.push_back(box);
+      return NamePlace{right ? x + 7 : x - 7, line, right ? "start" : "end"};
+    }
+    return std::nullopt;
+  };
   for (std::size_t f = 0; f < part.figures.size(); ++f) {
     const FigureDistribution& distribution = part.figures[f];
     const double middle = kPlotLeft + column * (static_cast<double>(f) + 0.5);
@@ -112,7 +202,7 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
         *distribution.median > 0) {
       const double q1 = axis.Y(*distribution.lower_quartile / *distribution.median);
       const double q3 = axis.Y(*distribution.upper_quartile / *distribution.median);
-      svg.Rect(middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kBand);
+      svg.Rect(middle - column * 0.35, q3, column * 0.7, std::max(q1 - q3, 1.0), kSvgBand);
     }
     svg.Text(middle, top + kPlotBottom + 18, "middle", 11, kSvgText, distribution.name);
     for (const std::size_t n : part.nodes) {
@@ -124,13 +214,21 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
       const double y = axis.Y(*ratio);
       if (IsOutlier(node, p, f)) {
         svg.Circle(x, y, 4.5, kOutlier);
-        if (named++ < kMaxNamedOutliers) {
-          svg.Text(x + 7, y + 4, "start", 10, kOutlier,
-               NodeNameText(node.summary.name).substr(0, 24));
+        if (named < kMaxNamedOutliers) {
+          // Cut to its room, whole in its title, and clipped to the panel
+          // whatever the font makes of it.
+          const std::string name = NodeNameText(node.summary.name);
+          const double room =
+              std::min(kLabelRoom, kNameCharacterWidth * static_cast<double>(name.size()));
+          if (const std::optional<NamePlace> place = place_name(x, y, room)) {
+            svg.TextWithin(place->x, place->y, place->anchor, 10, kOutlier, name, room,
+                           " clip-path=\"url(#" + PanelClipId(p) + ")\"");
+            ++named;
+          }
         }
       } else {
         svg.Raw() << "<circle cx=\"" << SvgNumber(x) << "\" cy=\"" << SvgNumber(y)
-                  << "\" r=\"2\" fill=\"" << kSvgAccent << "\" fill-opacity=\"0.6\"/>\n";
+                  << "\" r=\"2\" fill=\"" << kNode << "\" fill-opacity=\"0.7\"/>\n";
       }
     }
   }
@@ -150,7 +248,8 @@ void WriteFleetChartSvg(std::ostream& out, const FleetReport& fleet, SvgEmbeddin
     WritePanel(svg, fleet, p, kTitleHeight + kPanelHeight * static_cast<double>(p));
   }
   svg.Text(kWidth / 2, height - 12, "middle", 11, kSvgText,
-       "one point per node; the band holds the middle half of the nodes; red: outside the fleet");
+       "one point per node; the band holds the middle half of the nodes; large, named: outside "
+       "the fleet");
   out << "</svg>\n";
 }
 

@@ -4,15 +4,23 @@
 // parameter.
 #include "batch/history/history_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
+#include "batch/text/message_text.h"
+#include "batch/text/output_failure_text.h"
 #include "batch/text/text_table.h"
 #include "platform/fpu.h"
 
@@ -208,6 +216,27 @@ class Transaction {
   bool open_ = false;
 };
 
+// A read transaction, ended when it goes: what is read in it is of one
+// moment.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {}
+  bool Begin(std::string& error) {
+    open_ = Execute(db_, "BEGIN", error);
+    return open_;
+  }
+  ~ReadTransaction() {
+    if (open_) {
+      std::string ignored;
+      Execute(db_, "COMMIT", ignored);
+    }
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
+
 // Brings the store up to this build's schema; the store is locked for
 // writing by the caller's transaction.
 bool Migrate(sqlite3* db, std::string& error) {
@@ -241,6 +270,43 @@ bool UseWriteAheadLog(sqlite3* db, std::string& error) {
   }
   if (current == "wal") return true;
   return Execute(db, "PRAGMA journal_mode = WAL", error);
+}
+
+// The primary result code of the last call that failed was SQLITE_BUSY.
+bool Busy(sqlite3* db) { return (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY; }
+
+enum class Preparation { Done, Busy, Failed };
+
+// The write-ahead log, then the schema. The codes are read where a step
+// failed, before the transaction's rollback sets its own.
+Preparation PrepareForWriting(sqlite3* db, std::string& error) {
+  const auto failed = [db] { return Busy(db) ? Preparation::Busy : Preparation::Failed; };
+  if (!UseWriteAheadLog(db, error)) return failed();
+  Transaction transaction(db);
+  if (!transaction.Begin(error) || !Migrate(db, error) || !transaction.Commit(error)) {
+    return failed();
+  }
+  return Preparation::Done;
+}
+
+// Runs started together into a store that none has made yet meet where one
+// changes the journal while another reads it: SQLite answers the change
+// with SQLITE_BUSY at once instead of waiting under the busy timeout (the
+// change needs the file to itself, and waiting there could deadlock). The
+// preparation is taken again after a short pause, growing, until the busy
+// timeout has passed, so that every run of such a burst lands.
+bool PrepareForWritingWithinTimeout(sqlite3* db, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kHistoryBusyTimeoutMs);
+  for (std::chrono::milliseconds pause{1};;
+       pause = std::min(2 * pause, std::chrono::milliseconds{50})) {
+    error.clear();
+    const Preparation prepared = PrepareForWriting(db, error);
+    if (prepared == Preparation::Done) return true;
+    if (prepared == Preparation::Failed || Clock::now() + pause > deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 bool InsertFigures(sqlite3* db, std::int64_t comparison_id, const HistoryComparison& comparison,
@@ -321,6 +387,28 @@ std::optional<HistoryRun> FirstRunWithReport(sqlite3* db, Statement& select, std
   return run;
 }
 
+// The files SQLite keeps beside a store: the rollback journal, and the
+// write-ahead log and its index.
+constexpr auto kBesideStore = std::to_array<std::string_view>({"-journal", "-wal", "-shm"});
+
+// Whether the database is a history: one of ours holds its runs table under
+// a schema we wrote; a new one holds nothing yet. False with the error set
+// for any other.
+bool IsOwnStore(sqlite3* db, int version, std::string& error) {
+  Statement select(db,
+                   "SELECT count(*), count(CASE WHEN type = 'table' AND name = 'runs' THEN 1 END) "
+                   "FROM sqlite_master");
+  if (!select.Prepared() || select.Step() != SQLITE_ROW) {
+    error = ErrorOf(db);
+    return false;
+  }
+  const std::int64_t objects = select.Integer(0).value_or(0);
+  const std::int64_t runs_tables = select.Integer(1).value_or(0);
+  if (version == 0 ? objects == 0 : runs_tables == 1) return true;
+  error = "is an SQLite database of another program, not a quibex-bench history";
+  return false;
+}
+
 }  // namespace
 
 struct HistoryStore::Opened {
@@ -337,52 +425,150 @@ HistoryStore::~HistoryStore() {
   opened_.reset();
 }
 
+HistoryFileCheck CheckHistoryFile(const std::string& path) {
+  HistoryFileCheck result;
+  const KeptFileCheck check = CheckKeptFile(path, kBesideStore);
+  if (check.failure) {
+    const std::string text = OutputFailureText(*check.failure, FileUse::Kept);
+    // A file beside the store is named before what is wrong with it.
+    if (check.failed_path == path) {
+      result.refusal = text;
+    } else if (check.failure->step == OutputStep::Inspect) {
+      result.refusal = PathText(check.failed_path) + ": " + text;
+    } else {
+      result.refusal = PathText(check.failed_path) + " " + text;
+    }
+    return result;
+  }
+  result.resolved_path = check.resolved_path;
+  result.exists = check.exists;
+  result.files.push_back({path, check.identities.front()});
+  for (std::size_t i = 0; i < kBesideStore.size(); ++i) {
+    result.files.push_back(
+        {check.resolved_path + std::string(kBesideStore[i]), check.identities[i + 1]});
+  }
+  return result;
+}
+
+std::optional<std::string> StoreOfAnotherKind(const HistoryFileCheck& check) {
+  if (!check.refusal.empty() || !check.exists) return std::nullopt;
+  MaskedFpu masked;
+  // Opened as a file that does not change, so that a look at a store in
+  // write-ahead mode makes none of the files beside it.
+  std::string uri = "file:";
+  for (const char c : check.resolved_path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '-' || c == '_';
+    if (plain) {
+      uri += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* db = nullptr;
+  std::optional<std::string> refusal;
+  if (sqlite3_open_v2(uri.c_str(), &db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kHistoryBusyTimeoutMs);
+    std::string error;
+    const std::optional<int> version = UserVersion(db, error);
+    if (version && *version > kHistorySchema) {
+      refusal = LaterSchemaError(*version);
+    } else if (version && !IsOwnStore(db, *version, error)) {
+      refusal = error;
+    }
+  }
+  sqlite3_close_v2(db);
+  return refusal;
+}
+
+namespace {
+
+// The store at a name that the checks have passed, which no link leads
+// through any more.
+bool OpenChecked(const std::string& path, HistoryAccess access,
+                 std::unique_ptr<HistoryStore::Opened>& opened, std::string& error);
+
+}  // namespace
+
 std::optional<HistoryStore> HistoryStore::Open(const std::string& path, HistoryAccess access,
                                                std::string& error) {
   MaskedFpu masked;
-  auto opened = std::make_unique<Opened>();
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT && access == HistoryAccess::Read) return HistoryStore(std::move(opened));
-    if (errno != ENOENT) {
-      error = std::string("cannot open it: ") + std::strerror(errno);
-      return std::nullopt;
-    }
-  } else if (S_ISDIR(status.st_mode)) {
-    error = std::string("cannot open it: ") + std::strerror(EISDIR);
+  const HistoryFileCheck check = CheckHistoryFile(path);
+  if (!check.refusal.empty()) {
+    error = check.refusal;
     return std::nullopt;
   }
-  const int flags = access == HistoryAccess::Read ? SQLITE_OPEN_READONLY
-                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  auto opened = std::make_unique<Opened>();
+  if (!check.exists && access == HistoryAccess::Read) return HistoryStore(std::move(opened));
+  // A new store is its user's alone, as the folders of the default one
+  // are: the runs it keeps say what the machine ran and when. SQLite gives
+  // the files beside it the store's permissions. A run that made it at the
+  // same moment made it so too.
+  if (!check.exists) {
+    const int made = ::open(check.resolved_path.c_str(),
+                            O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0 && errno != EEXIST) {
+      error = std::string("cannot create it: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (made >= 0) ::close(made);
+  }
+  // An empty store made here stays when the open fails after it: another
+  // run may already be writing into it.
+  if (!OpenChecked(check.resolved_path, access, opened, error)) return std::nullopt;
+  return HistoryStore(std::move(opened));
+}
+
+namespace {
+
+bool OpenChecked(const std::string& path, HistoryAccess access,
+                 std::unique_ptr<HistoryStore::Opened>& opened, std::string& error) {
+  const int flags = SQLITE_OPEN_NOFOLLOW |
+                    (access == HistoryAccess::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   const int opened_status = sqlite3_open_v2(path.c_str(), &opened->db, flags, nullptr);
   if (opened_status != SQLITE_OK) {
     error = opened->db != nullptr ? ErrorOf(opened->db) : sqlite3_errstr(opened_status);
-    return std::nullopt;
+    return false;
   }
   sqlite3_extended_result_codes(opened->db, 1);
   sqlite3_busy_timeout(opened->db, kHistoryBusyTimeoutMs);
-  if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return std::nullopt;
-  if (access == HistoryAccess::Read) {
-    const std::optional<int> version = UserVersion(opened->db, error);
-    if (!version) return std::nullopt;
+  if (!Execute(opened->db, "PRAGMA foreign_keys = ON", error)) return false;
+  std::optional<int> version;
+  {
+    // The version and the tables are read in one transaction, so that both
+    // are of one moment: a run that makes the store at the same time
+    // commits them together, and a look between its commit and the other
+    // read would take a store of version 0 with tables for another
+    // program's.
+    ReadTransaction snapshot(opened->db);
+    if (!snapshot.Begin(error)) return false;
+    version = UserVersion(opened->db, error);
+    if (!version) return false;
     if (*version > kHistorySchema) {
       error = LaterSchemaError(*version);
-      return std::nullopt;
+      return false;
     }
+    // Another program's database is left as it is, never given our tables
+    // or our journal.
+    if (!IsOwnStore(opened->db, *version, error)) return false;
+  }
+  if (access == HistoryAccess::Read) {
     // A file that no run has written to yet is an empty history.
-    if (*version == 0) opened.reset(new Opened());
-    return HistoryStore(std::move(opened));
+    if (*version == 0) opened.reset(new HistoryStore::Opened());
+    return true;
   }
   // Many runs may write at once: readers and one writer at a time, each
   // waiting for the other under the busy timeout. The change of journal is
   // itself a write that a busy store makes wait.
-  if (!UseWriteAheadLog(opened->db, error)) return std::nullopt;
-  Transaction transaction(opened->db);
-  if (!transaction.Begin(error) || !Migrate(opened->db, error) || !transaction.Commit(error)) {
-    return std::nullopt;
-  }
-  return HistoryStore(std::move(opened));
+  return PrepareForWritingWithinTimeout(opened->db, error);
 }
+
+}  // namespace
 
 std::optional<std::int64_t> HistoryStore::RecordRun(
     const HistoryRunFacts& facts, const std::string& report,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace quibex::batch {
 
 // What a run is for the history, the columns one looks it up by.
@@ -90,13 +92,40 @@ inline constexpr int kHistorySchema = 1;
 // runs each hold the store only for a few milliseconds.
 inline constexpr int kHistoryBusyTimeoutMs = 30000;
 
+// The store's name and the files SQLite keeps beside it, as the checks of
+// outputs see them (platform/output_file.h): a link, FIFO, device or another
+// user's file in a sticky directory that anyone may write to refused, and a
+// directory, device or FIFO refused as a store or beside it.
+struct HistoryFileCheck {
+  // The one-line refusal after the store's name, without it; empty when the
+  // store may be opened.
+  std::string refusal;
+  // The store as its links lead to it.
+  std::string resolved_path;
+  bool exists = false;
+  // Each file a write of the history changes, the store first: its name as a
+  // message says it and what it is.
+  struct File {
+    std::string path;
+    FileIdentity identity;
+  };
+  std::vector<File> files;
+};
+HistoryFileCheck CheckHistoryFile(const std::string& path);
+// The refusal of a store that is there and can be read but is another
+// program's SQLite database, or of a later schema, told before any work;
+// none for a history, a store not made yet, or one that cannot be read
+// (which the open that writes it tells).
+std::optional<std::string> StoreOfAnotherKind(const HistoryFileCheck& check);
+
 class HistoryStore {
  public:
   struct Opened;
   // The store at the path; none with the error set (one phrase, no program
-  // name) when it cannot be opened, is no SQLite database, or holds a later
-  // schema. Write access makes a missing file and brings an older schema up
-  // to this build's in one transaction.
+  // name) when CheckHistoryFile refuses it, it cannot be opened, is no
+  // SQLite database or another program's, or holds a later schema. Write
+  // access makes a missing file, for its user alone, and brings an older
+  // schema up to this build's in one transaction.
   static std::optional<HistoryStore> Open(const std::string& path, HistoryAccess access,
                                           std::string& error);
 

@@ -18,41 +18,44 @@ class Soak {
   Soak(const SoakSettings& settings, BenchClock& clock)
       : settings_(settings), clock_(clock), start_ns_(clock.NowNanoseconds()) {}
 
-  SoakOutcome Run(const SoakProgress& progress, const std::function<bool()>& stop_requested) {
-    WorkerPool pool(settings_.cpus);
+  SoakOutcome Run(const SoakProgress& progress, const StopSource& stop) {
+    WorkerPool pool(settings_.cpus, settings_.pin);
     outcome_.error = pool.Error();
     if (!outcome_.error.empty()) return outcome_;
-    pool.Run(
-        settings_.cpus.size(), [this](std::size_t worker) { Work(worker); },
-        [&] {
-          if (stop_requested && stop_requested()) {
-            asked_to_stop_.store(true, std::memory_order_relaxed);
-            stop_.store(true, std::memory_order_release);
-          }
-          if (progress) {
-            progress(static_cast<double>(elapsed_ns_.load(std::memory_order_relaxed)) / 1e9,
-                     calls_.load(std::memory_order_relaxed),
-                     diverged_.load(std::memory_order_relaxed));
-          }
-        },
-        -1);
+    std::function<void()> show;
+    if (progress) {
+      show = [&] {
+        progress(static_cast<double>(elapsed_ns_.load(std::memory_order_relaxed)) / 1e9,
+                 calls_.load(std::memory_order_relaxed), diverged_.load(std::memory_order_relaxed));
+      };
+    }
+    const bool ran = pool.Run(
+        settings_.cpus.size(), [&](std::size_t worker) { Work(worker, stop); }, stop, show);
     std::lock_guard lock(mutex_);
     outcome_.calls = calls_.load();
     outcome_.diverged = diverged_.load();
     outcome_.elapsed_s = static_cast<double>(elapsed_ns_.load()) / 1e9;
-    outcome_.stopped = asked_to_stop_.load();
+    outcome_.stopped = !ran || asked_to_stop_.load();
     return outcome_;
   }
 
  private:
-  void Work(std::size_t worker) {
+  void Work(std::size_t worker, const StopSource& stop) {
     const int cpu = settings_.cpus[worker];
     const std::int64_t limit_ns = static_cast<std::int64_t>(settings_.duration_s * 1e9);
     std::array<std::int64_t, kTestCount> calls_per_test{};
     // The worker's own place in the generator's sequence, as one run of
     // the kernels in turn would have it.
     std::uint32_t seed = 0;
-    for (std::size_t call = 0; !stop_.load(std::memory_order_acquire); ++call) {
+    for (std::size_t call = 0;; ++call) {
+      // The pool asked for the stop before the first call.
+      if (call > 0) {
+        if (time_up_.load(std::memory_order_acquire)) break;
+        if (stop.Asked()) {
+          asked_to_stop_.store(true, std::memory_order_relaxed);
+          break;
+        }
+      }
       const TestKind test = settings_.tests[call % settings_.tests.size()];
       KernelCheck check = CheckKernelCall(test, kProgramFpuMode, seed,
                                           &ReferenceFor(test, kProgramFpuMode), settings_.seams);
@@ -68,7 +71,7 @@ class Soak {
                                                      std::move(check)};
         }
       }
-      if (elapsed >= limit_ns) stop_.store(true, std::memory_order_release);
+      if (elapsed >= limit_ns) time_up_.store(true, std::memory_order_release);
     }
     std::lock_guard lock(mutex_);
     for (std::size_t k = 0; k < kTestCount; ++k) outcome_.calls_per_test[k] += calls_per_test[k];
@@ -77,7 +80,9 @@ class Soak {
   const SoakSettings& settings_;
   BenchClock& clock_;
   const std::int64_t start_ns_;
-  std::atomic<bool> stop_{false};
+  // The clock says the duration has passed: every worker ends after its
+  // call.
+  std::atomic<bool> time_up_{false};
   std::atomic<bool> asked_to_stop_{false};
   std::atomic<std::int64_t> calls_{0};
   std::atomic<std::int64_t> diverged_{0};
@@ -100,8 +105,8 @@ std::string CpusText(const std::vector<int>& cpus) {
 }  // namespace
 
 SoakOutcome RunSoak(const SoakSettings& settings, BenchClock& clock, const SoakProgress& progress,
-                    const std::function<bool()>& stop_requested) {
-  return Soak(settings, clock).Run(progress, stop_requested);
+                    const StopSource& stop) {
+  return Soak(settings, clock).Run(progress, stop);
 }
 
 void WriteSoakOutcome(std::ostream& out, const SoakSettings& settings,

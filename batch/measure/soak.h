@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/runner.h"
+#include "batch/measure/stop_source.h"
+#include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
@@ -28,6 +30,9 @@ struct SoakSettings {
   std::vector<TestKind> tests;
   // Tests only: a faulty unit's results.
   CheckSeams seams;
+  // How each worker pins itself to its processor: the system's, or a
+  // fixture machine's for a test of the program.
+  PinThread pin = PinCallingThread;
 };
 
 struct SoakDivergence {
@@ -55,11 +60,12 @@ using SoakProgress =
     std::function<void(double elapsed_s, std::int64_t calls, std::int64_t diverged)>;
 
 // Runs until duration_s has passed on the clock (each worker reads it after
-// each of its calls, one at a time) or stop_requested says so; a call that
-// has begun is finished first.
+// each of its calls, one at a time) or the stop is asked for: once before
+// the first calls, then by each worker after each of its calls. So a stop
+// asked for at once runs no call, and one asked during a call ends the
+// soak after that call.
 SoakOutcome RunSoak(const SoakSettings& settings, BenchClock& clock,
-                    const SoakProgress& progress = {},
-                    const std::function<bool()>& stop_requested = {});
+                    const SoakProgress& progress = {}, const StopSource& stop = {});
 
 // The first divergence, if any, then the count of calls per kernel and a
 // summary line.

@@ -93,8 +93,8 @@ KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t&
 struct KernelDecision {
   const ThreadProgress* progress = nullptr;
   const std::vector<TestKind>* tests = nullptr;
-  // Set by the calling thread when a stop is asked for.
-  const std::atomic<bool>* stop_requested = nullptr;
+  // Asked before every kernel but the first, which the pool asked for.
+  const StopSource* stop_source = nullptr;
   int threads = 0;
   std::int32_t first_repetition = 0;
   std::int32_t planned = 0;
@@ -107,7 +107,7 @@ struct KernelDecision {
     const std::int32_t repetition =
         first_repetition < 0 ? first_repetition
                              : first_repetition + static_cast<std::int32_t>(at / tests->size());
-    stop = stop_requested->load(std::memory_order_acquire) ||
+    stop = (at > 0 && stop_source->Asked()) ||
            (*progress && !(*progress)(threads, test, repetition, planned));
   }
 };
@@ -122,13 +122,11 @@ struct KernelSpan {
 class ThreadMeasurer {
  public:
   ThreadMeasurer(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                 const ThreadProgress& progress, const StopRequest& stop_requested,
-                 int stop_wake_descriptor)
+                 const ThreadProgress& progress, const StopSource& stop)
       : settings_(settings),
         clocks_(clocks),
         progress_(progress),
-        ask_stop_(stop_requested),
-        stop_wake_descriptor_(stop_wake_descriptor),
+        stop_(stop),
         tests_(TestsOfRun(settings.runner.run)),
         seeds_(settings.cpus.size(), 0),
         probes_(settings.cpus.size()) {}
@@ -157,7 +155,7 @@ class ThreadMeasurer {
       }
       m.steps.push_back(std::move(step));
     }
-    WorkerPool pool(settings_.cpus);
+    WorkerPool pool(settings_.cpus, settings_.pin);
     m.error = pool.Error();
     if (!m.error.empty()) return m;
     pool_ = &pool;
@@ -239,16 +237,14 @@ class ThreadMeasurer {
     const std::size_t threads = static_cast<std::size_t>(step.threads);
     const bool warm_up = first_repetition == 0;
     const std::size_t calls = tests_.size() * static_cast<std::size_t>(count);
-    KernelDecision decision{&progress_,   &tests_,          &stop_requested_,
-                            step.threads, first_repetition, planned_};
+    KernelDecision decision{&progress_, &tests_, &stop_, step.threads, first_repetition, planned_};
     Meeting ready(threads);
     Meeting start(threads);
     const std::vector<Waiting> waiting = ReadyWaiting(threads);
-    AskForStop();
     // Every worker's start and stop of every call, for the time it took.
     std::vector<std::vector<KernelSpan>> intervals(threads);
     for (std::vector<KernelSpan>& worker : intervals) worker.reserve(calls);
-    pool_->Run(
+    const bool ran = pool_->Run(
         threads,
         [&](std::size_t w) {
           WorkerSamples& samples = step.workers[w];
@@ -278,8 +274,8 @@ class ThreadMeasurer {
             }
           }
         },
-        [this] { AskForStop(); }, stop_wake_descriptor_);
-    if (decision.stop) {
+        stop_);
+    if (!ran || decision.stop) {
       measurement_.stopped = true;
       return false;
     }
@@ -308,15 +304,13 @@ class ThreadMeasurer {
     enum class Who { Together, Alone };
     for (const Who who : {Who::Together, Who::Alone}) {
       const std::size_t threads = who == Who::Together ? settings_.cpus.size() : 1;
-      KernelDecision decision{&progress_, &tests_, &stop_requested_, static_cast<int>(threads),
-                              -1,         planned_};
+      KernelDecision decision{&progress_, &tests_, &stop_, static_cast<int>(threads), -1, planned_};
       Meeting ready(threads);
       Meeting start(threads);
       const std::vector<Waiting> waiting = ReadyWaiting(threads);
-      AskForStop();
       std::vector<std::uint32_t> seeds(threads, 0);
       std::vector<std::array<KernelOutcome, kTestCount>> outcomes(threads);
-      pool_->Run(
+      const bool ran = pool_->Run(
           threads,
           [&](std::size_t w) {
             for (const TestKind test : tests_) {
@@ -326,8 +320,8 @@ class ThreadMeasurer {
                   OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
             }
           },
-          [this] { AskForStop(); }, stop_wake_descriptor_);
-      if (decision.stop) {
+          stop_);
+      if (!ran || decision.stop) {
         measurement_.stopped = true;
         return;
       }
@@ -354,18 +348,10 @@ class ThreadMeasurer {
     return waiting;
   }
 
-  // While the workers run: a stop asked for here reaches them through the
-  // atomic flag, read where they decide.
-  void AskForStop() {
-    if (ask_stop_ && ask_stop_()) stop_requested_.store(true, std::memory_order_release);
-  }
-
   const ThreadRunnerSettings& settings_;
   const WorkerClocks& clocks_;
   const ThreadProgress& progress_;
-  const StopRequest& ask_stop_;
-  const int stop_wake_descriptor_;
-  std::atomic<bool> stop_requested_{false};
+  const StopSource& stop_;
   const std::vector<TestKind> tests_;
   std::vector<std::uint32_t> seeds_;
   // The first recorded call's start and the last one's end, on the
@@ -382,9 +368,8 @@ class ThreadMeasurer {
 }  // namespace
 
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress, const StopRequest& stop_requested,
-                                 int stop_wake_descriptor) {
-  return ThreadMeasurer(settings, clocks, progress, stop_requested, stop_wake_descriptor).Measure();
+                                 const ThreadProgress& progress, const StopSource& stop) {
+  return ThreadMeasurer(settings, clocks, progress, stop).Measure();
 }
 
 std::vector<std::string> OutcomeDifferences(const ThreadMeasurement& measurement) {

@@ -31,6 +31,8 @@
 
 #include "batch/measure/call_probe.h"
 #include "batch/measure/runner.h"
+#include "batch/measure/stop_source.h"
+#include "batch/measure/topology.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
@@ -58,6 +60,9 @@ struct ThreadRunnerSettings {
   // The thread counts, ascending and each at most cpus.size(); the first
   // is 1, the baseline of the others.
   std::vector<int> counts;
+  // How each worker pins itself to its processor: the system's, or a
+  // fixture machine's for a test of the program.
+  PinThread pin = PinCallingThread;
 };
 
 // What one worker timed in one step, per test in TestKind order, one entry
@@ -136,21 +141,12 @@ struct ThreadMeasurement {
 using ThreadProgress =
     std::function<bool(int threads, TestKind test, std::int32_t repetition, std::int32_t planned)>;
 
-// Asked in the calling thread before each block of kernels and whenever
-// that thread wakes while the workers run; true stops every thread before
-// its next kernel. This is how a quit request reaches the workers: the quit
-// signals are blocked in them, so their handler runs in the calling thread,
-// and only that thread reads what the handler set.
-using StopRequest = std::function<bool()>;
-
-// stop_wake_descriptor, when not -1, becomes readable when a stop is asked
-// for (the quit requests' wake descriptor): the calling thread sleeps on it
-// and on the workers' end, and wakes for nothing else. Without it, the stop
-// is asked for every tenth of a second.
+// The stop (a quit request) is asked before each block of kernels and then
+// before each kernel but the block's first, where the threads meet; a yes
+// stops every thread before that kernel. Its wake descriptor has the
+// calling thread ask at once, so that the answer waits for the workers.
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
-                                 const ThreadProgress& progress = {},
-                                 const StopRequest& stop_requested = {},
-                                 int stop_wake_descriptor = -1);
+                                 const ThreadProgress& progress = {}, const StopSource& stop = {});
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

@@ -136,6 +136,8 @@ std::optional<std::string> PinCallingThread(int cpu) {
   return std::nullopt;
 }
 
+Processors HostProcessors() { return {AllowedProcessors, PinCallingThread}; }
+
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots) {
   Topology topology;
   topology.quota_cpus = ReadCpuQuota(roots, &topology.quota_warning);

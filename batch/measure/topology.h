@@ -7,6 +7,7 @@
 // that a test points at a fixture tree.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,23 @@ std::optional<std::vector<int>> AllowedProcessors(std::string& error);
 // not: "out of range" for a number no processor set holds, else the
 // system's.
 std::optional<std::string> PinCallingThread(int cpu);
+
+// Pins the calling thread to a processor, as PinCallingThread does; called
+// from any thread, each pinning itself.
+using PinThread = std::function<std::optional<std::string>(int cpu)>;
+
+// The processors this process may run on and the pinning of a thread to
+// one of them, as MachineRoots is for the machine's files: the system's for
+// the program (HostProcessors()), a fixture machine's for a test, so that a
+// run of several threads is tested on a machine of any size.
+struct Processors {
+  // As AllowedProcessors.
+  std::function<std::optional<std::vector<int>>(std::string& error)> allowed;
+  PinThread pin;
+};
+
+// The affinity mask and sched_setaffinity(2).
+Processors HostProcessors();
 
 Topology ReadTopology(std::span<const int> allowed, const MachineRoots& roots);
 

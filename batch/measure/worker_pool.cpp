@@ -32,14 +32,14 @@ sigset_t QuitSignals() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::span<const int> cpus)
+WorkerPool::WorkerPool(std::span<const int> cpus, const PinThread& pin)
     : finished_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   const sigset_t quit = QuitSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &quit, &previous);
   for (std::size_t i = 0; i < cpus.size(); ++i) {
     try {
-      threads_.emplace_back([this, i, cpu = cpus[i]] { Work(i, cpu); });
+      threads_.emplace_back([this, i, cpu = cpus[i], &pin] { Work(i, cpu, pin); });
     } catch (const std::system_error& failure) {
       std::lock_guard lock(mutex_);
       if (error_.empty()) error_ = std::string("cannot start a thread: ") + failure.what();
@@ -47,6 +47,7 @@ WorkerPool::WorkerPool(std::span<const int> cpus)
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Every worker has used pin by then: the pool keeps no reference to it.
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return started_ == threads_.size(); });
 }
@@ -66,8 +67,9 @@ std::string WorkerPool::Error() {
   return error_;
 }
 
-void WorkerPool::Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile,
-         int wake_descriptor) {
+bool WorkerPool::Run(std::size_t threads, const Job& job, const StopSource& stop,
+                     const std::function<void()>& progress) {
+  if (stop.Asked()) return false;
   ClearFinished();
   std::unique_lock lock(mutex_);
   job_ = &job;
@@ -76,23 +78,30 @@ void WorkerPool::Run(std::size_t threads, const Job& job, const std::function<vo
   ++generation_;
   wake_.notify_all();
   const auto all_done = [this] { return pending_ == 0; };
-  bool timed = wake_descriptor < 0 || finished_ < 0;
-  while (!timed && !woken_ && !all_done()) {
+  const int timeout_ms = progress ? static_cast<int>(kProgressInterval.count()) : -1;
+  // The wake descriptor stays readable once it was, so after it woke this
+  // thread the wait is a plain one.
+  bool watch = stop.WakeDescriptor() >= 0 && finished_ >= 0 && !stop.AlreadyAsked();
+  while (watch && !all_done()) {
     lock.unlock();
-    const DescriptorWait waited = WaitForDescriptor(finished_, POLLIN, wake_descriptor, -1);
-    // A wait that fails for good must not end the asking.
-    timed = waited == DescriptorWait::Failed;
-    woken_ = waited == DescriptorWait::Woken;
-    meanwhile();
+    const DescriptorWait waited =
+        WaitForDescriptor(finished_, POLLIN, stop.WakeDescriptor(), timeout_ms);
+    if (waited == DescriptorWait::Woken) stop.Asked();
+    // A wait that fails for good must not end the waiting.
+    watch = waited == DescriptorWait::Ready || waited == DescriptorWait::TimedOut;
+    if (progress) progress();
     lock.lock();
   }
-  while (timed && !done_.wait_for(lock, kSlowPollInterval, all_done)) {
-    lock.unlock();
-    meanwhile();
-    lock.lock();
+  if (progress) {
+    while (!done_.wait_for(lock, kProgressInterval, all_done)) {
+      lock.unlock();
+      progress();
+      lock.lock();
+    }
   }
   done_.wait(lock, all_done);
   job_ = nullptr;
+  return true;
 }
 
 void WorkerPool::MarkFinished() {
@@ -105,14 +114,14 @@ void WorkerPool::ClearFinished() {
   if (finished_ >= 0 && ::read(finished_, &ends, sizeof ends) < 0) return;
 }
 
-void WorkerPool::Work(std::size_t index, int cpu) {
+void WorkerPool::Work(std::size_t index, int cpu, const PinThread& pin) {
   // A thread starts with the control word of the thread that made it;
   // every kernel here must run under the program's own.
   ClearFpuExceptions();
   LoadFpuControlWord(kFpuControlRun);
   std::string error;
   if (cpu != kAnyProcessor) {
-    if (const std::optional<std::string> reason = PinCallingThread(cpu)) {
+    if (const std::optional<std::string> reason = pin(cpu)) {
       error = "cannot pin a thread to processor " + std::to_string(cpu) + " (" + *reason + ")";
     }
   }

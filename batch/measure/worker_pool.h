@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "batch/measure/stop_source.h"
+#include "batch/measure/topology.h"
 #include "batch/verify/generator_lock.h"
 
 namespace quibex::batch {
@@ -97,15 +99,15 @@ class Meeting {
 inline constexpr int kAnyProcessor = -1;
 
 // Worker threads that wait for a job, run it on the first N of them and
-// wait again. Each pins itself to its processor (unless kAnyProcessor) and
-// loads the program's control word once, at its start.
+// wait again. Each pins itself to its processor with pin (unless
+// kAnyProcessor) and loads the program's control word once, at its start.
 class WorkerPool {
  public:
   using Job = std::function<void(std::size_t worker)>;
-  // How often the calling thread asks for a stop when nothing can wake it.
-  static constexpr std::chrono::milliseconds kSlowPollInterval{100};
+  // How often Run calls a progress it was given.
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
 
-  explicit WorkerPool(std::span<const int> cpus);
+  WorkerPool(std::span<const int> cpus, const PinThread& pin);
 
   ~WorkerPool();
 
@@ -115,16 +117,18 @@ class WorkerPool {
   // Empty when every worker runs on its processor.
   std::string Error();
 
-  // Runs job(i) on workers 0 .. threads - 1 and returns when all are done.
-  // Meanwhile this thread sleeps until the last worker is done or the wake
-  // descriptor (a quit request's) is readable, calling meanwhile() after
-  // each wake. It never wakes on a timer: with a worker on every processor
+  // Runs job(i) on workers 0 .. threads - 1 and returns true when all are
+  // done; false, running nothing, when the stop was asked for already. The
+  // stop is asked here before the job is handed out, and the job asks it
+  // between its calls. Meanwhile this thread sleeps until the last worker
+  // is done or the stop's wake descriptor is readable, when it asks the
+  // stop at once, so that the answer is there for the workers. Without a
+  // progress it never wakes on a timer: with a worker on every processor
   // each wake would take one off its processor in the middle of its timed
-  // loop. The wake descriptor stays readable once it was, so from then on
-  // the wait is a plain one. Without a wake descriptor, meanwhile() is
-  // called every kSlowPollInterval.
-  void Run(std::size_t threads, const Job& job, const std::function<void()>& meanwhile,
-           int wake_descriptor);
+  // loop. A job that times nothing (the soak) may pass a progress, called
+  // here every kProgressInterval and after the wake.
+  bool Run(std::size_t threads, const Job& job, const StopSource& stop,
+           const std::function<void()>& progress = {});
 
  private:
   // The last worker of a job makes finished_ readable. Only a full counter
@@ -134,13 +138,11 @@ class WorkerPool {
   // Takes back the end of the last job, which was waited for already.
   void ClearFinished();
 
-  void Work(std::size_t index, int cpu);
+  void Work(std::size_t index, int cpu, const PinThread& pin);
 
   // Readable once the last worker of a job is done, for the calling
   // thread's poll(2).
   const int finished_;
-  // The wake descriptor was readable: a stop was asked for.
-  bool woken_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;

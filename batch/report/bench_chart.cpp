@@ -30,11 +30,14 @@ std::optional<ChartValue> BaselineValue(const TestComparison& row) {
   return RateValue(1.0, row.uncertainty_a);
 }
 
+// The efficiency by thread count: each test's total level rate over the
+// thread count times its single thread's, 1 where every thread ran as fast
+// as one alone, so that where it falls, and for which test, is plain.
 Chart ScalingChart(const BenchReport& report) {
   const std::span<const StepReport> steps = report.MultiThreadSteps();
   const std::vector<TestReport>& single = report.Single().tests;
   Chart chart;
-  chart.title = "Quibex " + RunTitle(report.run) + " on many processors";
+  chart.title = "Quibex " + RunTitle(report.run) + " on many processors: efficiency";
   // Where the siblings of a core begin to take threads, the axis says so.
   chart.category_axis = "Threads";
   for (const StepReport& step : steps) {
@@ -42,11 +45,11 @@ Chart ScalingChart(const BenchReport& report) {
     chart.category_axis += " (SMT siblings from " + std::to_string(step.threads) + " on)";
     break;
   }
-  chart.value_axis = "Total level rate over one thread's";
-  chart.marks = ChartMarks::Points;
-  // Both axes logarithmic of base 2: the counts at their true places, and
-  // the ideal, threads x one thread, a straight line.
-  chart.scale = ChartScale::LogarithmicBase2;
+  chart.value_axis = "Total level rate over threads x one thread's";
+  chart.marks = ChartMarks::Lines;
+  // The counts at their true places on a logarithmic axis of base 2, the
+  // efficiency from zero, so that a fall shows in proportion.
+  chart.scale = ChartScale::Linear;
   chart.placement = CategoryPlacement::LogarithmicBase2;
   chart.categories.push_back("1");
   chart.category_values.push_back(1);
@@ -62,21 +65,12 @@ Chart ScalingChart(const BenchReport& report) {
                   single[i].level.uncertainty));
     for (const StepReport& step : steps) {
       const ThreadEfficiency& efficiency = step.efficiency[i];
-      series.values.push_back(RateValue(
-          efficiency.value ? std::optional<double>(*efficiency.value * step.threads) : std::nullopt,
-          efficiency.uncertainty));
+      series.values.push_back(RateValue(efficiency.value, efficiency.uncertainty));
     }
     chart.series.push_back(std::move(series));
   }
-  ChartSeries ideal;
-  ideal.name = "threads x one thread";
-  ideal.line = ChartLine::Dashed;
-  ideal.values.push_back(ChartValue{1, std::nullopt, std::nullopt});
-  for (const StepReport& step : steps) {
-    ideal.values.push_back(
-        ChartValue{static_cast<double>(step.threads), std::nullopt, std::nullopt});
-  }
-  chart.series.push_back(std::move(ideal));
+  chart.reference = 1;
+  chart.reference_label = "ideal: each thread as fast as one alone";
   chart.caption = ReportCaption(report);
   chart.caption.insert(chart.caption.begin() + 2, "largest step: " + steps.back().placement);
   return chart;
@@ -116,7 +110,10 @@ Chart RunChart(const BenchReport& report) {
   chart.title = "Quibex " + RunTitle(report.run) + ": level rates";
   chart.category_axis = "Test";
   chart.value_axis = "Operations per second";
+  // The tests' rates lie orders of magnitude apart: points on a
+  // logarithmic axis, where a bar's length would mean nothing.
   chart.scale = ChartScale::Logarithmic;
+  chart.marks = ChartMarks::Points;
   chart.categories = TestNames(report);
   ChartSeries single;
   single.name = report.threads ? "1 thread, cpu " + std::to_string(report.threads->single_cpu)

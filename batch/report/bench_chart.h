@@ -1,7 +1,7 @@
 // The charts of --chart, built from what the reports hold: a run's level
 // rates per test, a multi-thread run's total beside one thread, a scaling
-// curve of the speed-up over one thread, or a comparison's rates relative
-// to A. Every value comes with the range its uncertainty allows, drawn as a
+// run's efficiency by thread count, or a comparison's rates relative to A.
+// Every value comes with the range its uncertainty allows, drawn as a
 // whisker, and the machine facts are the caption.
 #pragma once
 
@@ -21,10 +21,10 @@ namespace quibex::batch {
 std::optional<ChartValue> RateValue(const std::optional<double>& rate,
                                     const std::optional<double>& uncertainty);
 
-// A run: bars of the level rates on a logarithmic axis; with one step of
+// A run: points of the level rates on a logarithmic axis; with one step of
 // several threads its total beside the single thread; with more steps (a
-// scaling run) the speed-up over one thread by thread count, one line per
-// test and the ideal one dashed.
+// scaling run) the efficiency by thread count (the total over threads x one
+// thread), one line per test, and the ideal at 1 dashed.
 Chart RunChart(const BenchReport& report);
 
 // Per test B's level rate over A's, and A's own range around 1; where both

@@ -72,6 +72,13 @@ Json TreeOf(const simdjson::dom::element& element, std::string_view unread) {
 std::optional<nlohmann::json> FastJsonTree(std::string_view text, std::string_view unread) {
   // One parser per thread keeps its buffers from report to report.
   thread_local simdjson::dom::parser parser;
+  // The depth is the parser's own setting, which a larger text's allocation
+  // keeps.
+  if (parser.max_depth() != kMaxJsonNesting &&
+      parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxJsonNesting) !=
+          simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
     return std::nullopt;

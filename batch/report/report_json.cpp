@@ -8,6 +8,7 @@
 #include "batch/report/report_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -256,6 +257,52 @@ constexpr std::string_view kUnreadThreadFigures = "per_thread";
 // text can hold: reading it is refused, and a member nobody reads may repeat.
 bool GivenTwice(const Json& value) { return value.is_binary(); }
 
+// The byte at which the text's objects and arrays nest deeper than a
+// reader takes; none when they do not. One pass over the bytes, before
+// either parser has built anything for them: a text of millions of levels
+// costs its own size and nothing more.
+std::optional<std::size_t> NestingTooDeepAt(std::string_view text) {
+  // The bytes that matter outside a string, and inside one; every other byte
+  // is passed over with one look in a table.
+  static constexpr auto kMatters = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const unsigned char c : std::string_view("[]{}\"")) table[c] |= 1;
+    for (const unsigned char c : std::string_view("\"\\")) table[c] |= 2;
+    return table;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if ((kMatters[bytes[i]] & 1) == 0) continue;
+    switch (bytes[i]) {
+      case '"':
+        // To the string's closing quote, an escaped character skipped.
+        for (++i; i < size; ++i) {
+          if ((kMatters[bytes[i]] & 2) == 0) continue;
+          if (bytes[i] == '"') break;
+          ++i;
+        }
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonNesting) return i;
+        break;
+      default:
+        if (depth > 0) --depth;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// A text larger than this is looked at for its nesting before it is parsed.
+constexpr std::size_t kNestingLookBytes = 1 << 20;
+
+std::string NestingError() {
+  return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels, as no report is";
+}
+
 // Builds the library's tree from its parser's events, which lets a quit
 // request stop the parse, keeps the byte at which a number overflows for
 // the message, and marks a member given twice where the tree alone would
@@ -366,6 +413,10 @@ class ReportTree final : public nlohmann::json_sax<Json> {
 
   bool Open(Json container) {
     if (!Tick()) return false;
+    if (open_.size() + skip_depth_ >= kMaxJsonNesting) {
+      error = "not valid JSON: " + NestingError();
+      return false;
+    }
     if (Json* placed = Place(std::move(container))) {
       open_.push_back(placed);
     } else {
@@ -396,6 +447,17 @@ class ReportTree final : public nlohmann::json_sax<Json> {
 // The parse tree of the text; none, with the line that says why in error,
 // when it is not JSON or a quit request stopped the parse.
 std::optional<Json> ParseReport(std::string_view text, std::string& error) {
+  // simdjson refuses nesting beyond the bound itself, after it has indexed
+  // every bracket of the text (four bytes each), and the tree builder
+  // refuses it as it parses; a large text is looked at first, so that a
+  // hostile one costs no index of millions of brackets. A small one is
+  // not: the look would cost every report of a fleet, and its index little.
+  if (text.size() > kNestingLookBytes) {
+    if (const std::optional<std::size_t> at = NestingTooDeepAt(text)) {
+      error = "not valid JSON: byte " + std::to_string(*at + 1) + ": " + NestingError();
+      return std::nullopt;
+    }
+  }
   if (std::optional<Json> fast = FastJsonTree(text, kUnreadThreadFigures)) {
     if (QuitRequested()) {
       error = "stopped by a request to quit";
@@ -798,6 +860,25 @@ class ReportReader {
         {"throttled_periods", &CallConditions::throttled_periods, 1},
         {"quota_periods", &CallConditions::quota_periods, 1},
     };
+    // The processor each call ran on: a number a machine can have, or
+    // none where the call moved.
+    const Json* cpus = nullptr;
+    if (!Find(*conditions, conditions_where, "cpu", Need::Optional, cpus)) return false;
+    if (cpus != nullptr) {
+      if (!cpus->is_array() || cpus->size() != count) {
+        return Fail(Label(conditions_where, "cpu") + " is not a list of one per repetition");
+      }
+      for (std::size_t s = 0; s < count; ++s) {
+        const Json& value = (*cpus)[s];
+        if (value.is_null()) continue;
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+            value.get<std::int64_t>() > kMaxProcessor) {
+          return Fail(conditions_where + "cpu[" + std::to_string(s) +
+                      "] is not a processor's number (0 to " + NumberText(kMaxProcessor) + ")");
+        }
+        test.conditions[s].cpu = value.get<int>();
+      }
+    }
     const Json* allowed = nullptr;
     if (!Find(*conditions, conditions_where, "allowed_cpus", Need::Optional, allowed)) return false;
     if (allowed != nullptr) {

@@ -12,11 +12,12 @@ namespace {
 constexpr std::string_view kContentPolicy = "default-src 'none'; style-src 'unsafe-inline'";
 
 // Light colours first, dark ones where the reader's system prefers them;
-// the charts keep the program's own palette in both, and on a narrow screen
-// they keep a width at which their text can be read, in a box that scrolls
-// sideways as a wide table's does. Numbers line up in
-// their columns, and a long name (a processor's, a file's) breaks rather
-// than widening the page.
+// the charts take the page's colours too, through the classes their
+// shapes carry for the palette's colours (fill-face, stroke-text, ...),
+// and keep their series' colours, which read on both. A chart scales to
+// the page's width, up to its own. Numbers line up in their columns, and a
+// long name (a processor's, a file's, a node's) breaks, in a cell too,
+// rather than widening the page or its table.
 constexpr std::string_view kStyleSheet = R"(:root {
   color-scheme: light dark;
   --page: #f3f3f0; --text: #1b1b1b; --muted: #555555; --panel: #ffffff;
@@ -38,7 +39,7 @@ main { max-width: 72rem; margin: 0 auto; padding: 0.75rem 1rem 2rem; }
 h1 { font-size: 1.45rem; color: var(--accent); margin: 0.6rem 0 0.8rem; }
 h2 { font-size: 1.2rem; margin: 1.6rem 0 0.5rem; }
 h3 { font-size: 1.05rem; margin: 1.2rem 0 0.4rem; }
-p, li, dd, dt, caption { overflow-wrap: anywhere; }
+h1, h2, h3, p, li, dd, dt, caption, figcaption { overflow-wrap: anywhere; }
 .table-box { overflow-x: auto; max-width: 100%; background: var(--panel);
   border: 1px solid var(--rule); border-radius: 4px; margin: 0.5rem 0 1rem; }
 table { border-collapse: collapse; min-width: 100%; font-variant-numeric: tabular-nums; }
@@ -47,7 +48,8 @@ th, td { padding: 0.35rem 0.6rem; border-top: 1px solid var(--rule); white-space
   text-align: left; }
 th { background: var(--head); font-weight: 600; }
 .right { text-align: right; }
-td.words { white-space: normal; min-width: 14rem; }
+td.words, td.long { white-space: normal; overflow-wrap: anywhere; min-width: 14rem; }
+td.long { min-width: 10rem; }
 tr.total td { font-weight: 700; }
 .warnings { background: var(--warning); border-left: 4px solid var(--warning-rule);
   padding: 0.3rem 1rem; margin: 0.5rem 0 1rem; }
@@ -56,16 +58,34 @@ dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.2rem 1r
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; }
 figure { margin: 1rem 0; }
-.chart-box { overflow-x: auto; max-width: 100%; }
-.chart-box svg { display: block; width: 100%; min-width: 36rem; max-width: 820px; height: auto; }
+.chart-box { max-width: 100%; }
+.chart-box svg { display: block; width: 100%; max-width: 820px; height: auto; }
+@media (prefers-color-scheme: dark) {
+  .chart-box .fill-face { fill: var(--panel); }
+  .chart-box .fill-well { fill: #2b2b34; }
+  .chart-box .fill-band { fill: #44445a; }
+  .chart-box .fill-text { fill: var(--text); }
+  .chart-box .stroke-text { stroke: var(--text); }
+  .chart-box .fill-shadow { fill: var(--muted); }
+  .chart-box .stroke-shadow { stroke: #8d8d99; }
+  .chart-box .stroke-light { stroke: #4a4a56; }
+  .chart-box .stroke-grid { stroke: #53535f; }
+  .chart-box .fill-accent { fill: var(--accent); }
+})
 figcaption { color: var(--muted); font-size: 0.9rem; margin-top: 0.3rem; }
 footer { color: var(--muted); font-size: 0.85rem; margin-top: 2rem; }
 @media (max-width: 40rem) {
   main { padding: 0.5rem 0.6rem 1.5rem; }
   dl.facts { grid-template-columns: 1fr; }
   dl.facts dd { margin-bottom: 0.4rem; }
+  td.long { min-width: 6rem; }
 }
 )";
+
+// A cell of a left-aligned column that holds more than this many characters
+// wraps, anywhere if it must, instead of widening its column: a name of
+// hundreds of characters would push the columns after it out of view.
+constexpr std::size_t kLongCellCharacters = 40;
 
 std::string_view AlignmentClass(ColumnAlignment alignment) {
   switch (alignment) {
@@ -158,7 +178,10 @@ void HtmlPage::Table(std::string_view caption, std::span<const TableColumn> colu
     out_ << (row.weight == RowWeight::Total ? "<tr class=\"total\">" : "<tr>");
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string_view cell = c < row.cells.size() ? row.cells[c] : std::string_view();
-      out_ << "<td" << AlignmentClass(columns[c].alignment) << '>' << HtmlText(cell) << "</td>";
+      const bool long_name = columns[c].alignment == ColumnAlignment::Left &&
+                             ShownCharacters(cell) > kLongCellCharacters;
+      out_ << "<td" << (long_name ? " class=\"long\"" : AlignmentClass(columns[c].alignment)) << '>'
+           << HtmlText(cell) << "</td>";
     }
     out_ << "</tr>\n";
   }

@@ -60,7 +60,8 @@ class HtmlPage {
   void Table(std::string_view caption, std::span<const TableColumn> columns,
              std::span<const HtmlRow> rows);
   // A figure: draw writes its inline SVG, which scales to the page's width
-  // down to a width at which its text stays legible, and scrolls below it.
+  // (never wider than its own) and takes the page's dark colours by its
+  // shapes' palette classes.
   void Figure(std::string_view caption, const std::function<void(std::ostream&)>& draw);
   // The footer and the end of the document.
   void Finish();

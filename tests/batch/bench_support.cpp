@@ -103,9 +103,25 @@ MachineRoots FixtureMachineRoots() {
           [] { return std::optional<std::string>(std::string("KVMKVMKVM\0\0\0", 12)); }};
 }
 
+Processors FixtureProcessors(std::vector<int> allowed) {
+  Processors processors;
+  processors.allowed = [allowed](std::string&) -> std::optional<std::vector<int>> {
+    return allowed;
+  };
+  processors.pin = [allowed](int cpu) -> std::optional<std::string> {
+    if (cpu < 0 || cpu >= kMaxThreads) return "out of range";
+    if (std::find(allowed.begin(), allowed.end(), cpu) == allowed.end()) {
+      return std::string("Invalid argument");
+    }
+    return std::nullopt;
+  };
+  return processors;
+}
+
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable, ErrorStream error_stream,
-                  const CheckSeams& seams, const MachineRoots& roots) {
+                  const CheckSeams& seams, const MachineRoots& roots,
+                  const Processors& processors) {
   HeadlessOptions options;
   if (!fpu_variable.empty()) options.fpu_variable = fpu_variable;
   options.monotonic_clock = [&clock] { return clock.NowNanoseconds(); };
@@ -119,6 +135,7 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.out = &out;
   env.err = &err;
   env.roots = roots;
+  env.processors = processors;
   env.seams = seams;
   env.utc_seconds = [] { return kFixtureRunTime; };
   env.err_is_terminal = error_stream == ErrorStream::Terminal;

@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "batch/verify/kernel_check.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
 #include "batch/measure/thread_runner.h"
+#include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 #include "platform/headless/headless_platform.h"
 
 namespace quibex::batch {
@@ -96,18 +97,27 @@ MachineInfo TestMachine(std::string cpu, int logical_cpus, std::string kernel,
 // the host fixture-host, a performance governor, no boost.
 MachineRoots FixtureMachineRoots();
 
+// The fixture machine's processors, which the program tests take instead of
+// the host's: these are allowed, whatever the host has, and a thread pinned
+// to one of them runs where the system puts it, so that a run of several
+// threads is tested on a host of any size. Pinning to another is refused
+// as the system refuses a processor outside the mask.
+Processors FixtureProcessors(std::vector<int> allowed = {0, 1, 2, 3});
+
 // The time of every program test's run: 2025-06-01T12:00:00Z.
 inline constexpr std::int64_t kFixtureRunTime = 1748779200;
 
 // Runs quibex-bench with the arguments over a headless platform whose
 // monotonic clock is the one given (read by every worker); fpu_variable is
-// the value of the variable 87, empty for none; the machine is the fixture's
-// unless roots say otherwise. It runs under the program's x87 control word,
-// as the Linux platform sets it.
+// the value of the variable 87, empty for none; the machine and its
+// processors are the fixture's unless roots and processors say otherwise.
+// It runs under the program's x87 control word, as the Linux platform sets
+// it.
 BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
                   const std::string& fpu_variable = "",
                   ErrorStream error_stream = ErrorStream::NotTerminal, const CheckSeams& seams = {},
-                  const MachineRoots& roots = FixtureMachineRoots());
+                  const MachineRoots& roots = FixtureMachineRoots(),
+                  const Processors& processors = FixtureProcessors());
 
 // A fresh empty directory for one test, removed with its contents at the end.
 class TemporaryDirectory {

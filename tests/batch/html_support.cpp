@@ -20,7 +20,7 @@ namespace {
 BenchReport Read(const std::string& name, PageInput input) {
   BenchReport report = *ReadJsonReport(ReadFileText(Fixture(name))).report;
   if (input == PageInput::Hostile) {
-    report.machine.cpu = kHostileCpu;
+    report.machine.cpu = LongName(kHostileCpu);
     report.machine.kernel = kHostileKernel;
     report.machine.compiler = "GCC & \"friends\" 'quoted'";
     for (StepReport& step : report.steps) step.placement = std::string(kHostileKernel) + " cpus";
@@ -29,6 +29,13 @@ BenchReport Read(const std::string& name, PageInput input) {
 }
 
 }  // namespace
+
+std::string LongName(std::string_view start) {
+  std::string name(start);
+  for (int i = 0; name.size() < 250; ++i) name += "_long" + std::to_string(i % 10);
+  name.resize(250);
+  return name;
+}
 
 std::string FixturePage(HtmlPageKind kind, PageInput input) {
   std::ostringstream page;
@@ -68,7 +75,15 @@ std::string FixturePage(HtmlPageKind kind, PageInput input) {
     }
     case HtmlPageKind::Fleet: {
       std::vector<std::pair<std::string, BenchReport>> reports = MixedFleet();
-      if (input == PageInput::Hostile) reports.back().first = kHostileNode;
+      if (input == PageInput::Hostile) {
+        reports.back().first = kHostileNode;
+        for (auto& [name, report] : reports) {
+          report.machine.cpu = LongName("Fleet_processor");
+          // The slow node lies outside the fleet: its name is in the table
+          // and beside its points in the chart.
+          if (name == "slow") name = LongName("slow");
+        }
+      }
       WriteFleetHtml(page, Judged(reports));
       break;
     }

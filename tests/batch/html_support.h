@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quibex::batch {
 
@@ -21,5 +22,10 @@ inline constexpr const char* kHostileKernel = "</table><img src=x onerror=alert(
 inline constexpr const char* kHostileName = "b.json\"><svg onload=alert(2)>";
 inline constexpr const char* kHostileHost = "host<iframe src=//example.com>";
 inline constexpr const char* kHostileNode = "broken<b>|*x*\x1b[31m";
+
+// A name of 250 characters, the start given and then one unbroken word: a
+// node's and a processor's, which the page must wrap or cut, never let run
+// out of its box.
+std::string LongName(std::string_view start);
 
 }  // namespace quibex::batch

@@ -2,8 +2,8 @@
 // folders (app -> batch -> {kernels, screen -> util} -> core -> platform),
 // kernels and util do not know each other, the batch front end reaches no
 // screen and no graphics library, the platform names no back end, and SDL,
-// curses, libpng and SQLite headers appear only in the one place that wraps
-// each.
+// curses, libpng, librsvg, cairo and SQLite headers appear only in the one
+// place that wraps each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +34,7 @@ const std::vector<FolderRule>& FolderRules() {
       {"platform/headless", {"platform", "platform/graphics", "platform/headless"}},
       {"platform/sdl", {"platform", "platform/graphics", "platform/sdl"}},
       {"platform/terminal", {"platform", "platform/graphics", "platform/terminal"}},
+      {"platform/svg_png", {"platform", "platform/svg_png"}},
       {"core", {"core", "platform"}},
       {"kernels", {"kernels", "core", "platform"}},
       {"util", {"util", "core", "platform"}},
@@ -56,7 +57,7 @@ const std::vector<FolderRule>& FolderRules() {
         "util", "core", "platform"}},
       {"batch/cli",
        {"batch/cli", "batch/history", "batch/fleet", "batch/report", "batch/measure", "batch/verify",
-        "batch/text", "kernels", "util", "core", "platform"}},
+        "batch/text", "kernels", "util", "core", "platform", "platform/svg_png"}},
       // The programs' mains hand the back ends' factories to the platform.
       {"app",
        {"app", "batch/cli", "kernels", "screen", "util", "core", "platform", "platform/graphics",
@@ -86,6 +87,8 @@ constexpr std::array kLibraryRules = std::to_array<LibraryRule>({
     {"ncurses", "platform/terminal"},
     {"term.h", "platform/terminal"},
     {"png.h", "platform/graphics"},
+    {"librsvg", "platform/svg_png"},
+    {"cairo", "platform/svg_png"},
     {"sqlite3.h", "batch/history"},
 });
 
@@ -178,6 +181,9 @@ TEST(IncludeDirectionTest, TheRulesRefuseWhatPointsUpOrSideways) {
       {"app/program.cpp", "ncurses.h", IncludeForm::Angled, false},
       {"platform/sdl/sdl_display.cpp", "curses.h", IncludeForm::Angled, false},
       {"batch/report/report.cpp", "png.h", IncludeForm::Angled, false},
+      {"platform/svg_png/svg_png_librsvg.cpp", "librsvg/rsvg.h", IncludeForm::Angled, true},
+      {"batch/report/chart.cpp", "cairo.h", IncludeForm::Angled, false},
+      {"batch/report/chart.cpp", "platform/svg_png/svg_png.h", IncludeForm::Quoted, false},
       // Our own headers in angle brackets follow the same folders.
       {"batch/report/report.cpp", "screen/cell_grid.h", IncludeForm::Angled, false},
       {"core/catalogue.h", "kernels/generator.h", IncludeForm::Angled, false},

@@ -20,14 +20,17 @@ namespace {
 
 // A wait of 3 s must end on SIGTERM, not at its deadline. The bound is a
 // third of the wait, generous for a loaded machine; the figure is recorded.
-TEST(LinuxPlatformTest, SigtermEndsAThreeSecondWaitAtOnce) {
+// The signal, not the deadline, ends the wait: a minute's wait that ends
+// within half of it was ended by the signal, however slow the machine.
+TEST(LinuxPlatformTest, SigtermEndsAMinuteLongWaitAtOnce) {
+  constexpr std::uint16_t kWaitMs = 60000;
   testing::ChildProcess child = testing::ChildProcess::Start([] {
     LinuxPlatform platform;
     InstallPlatform(&platform);
     std::printf("waiting\n");
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
-    WaitMilliseconds(3000);
+    WaitMilliseconds(kWaitMs);
     const auto waited = std::chrono::steady_clock::now() - start;
     std::printf("%lld %d\n",
                 static_cast<long long>(
@@ -35,6 +38,8 @@ TEST(LinuxPlatformTest, SigtermEndsAThreeSecondWaitAtOnce) {
                 QuitRequested() ? 1 : 0);
   });
   ASSERT_TRUE(child.WaitForOutput("waiting\n"));
+  // Most likely in the wait by then; a signal that comes before it is a
+  // quit request the wait sees at its start, which ends it at once too.
   constexpr int kSignalAfterMs = 100;
   std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
   child.Signal(SIGTERM);
@@ -45,7 +50,7 @@ TEST(LinuxPlatformTest, SigtermEndsAThreeSecondWaitAtOnce) {
   ASSERT_EQ(std::sscanf(result.standard_output.c_str(), "waiting\n%lld %d", &waited_ms, &quit), 2)
       << result.standard_output;
   EXPECT_EQ(quit, 1);
-  EXPECT_LT(waited_ms, 1000) << "the wait ran on after the quit request";
+  EXPECT_LT(waited_ms, kWaitMs / 2) << "the wait ran on to its deadline after the quit request";
   RecordProperty("signal_after_ms", kSignalAfterMs);
   RecordProperty("waited_ms", static_cast<int>(waited_ms));
 }

@@ -257,7 +257,11 @@ TEST(OutputFileTest, AfterAQuitRequestAWriteGoesOnWhileItsReaderTakesIt) {
     // The FIFO fills after its first 64 KiB.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    OutputFile output;
+    // The program's pause for the reader that never reads; for the slow
+    // one a minute, which only a reader that stopped reading exceeds, so
+    // that a machine that takes the reader's processor away for a while
+    // cannot end the write.
+    OutputFile output(reading == Reader::NeverReads ? OutputFile::kReaderPauseAfterQuitMs : 60000);
     ASSERT_TRUE(output.Prepare(fifo, TargetRule::ByKind));
     HeadlessPlatform platform{HeadlessOptions{}};
     ScopedPlatform scope(platform);
@@ -270,7 +274,7 @@ TEST(OutputFileTest, AfterAQuitRequestAWriteGoesOnWhileItsReaderTakesIt) {
       if (reading == Reader::NeverReads) return;
       // 8 KiB every 20 ms, until the writer closes its end.
       char buffer[8192];
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (std::chrono::steady_clock::now() < until) {
         const ssize_t got = ::read(reader, buffer, sizeof buffer);
         if (got == 0 && done.load()) break;

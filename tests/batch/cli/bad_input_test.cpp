@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "batch/report/report_json.h"
+#include "platform/graphics/png_writer.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
 #include "tests/batch/bench_support.h"
@@ -339,6 +340,57 @@ TEST(BadOutputTest, AChartPathIsHandledLikeAnyOutputPath) {
                                       "unread.svg"}));
 }
 
+// The chart's form is its name's extension: .svg the document, .png that
+// document drawn (pixel for pixel as librsvg's rsvg-convert draws it), and
+// any other name refused in one line before any kernel is timed, with
+// nothing written.
+TEST(BadOutputTest, AChartIsWrittenInTheFormItsNameAsks) {
+  TemporaryDirectory directory;
+  const std::string& root = directory.Path();
+  const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "2", "--format", "csv"};
+  auto run_with_chart = [&run](const std::string& chart) {
+    ScriptedBenchClock clock({1000000});
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--chart", chart});
+    BenchRun result = RunBench(arguments, clock);
+    return std::pair(std::move(result), clock.Readings());
+  };
+  const std::pair<const char*, const char*> refusals[] = {
+      {"/run.gif", "the chart is written as .svg or .png, not .gif"},
+      {"/run.svg.txt", "the chart is written as .svg or .png, not .txt"},
+      {"/run", "the name must end in .svg or .png"},
+  };
+  for (const auto& [name, expected] : refusals) {
+    const auto [refused, readings] = run_with_chart(root + name);
+    EXPECT_EQ(refused.exit_code, 2) << name;
+    EXPECT_EQ(refused.err, "quibex-bench: --chart " + root + name + ": " + expected + "\n");
+    EXPECT_EQ(readings, 0) << name << ": measured before refusing";
+    EXPECT_TRUE(refused.out.empty()) << name;
+  }
+  EXPECT_TRUE(directory.Entries().empty());
+
+  const auto [as_svg, svg_readings] = run_with_chart(root + "/run.svg");
+  ASSERT_EQ(as_svg.exit_code, 0) << as_svg.err;
+  const auto [as_png, png_readings] = run_with_chart(root + "/run.PNG");
+  ASSERT_EQ(as_png.exit_code, 0) << as_png.err;
+  EXPECT_EQ(as_png.out, as_svg.out) << "the report is the same whatever the chart's form";
+  EXPECT_TRUE(ReadFileText(root + "/run.svg").starts_with("<?xml"));
+  ASSERT_TRUE(ReadFileText(root + "/run.PNG").starts_with("\x89PNG\r\n\x1a\n"));
+  const std::string renderer = testing::FindOnPath("rsvg-convert");
+  ASSERT_FALSE(renderer.empty()) << "rsvg-convert (librsvg2-bin) is not on PATH";
+  const testing::ChildResult drawn =
+      testing::RunProgram(renderer, {"-o", root + "/drawn.png", root + "/run.svg"}, {});
+  ASSERT_TRUE(drawn.exited && drawn.exit_code == 0) << drawn.standard_error;
+  std::vector<std::uint8_t> ours, theirs;
+  int our_width = 0, our_height = 0, their_width = 0, their_height = 0;
+  std::string error;
+  ASSERT_TRUE(ReadPngRgb(root + "/run.PNG", ours, our_width, our_height, &error)) << error;
+  ASSERT_TRUE(ReadPngRgb(root + "/drawn.png", theirs, their_width, their_height, &error)) << error;
+  EXPECT_EQ(our_width, their_width);
+  EXPECT_EQ(our_height, their_height);
+  EXPECT_TRUE(ours == theirs) << "the PNG is not the SVG as rsvg-convert draws it";
+}
+
 TEST(BadOutputTest, AChartThatCannotBePutInPlaceAfterTheRunIsKept) {
   TemporaryDirectory scratch;
   ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
@@ -507,9 +559,11 @@ TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWo
   const std::string b_text = ReadFileText(Fixture("cpu_b.json"));
   WriteFileText(a, a_text);
   WriteFileText(b, b_text);
-  WriteFileText(root + "/same.txt", "earlier");
+  WriteFileText(root + "/same.svg", "earlier");
   ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(::symlink(a.c_str(), (root + "/to-a.json").c_str()), 0);
+  // A chart's name ends in .svg: a second name of the input's own file.
+  ASSERT_EQ(::link(a.c_str(), (root + "/a.svg").c_str()), 0);
   const std::vector<std::string> compare = {"--compare", a, b};
   const std::vector<std::string> run = {"--run", "cpu", "--repetitions", "1"};
   struct Case {
@@ -525,14 +579,14 @@ TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWo
        {"--output", root + "/./b.json"},
        "--output " + root + "/./b.json and the input " + b + " of --compare name the same file"},
       {compare,
-       {"--output", root + "/out.txt", "--chart", root + "/sub/../a.json"},
-       "--chart " + root + "/sub/../a.json and the input " + a +
+       {"--output", root + "/out.txt", "--chart", root + "/sub/../a.svg"},
+       "--chart " + root + "/sub/../a.svg and the input " + a +
            " of --compare name the same file"},
       {run,
-       {"--output", root + "/./new.txt", "--chart", root + "/new.txt"},
+       {"--output", root + "/./new.svg", "--chart", root + "/new.svg"},
        "--chart and --output name the same file"},
       {run,
-       {"--output", root + "/same.txt", "--chart", root + "/sub/../same.txt"},
+       {"--output", root + "/same.svg", "--chart", root + "/sub/../same.svg"},
        "--chart and --output name the same file"},
   };
   for (const Case& c : cases) {
@@ -547,9 +601,9 @@ TEST(BadOutputTest, AnOutputThatNamesAnInputOrTheOtherOutputIsRefusedBeforeAnyWo
   }
   EXPECT_EQ(ReadFileText(a), a_text);
   EXPECT_EQ(ReadFileText(b), b_text);
-  EXPECT_EQ(ReadFileText(root + "/same.txt"), "earlier");
-  EXPECT_EQ(directory.Entries(),
-            (std::vector<std::string>{"a.json", "b.json", "same.txt", "sub", "to-a.json"}));
+  EXPECT_EQ(ReadFileText(root + "/same.svg"), "earlier");
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"a.json", "a.svg", "b.json", "same.svg",
+                                                           "sub", "to-a.json"}));
 
   ScriptedBenchClock clock({1000000});
   const BenchRun through_link =
@@ -647,6 +701,37 @@ TEST(BadInputTest, JsonBeyondTheSizeCapIsRefusedBeforeItIsRead) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.standard_error,
             "quibex-bench: " + path + ": larger than 32 MiB, not a quibex-bench result\n");
+}
+
+// No report nests deeper than ten levels: deeper text is refused while it
+// is parsed, small or large (a large one before any parser indexes it),
+// and brackets inside strings are text, not nesting.
+TEST(BadInputTest, NestingDeeperThanAnyReportIsRefusedWhileParsing) {
+  auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const std::string in_strings = "{\"schema\": 1, \"program\": \"" + std::string(1 << 20, '[') +
+                                 "\\\"[{\", \"version\": [[[[\"[\"]]]]}";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"33 levels", nested(33), "not valid JSON: nested deeper than 32 levels, as no report is"},
+      {"32 levels", nested(32), "the JSON value is not an object"},
+      {"an object in 33 levels", "{\"a\":" + nested(32) + "}",
+       "not valid JSON: nested deeper than 32 levels, as no report is"},
+      {"16 Mi levels", nested(16 << 20),
+       "not valid JSON: byte 33: nested deeper than 32 levels, as no report is"},
+      {"a megabyte of brackets in a string", in_strings,
+       "\"program\" is \"" + std::string(60, '[') + "...\", not quibex-bench"},
+  };
+  for (const Case& c : cases) {
+    const ReadReportResult read = ReadJsonReport(c.text);
+    EXPECT_FALSE(read.report) << c.what;
+    EXPECT_EQ(read.error, c.error) << c.what;
+  }
 }
 
 TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {

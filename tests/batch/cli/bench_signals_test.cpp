@@ -43,18 +43,28 @@ TEST(BenchSignalsTest, AQuitSignalEndsTheProgramByItselfUnlessIgnoredAtStart) {
       {"a termination, started normally", {}, SIGTERM, false},
   };
   for (const Case& c : cases) {
-    // Long enough that the signals land during the measurement.
+    // A run that the signal ends takes a minute otherwise, so that only a
+    // signal can have ended it; one that completes takes two seconds.
     testing::ChildProcess child = testing::ChildProcess::StartProgram(
-        QUIBEX_BENCH_BINARY, {"--run", "cpu", "--min-time", "2", "--format", "json"}, {"87"},
+        QUIBEX_BENCH_BINARY,
+        {"--run", "cpu", "--min-time", c.completes ? "2" : "60", "--format", "json"}, {"87"},
         c.ignored);
     // The interrupt's handler comes last, after the others (or its staying
-    // ignored, after the termination's); the sleeps then put the signals
-    // into the measurement.
+    // ignored, after the termination's).
     const int last_installed = c.signal_number == SIGINT && c.completes ? SIGTERM : SIGINT;
     EXPECT_TRUE(child.WaitUntilCatching(last_installed)) << c.what << ": no handler installed";
-    for (int i = 0; i < 3; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      child.Signal(c.signal_number);
+    if (c.completes) {
+      // Stopped meanwhile, so that the signals land while it runs however
+      // slow the machine: an ignored signal is dropped as it is sent.
+      child.Signal(SIGSTOP);
+      for (int i = 0; i < 3; ++i) child.Signal(c.signal_number);
+      child.Signal(SIGCONT);
+    } else {
+      // The sleeps put the signals into the measurement.
+      for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child.Signal(c.signal_number);
+      }
     }
     const testing::ChildResult result = child.Finish();
     if (c.completes) {
@@ -142,7 +152,8 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
   };
   for (const Case& c : cases) {
     TemporaryDirectory directory;
-    const std::string fifo = directory.Path() + "/out.fifo";
+    // Named .svg, as a chart's name must be.
+    const std::string fifo = directory.Path() + "/out.fifo.svg";
     const std::string file = directory.Path() + "/out.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -184,12 +195,13 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
     EXPECT_EQ(result.standard_error, "") << c.what;
     if (c.fifo_holds_dump) {
       EXPECT_EQ(received, dump) << c.what;
-      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.fifo"}) << c.what;
+      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.fifo.svg"}) << c.what;
     } else {
       EXPECT_TRUE(received.starts_with("<?xml")) << c.what;
       EXPECT_TRUE(received.ends_with("</svg>\n")) << c.what;
       EXPECT_EQ(ReadFileText(file), comparison) << c.what;
-      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.fifo", "out.txt"})) << c.what;
+      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.fifo.svg", "out.txt"}))
+          << c.what;
     }
   }
 }
@@ -213,7 +225,8 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
   const Case cases[] = {
       {{"--dump"}, PipeSignal::Default, ""},
       {{"--dump", "--output", "/dev/stdout"}, PipeSignal::Default, ""},
-      {{"--compare", a, b, "--output", "FILE", "--chart", "/dev/stdout"}, PipeSignal::Default, ""},
+      // A chart's name ends in .svg: a link of that name to /dev/stdout.
+      {{"--compare", a, b, "--output", "FILE", "--chart", "LINK"}, PipeSignal::Default, ""},
       {{"--dump"},
        PipeSignal::Ignored,
        "quibex-bench: cannot write to standard output: Broken pipe\n"},
@@ -227,9 +240,14 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
         (c.pipe_signal == PipeSignal::Ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
     TemporaryDirectory directory;
     const std::string file = directory.Path() + "/out.txt";
+    const std::string link = directory.Path() + "/stdout.svg";
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
       if (argument == "FILE") argument = file;
+      if (argument == "LINK") {
+        ASSERT_EQ(::symlink("/dev/stdout", link.c_str()), 0);
+        argument = link;
+      }
     }
     const testing::ChildResult result = testing::RunInChild([&] {
       int ends[2];
@@ -256,7 +274,7 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
     EXPECT_EQ(result.standard_error, c.err) << what;
     if (c.arguments.front() == "--compare") {
       EXPECT_EQ(ReadFileText(file), comparison) << what;
-      EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.txt"}) << what;
+      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.txt", "stdout.svg"})) << what;
     } else {
       EXPECT_EQ(directory.Entries(), std::vector<std::string>{}) << what << ": a fallback file";
     }

@@ -116,13 +116,13 @@ TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
        "quibex-bench: --output " + directory.Path() + ": is a directory\n"},
       {{"--compare", a, a, "--verify-first"},
        "quibex-bench: --verify-first applies only to a benchmark run, not to --compare\n"},
-      // A node's report inside the directory read, through the directory or
-      // a name of its own, is not replaced by the fleet's output or chart.
+      // A node's report inside the directory read, named through the
+      // directory or otherwise, is not replaced by the fleet's output.
       {{"--fleet", directory.Path(), "--output", a},
        "quibex-bench: --output " + a + " would replace the report of the node 'a' that --fleet " +
            directory.Path() + " reads; write it elsewhere\n"},
-      {{"--fleet", directory.Path() + "/", "--chart", directory.Path() + "/./b.json"},
-       "quibex-bench: --chart " + directory.Path() + "/./b.json would replace the report of the "
+      {{"--fleet", directory.Path() + "/", "--output", directory.Path() + "/./b.json"},
+       "quibex-bench: --output " + directory.Path() + "/./b.json would replace the report of the "
        "node 'b' that --fleet " + directory.Path() + "/ reads; write it elsewhere\n"},
   };
   const std::string a_before = ReadFileText(a);

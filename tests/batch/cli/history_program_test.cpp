@@ -3,10 +3,13 @@
 // of --fail-if-slower with their refusals before any measurement, a store
 // that fails costing one warning line and never the run, parallel runs that
 // all land, and tests that never record into their user's own history.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -41,6 +44,18 @@ std::size_t LineCount(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// What a refused run leaves: one line, exit 2, no reading of the clock, no
+// output.
+void ExpectRefusedBeforeAnyWork(const std::vector<std::string>& arguments,
+                                const std::string& line) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(arguments, clock);
+  EXPECT_EQ(run.exit_code, 2) << line;
+  EXPECT_EQ(run.err, "quibex-bench: " + line + "\n");
+  EXPECT_EQ(clock.Readings(), 0) << line;
+  EXPECT_TRUE(run.out.empty()) << line;
+}
+
 TEST(HistoryProgramTest, EveryRunIsRecordedListedAndShownAsItWrote) {
   TemporaryDirectory scratch;
   const std::string store = scratch.Path() + "/h.sqlite";
@@ -73,6 +88,50 @@ TEST(HistoryProgramTest, EveryRunIsRecordedListedAndShownAsItWrote) {
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
   EXPECT_NE(sheet.out.find("CPU-Mix"), std::string::npos);
   EXPECT_EQ(StoredRuns(store).size(), 2u) << "showing records nothing";
+}
+
+// A row changed behind the program's back is read as a file would be, in
+// every form: refused in the same one line, nothing on standard output or
+// in the output's file, no escape sequence on the terminal.
+TEST(HistoryProgramTest, AStoredReportIsCheckedAsAFileIsInEveryForm) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  struct Case {
+    std::string what;
+    std::string value;  // SQL
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"escape sequences", "CAST(X'1b5d303b6f776e6564071b5b324a' AS TEXT)", "not valid JSON"},
+      {"a raw escape in a string",
+       "'{\"schema\": 1, \"program\": \"' || CAST(X'1b5b324a' AS TEXT) || '\"}'", "not valid JSON"},
+      {"a row beyond the size cap", "replace(hex(zeroblob(17000000)), '0', ' ')",
+       "larger than 32 MiB, not a quibex-bench result"},
+      {"valid JSON of no report", "'{\"schema\": 1}'", ""},
+  };
+  const std::string output = scratch.Path() + "/shown.json";
+  for (const Case& c : cases) {
+    ASSERT_EQ(
+        std::system(("sqlite3 " + store + " \"UPDATE runs SET report = " + c.value + "\"").c_str()),
+        0)
+        << c.what;
+    for (const char* format : {"json", "sheet", "csv", "markdown", "prometheus"}) {
+      const BenchRun shown = RunBench({"--history-show", "id:1", "--history-file", store,
+                                       "--format", format, "--output", output},
+                                      clock);
+      EXPECT_EQ(shown.exit_code, 2) << c.what << ", " << format;
+      EXPECT_TRUE(
+          shown.err.starts_with("quibex-bench: --history-show id:1: the stored report is "
+                                "not valid: " +
+                                c.reason))
+          << c.what << ", " << format << ": " << shown.err;
+      EXPECT_TRUE(IsOneErrorLine(shown.err)) << shown.err;
+      EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(output)) << c.what << ", " << format;
+    }
+  }
 }
 
 // The run's facts, read from the fixture machine at the fixture's time, in
@@ -189,21 +248,25 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
   const Case cases[] = {
       {CpuRun(store, {"--against", "id:99"}),
        "--against id:99: the history " + store + " holds no such run"},
-      {CpuRun(empty, {"--against", "last"}),
-       "--against last: the history " + empty + " holds no cpu run of one thread on this machine yet"},
+      {CpuRun(empty, {"--against", "last", "--require-baseline"}),
+       "--against last: the history " + empty +
+           " holds no cpu run of one thread on this machine yet"},
       {CpuRun(store, {"--against", scratch.Path() + "/text.json"}),
        "--against " + scratch.Path() + "/text.json: not valid JSON"},
       {{"--run", "fpu", "--history-file", store, "--against", Fixture("fpu_c.json"), "--threads",
         "2"},
-       "--against " + Fixture("fpu_c.json") + " is a run of one thread, and this one of --threads 2"},
+       "--against " + Fixture("fpu_c.json") +
+           " is a run of one thread, and this one of --threads 2"},
       {CpuRun(store, {"--against", Fixture("fpu_c.json")}),
        "--against " + Fixture("fpu_c.json") + " is a fpu run, and this is a cpu run"},
       {CpuRun(store, {"--against", scratch.Path() + "/other.json"}),
-       "--against " + scratch.Path() + "/other.json ran on another processor (Another CPU, here "
-       "Fixture Processor 3000)"},
+       "--against " + scratch.Path() +
+           "/other.json ran on another processor (Another CPU, here "
+           "Fixture Processor 3000)"},
       {CpuRun(store, {"--against", scratch.Path() + "/elsewhere.json"}),
-       "--against " + scratch.Path() + "/elsewhere.json ran on another host (bench-02, here "
-       "fixture-host)"},
+       "--against " + scratch.Path() +
+           "/elsewhere.json ran on another host (bench-02, here "
+           "fixture-host)"},
       {CpuRun(store, {"--against", "12"}),
        "--against 12: cannot read it: No such file or directory (a recorded run is named id:12)"},
   };
@@ -217,6 +280,60 @@ TEST(HistoryProgramTest, ABaselineThatCannotStandIsRefusedBeforeTheRun) {
     EXPECT_EQ(clock.Readings(), 0) << c.err;
   }
   EXPECT_EQ(StoredRuns(store).size(), 1u);
+}
+
+// A CI job that only ever runs "--against best --fail-if-slower 5" must
+// record its first run: told in one line that there is nothing to compare
+// with yet, it runs, records and passes; the next run is compared with it.
+// --require-baseline refuses instead, before the run.
+TEST(HistoryProgramTest, AFirstRunAgainstLastOrBestRunsAndIsRecorded) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  for (const char* choice : {"best", "last"}) {
+    const std::string fresh = scratch.Path() + "/" + choice + ".sqlite";
+    ScriptedBenchClock clock({1000000});
+    const BenchRun first =
+        RunBench(CpuRun(fresh, {"--against", choice, "--fail-if-slower", "5"}), clock);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    const std::string line = "quibex-bench: --against " + std::string(choice) + ": the history " +
+                             fresh +
+                             " holds no cpu run of one thread on this machine yet: nothing to "
+                             "compare this run with or to gate\n";
+    // The line, and beside it only the warnings of so short a run.
+    EXPECT_TRUE(first.err.starts_with(line)) << first.err;
+    EXPECT_EQ(first.err.find("against", line.size()), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("gate", line.size()), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("CPU-Mix"), std::string::npos);
+    EXPECT_EQ(StoredRuns(fresh).size(), 1u) << choice;
+    const BenchRun second =
+        RunBench(CpuRun(fresh, {"--against", choice, "--fail-if-slower", "5"}), clock);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out.find("this run (B) against id:1 (A):"), std::string::npos) << choice;
+    EXPECT_NE(second.err.find("quibex-bench: gate: passed"), std::string::npos) << second.err;
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } refused[] = {
+      {CpuRun(store, {"--against", "best", "--require-baseline"}),
+       "--against best: the history " + store +
+           " holds no cpu run of one thread on this machine yet"},
+      {CpuRun(store, {"--against", "id:1", "--require-baseline"}),
+       "--require-baseline applies only to a run with --against last or best"},
+  };
+  for (const auto& c : refused) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// "-0" allows nothing and says so as 0.
+TEST(HistoryProgramTest, AnAllowanceOfMinusZeroIsZero) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--compare", Fixture("cpu_a.json"), Fixture("cpu_a.json"),
+                                 "--no-history", "--fail-if-slower", "-0"},
+                                clock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("-0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("quibex-bench: gate: passed"), std::string::npos) << run.err;
 }
 
 TEST(HistoryProgramTest, CompareTakesRecordedRunsAndGates) {
@@ -293,9 +410,7 @@ TEST(HistoryProgramTest, AStoreThatFailsCostsOneWarningLineAndNeverTheRun) {
   WriteFileText(truncated, text.substr(0, text.size() / 2));
   const std::string garbage = scratch.Path() + "/garbage.sqlite";
   WriteFileText(garbage, std::string(8192, 'g'));
-  const std::string folder = scratch.Path() + "/folder.sqlite";
-  std::filesystem::create_directory(folder);
-  for (const std::string& store : {truncated, garbage, folder}) {
+  for (const std::string& store : {truncated, garbage}) {
     const BenchRun run = RunBench(CpuRun(store), clock);
     EXPECT_EQ(run.exit_code, 0) << store;
     EXPECT_NE(run.out.find("CPU-Mix"), std::string::npos) << "the output is written";
@@ -313,6 +428,186 @@ TEST(HistoryProgramTest, AStoreThatFailsCostsOneWarningLineAndNeverTheRun) {
             std::string::npos)
       << reply;
   EXPECT_EQ(StoredRuns(good).size(), 4u);
+}
+
+// A store is a file kept in place: what is not a regular file is refused
+// as a store, and beside it where SQLite keeps its journals, before any work
+// and whatever the invocation does with the store. Nothing is made, not even
+// a journal beside the machine's /dev/null.
+TEST(HistoryProgramTest, AStoreThatIsNoRegularFileIsRefusedBeforeAnyWork) {
+  TemporaryDirectory scratch;
+  const std::string& root = scratch.Path();
+  std::filesystem::create_directory(root + "/folder.sqlite");
+  ASSERT_EQ(::mkfifo((root + "/fifo.sqlite").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (root + "/null.sqlite").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/journal.sqlite-journal").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(root.c_str(), (root + "/wal.sqlite-wal").c_str()), 0);
+  const std::vector<std::string> before = scratch.Entries();
+  const bool null_journal_before = std::filesystem::exists("/dev/null-journal");
+  const std::string kind = "; the history is kept only in a regular file";
+  struct Case {
+    std::string store;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {root + "/folder.sqlite", "is a directory" + kind},
+      {root + "/fifo.sqlite", "is a FIFO" + kind},
+      {"/dev/null", "is a character device" + kind},
+      {root + "/null.sqlite", "is a character device" + kind},
+      {root + "/journal.sqlite", root + "/journal.sqlite-journal is a FIFO" + kind},
+      {root + "/wal.sqlite", root + "/wal.sqlite-wal is a symbolic link" + kind},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "--history-file " + c.store + ": " + c.refusal;
+    ExpectRefusedBeforeAnyWork(CpuRun(c.store), line);
+    ExpectRefusedBeforeAnyWork({"--history", "--history-file", c.store}, line);
+    ExpectRefusedBeforeAnyWork(
+        {"--run", "cpu", "--no-history", "--history-file", c.store, "--against", "last"}, line);
+  }
+  EXPECT_EQ(scratch.Entries(), before);
+  if (!null_journal_before) {
+    EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+  }
+}
+
+// A database of another program, or of a later quibex-bench, under the
+// store's name is refused by name before the run, and left as it was; a
+// history whose name a URI would read otherwise is still found.
+TEST(HistoryProgramTest, AStoreOfAnotherKindIsRefusedBeforeTheRun) {
+  TemporaryDirectory scratch;
+  const std::string foreign = scratch.Path() + "/notes.sqlite";
+  const std::string later = scratch.Path() + "/later.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + foreign +
+                         " 'PRAGMA journal_mode = WAL; CREATE TABLE notes (text)' >/dev/null && "
+                         "sqlite3 " +
+                         later + " 'PRAGMA user_version = 7'")
+                            .c_str()),
+            0);
+  const std::string foreign_bytes = ReadFileText(foreign);
+  const std::vector<std::string> before = scratch.Entries();
+  ExpectRefusedBeforeAnyWork(CpuRun(foreign),
+                             "--history-file " + foreign +
+                                 ": is an SQLite database of another program, not a quibex-bench "
+                                 "history");
+  ExpectRefusedBeforeAnyWork(CpuRun(later), "--history-file " + later +
+                                                ": the history is of schema 7, written by a later "
+                                                "quibex-bench (this one knows 1)");
+  EXPECT_EQ(ReadFileText(foreign), foreign_bytes);
+  EXPECT_EQ(scratch.Entries(), before) << "the look made nothing beside them";
+
+  const std::string odd = scratch.Path() + "/h ?#%41.sqlite";
+  ScriptedBenchClock clock({1000000});
+  ASSERT_EQ(RunBench(CpuRun(odd), clock).exit_code, 0);
+  const BenchRun second = RunBench(CpuRun(odd), clock);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(StoredRuns(odd).size(), 2u);
+}
+
+// In a sticky directory that anyone may write to (/tmp), another user may
+// have planted the store's name: a link of theirs is not followed, their
+// file is not written, a journal of theirs beside our store is not taken;
+// a link of our own is followed, and the store it makes is ours alone. A
+// link to their FIFO there is no way around the same rule for --output.
+TEST(HistoryProgramTest, AStoreOfAnotherUserInAStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  constexpr uid_t kNobody = 65534;
+  TemporaryDirectory scratch;
+  const std::string shared = scratch.Path() + "/shared";
+  const std::string own = scratch.Path() + "/own";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  auto theirs = [](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+  };
+  ASSERT_EQ(::symlink((own + "/planted.sqlite").c_str(), (shared + "/planted.sqlite").c_str()), 0);
+  theirs(shared + "/planted.sqlite");
+  WriteFileText(shared + "/their.sqlite", "their bytes");
+  theirs(shared + "/their.sqlite");
+  WriteFileText(shared + "/ours.sqlite-wal", "");
+  theirs(shared + "/ours.sqlite-wal");
+  ASSERT_EQ(::mkfifo((shared + "/fifo").c_str(), 0666), 0);
+  theirs(shared + "/fifo");
+  ASSERT_EQ(::symlink((shared + "/fifo").c_str(), (shared + "/to-fifo").c_str()), 0);
+  const std::string sticky =
+      ": belongs to another user, in a sticky directory that anyone may write to";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {CpuRun(shared + "/planted.sqlite"), "--history-file " + shared + "/planted.sqlite" + sticky},
+      {CpuRun(shared + "/their.sqlite"), "--history-file " + shared + "/their.sqlite" + sticky},
+      {CpuRun(shared + "/ours.sqlite"), "--history-file " + shared + "/ours.sqlite: " + shared +
+                                            "/ours.sqlite-wal" + sticky.substr(1)},
+      {{"--run", "cpu", "--repetitions", "1", "--no-history", "--output", shared + "/to-fifo"},
+       "--output " + shared + "/to-fifo" + sticky},
+  };
+  for (const auto& c : cases) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_TRUE(std::filesystem::is_empty(own)) << "nothing made where the planted link leads";
+  EXPECT_EQ(ReadFileText(shared + "/their.sqlite"), "their bytes");
+
+  ASSERT_EQ(::symlink((own + "/mine.sqlite").c_str(), (shared + "/mine.sqlite").c_str()), 0);
+  const mode_t mask = ::umask(022);
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(CpuRun(shared + "/mine.sqlite"), clock);
+  ::umask(mask);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(StoredRuns(own + "/mine.sqlite").size(), 1u);
+  struct stat status {};
+  ASSERT_EQ(::stat((own + "/mine.sqlite").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The history and the baseline are files the run keeps and judges: an
+// output that names one of them, or a file SQLite keeps beside the store,
+// would destroy it (a failing gate would replace its own baseline and pass
+// the next time). Refused before any work, however the names spell it.
+TEST(HistoryProgramTest, AnOutputThatNamesTheHistoryOrTheBaselineIsRefused) {
+  TemporaryDirectory scratch;
+  const std::string& root = scratch.Path();
+  const std::string store = root + "/h.sqlite";
+  {
+    ScriptedBenchClock clock({1000000});
+    ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+    ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  }
+  const std::string store_bytes = ReadFileText(store);
+  const std::string baseline = root + "/bl.json";
+  {
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "9", "--no-history", "--format",
+                                   "json", "--output", baseline},
+                                  clock);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  const std::string baseline_bytes = ReadFileText(baseline);
+  const std::string fresh = root + "/fresh.sqlite";
+  ASSERT_EQ(::link(store.c_str(), (root + "/h.svg").c_str()), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {CpuRun(store, {"--output", store}),
+       "--output " + store + " and the history " + store + " name the same file"},
+      // A chart's name ends in .svg or .png: a second name of the store.
+      {CpuRun(store, {"--chart", root + "/./h.svg"}),
+       "--chart " + root + "/./h.svg and the history " + store + " name the same file"},
+      {CpuRun(fresh, {"--output", fresh}),
+       "--output " + fresh + " and the history " + fresh + " name the same file"},
+      {CpuRun(store, {"--output", store + "-wal"}),
+       "--output " + store + "-wal and the history's journal " + store + "-wal name the same file"},
+      {{"--history", "--history-file", store, "--output", store},
+       "--output " + store + " and the history " + store + " name the same file"},
+      {{"--compare", "id:1", "id:2", "--history-file", store, "--output", store},
+       "--output " + store + " and the history " + store + " name the same file"},
+      {{"--run", "cpu", "--repetitions", "9", "--no-history", "--against", baseline,
+        "--fail-if-slower", "5", "--format", "json", "--output", baseline},
+       "--output " + baseline + " and the input " + baseline + " of --against name the same file"},
+  };
+  for (const auto& c : cases) ExpectRefusedBeforeAnyWork(c.arguments, c.line);
+  EXPECT_EQ(ReadFileText(store), store_bytes);
+  EXPECT_EQ(ReadFileText(baseline), baseline_bytes);
+  EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bl.json", "h.sqlite", "h.svg"}));
 }
 
 TEST(HistoryProgramTest, FifteenRunsStartedAtOnceAllLand) {

@@ -107,6 +107,19 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
   const ParsedOptions charted = Parse({"--compare", "a.json", "b.json", "--chart", "ab.svg"});
   ASSERT_TRUE(charted.options) << charted.error;
   EXPECT_EQ(charted.options->chart_path, "ab.svg");
+  // The chart's form is its name's extension, in any case.
+  struct ChartCase {
+    const char* path;
+    ChartFormat format;
+  };
+  for (const ChartCase& c : {ChartCase{"run.svg", ChartFormat::Svg},
+                             ChartCase{"out/Run.SVG", ChartFormat::Svg},
+                             ChartCase{"run.png", ChartFormat::Png},
+                             ChartCase{"a.b/run.Png", ChartFormat::Png}}) {
+    const ParsedOptions parsed = Parse({"--chart", c.path});
+    ASSERT_TRUE(parsed.options) << c.path << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->chart_format, c.format) << c.path;
+  }
   // --fleet takes every argument up to the next option, and its forms.
   const ParsedOptions fleet =
       Parse({"--fleet", "fleet", "n1.json", "./-n2.json", "--format", "csv", "--chart", "f.svg"});
@@ -369,7 +382,15 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--compare", "a", "b", "--scaling"},
        true,
        "--scaling applies only to a benchmark run, not to --compare"},
-      {{"--chart"}, true, "--chart needs a value: an SVG file name"},
+      {{"--chart"}, true, "--chart needs a value: a file name ending in .svg or .png"},
+      {{"--chart", "x.gif"}, true, "--chart x.gif: the chart is written as .svg or .png, not .gif"},
+      {{"--chart", "chart.svg.txt"},
+       true,
+       "--chart chart.svg.txt: the chart is written as .svg or .png, not .txt"},
+      {{"--chart", "x"}, true, "--chart x: the name must end in .svg or .png"},
+      {{"--chart", "run.svg/x"}, true, "--chart run.svg/x: the name must end in .svg or .png"},
+      {{"--chart", ".svg"}, true, "--chart .svg: the name must end in .svg or .png"},
+      {{"--chart", "/dev/stdout"}, true, "--chart /dev/stdout: the name must end in .svg or .png"},
       {{"--chart="}, true, "--chart: the file name is empty"},
       {{"--dump", "--chart", "d.svg"},
        true,

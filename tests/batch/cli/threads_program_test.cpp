@@ -1,7 +1,9 @@
-// Protects quibex-bench's runs on several threads as a whole: a JSON run of
-// the real kernels on scripted clocks that reads back; the allowed set of a
-// narrowed affinity mask, as taskset or a cgroup gives one, and not the
-// processors of the machine (the real program started under such a mask);
+// Protects quibex-bench's runs on several threads as a whole, on a fixture
+// machine's processors whatever the host has: a JSON run of the real
+// kernels on scripted clocks that reads back; the allowed set of a narrowed
+// affinity mask, as taskset or a cgroup gives one, and not the processors
+// of the machine (the real program started under a mask of one, and the
+// fixture machine's two);
 // more threads than it allows refused before any work; what a cgroup's
 // CPU quota says, and a quota file that is garbage, told on standard error; a SIGINT during a
 // multi-thread run stops every thread, leaves nothing behind and ends the
@@ -57,9 +59,8 @@ testing::ChildResult RunUnder(const std::vector<int>& cpus,
   return testing::ChildProcess::StartProgram(QUIBEX_BENCH_BINARY, arguments, {"87"}).Finish();
 }
 
+// On the fixture machine of four processors, whatever the host has.
 TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
-  const std::vector<int> allowed = Allowed();
-  if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
   PerThreadScriptedClock workers({4000000, 2000000, 1000000});
   const BenchRun run =
       RunBench({"--run", "cpu", "--threads", "2", "--repetitions", "3", "--format", "json"},
@@ -130,14 +131,17 @@ TEST(ThreadsProgramTest, TheAllowedSetOfTheMaskNotTheMachinesProcessors) {
   EXPECT_EQ(single["threads"]["single_cpu"], one);
   EXPECT_TRUE(single["threads"]["steps"].empty());
 
-  if (allowed.size() < 2) return;
-  const std::vector<int> two = {allowed[0], allowed.back()};
+  // Two allowed processors of a fixture machine, as a mask of two gives
+  // them: every allowed one, and only those.
+  const std::vector<int> two = {1, 5};
   for (const std::vector<std::string>& arguments :
        {with({"--threads", "all"}), with({"--scaling"})}) {
-    const testing::ChildResult run = RunUnder(two, arguments);
-    ASSERT_EQ(run.exit_code, 0) << arguments[0] << ": " << run.standard_error;
-    const nlohmann::json parsed = nlohmann::json::parse(run.standard_output, nullptr, false);
-    ASSERT_FALSE(parsed.is_discarded()) << run.standard_output;
+    PerThreadScriptedClock workers({4000000, 2000000, 1000000});
+    const BenchRun run = RunBench(arguments, workers, "N", ErrorStream::NotTerminal, {},
+                                  FixtureMachineRoots(), FixtureProcessors(two));
+    ASSERT_EQ(run.exit_code, 0) << arguments[0] << ": " << run.err;
+    const nlohmann::json parsed = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << run.out;
     const nlohmann::json& steps = parsed["threads"]["steps"];
     ASSERT_EQ(steps.size(), 1u) << arguments[0];
     EXPECT_EQ(steps[0]["threads"], 2) << arguments[0];
@@ -163,18 +167,20 @@ TEST(ThreadsProgramTest, WhatTheQuotaSaysReachesStandardError) {
     const char* what;
     const char* cpu_max;
     std::vector<std::string> threads;
-    std::size_t processors_needed;
     const char* line;  // the warning, once; none for no quota line
   };
   const Case cases[] = {
-      {"a quota file that is garbage", "lots of it\n", {"--threads", "all"}, 1,
+      {"a quota file that is garbage",
+       "lots of it\n",
+       {"--threads", "all"},
        "/sys/fs/cgroup/job/cpu.max is not a quota; taken as none\n"},
-      {"more threads than the quota", "100000 100000\n", {"--threads", "2"}, 2,
+      {"more threads than the quota",
+       "100000 100000\n",
+       {"--threads", "2"},
        "warning: --threads 2 is beyond the CPU quota of 1 processor:"},
-      {"within the quota", "200000 100000\n", {"--threads", "2"}, 2, nullptr},
+      {"within the quota", "200000 100000\n", {"--threads", "2"}, nullptr},
   };
   for (const Case& c : cases) {
-    if (Allowed().size() < c.processors_needed) continue;
     TemporaryDirectory root;
     const MachineRoots roots = MachineWithCpuMax(root, c.cpu_max);
     std::vector<std::string> arguments = c.threads;
@@ -193,8 +199,9 @@ TEST(ThreadsProgramTest, WhatTheQuotaSaysReachesStandardError) {
   }
 }
 
+// The real program on every processor it may run on: one thread or many,
+// an interrupt stops them all.
 TEST(ThreadsProgramTest, AnInterruptStopsEveryThreadAndLeavesNothingBehind) {
-  if (Allowed().size() < 2) GTEST_SKIP() << "one processor only";
   TemporaryDirectory directory;
   testing::ChildProcess child = testing::ChildProcess::StartProgram(
       QUIBEX_BENCH_BINARY,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -226,7 +227,7 @@ TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
     return found;
   };
   EXPECT_EQ(count(svg, "<circle"), 9u * 4u);
-  EXPECT_EQ(count(svg, "fill=\"#aa0000\" stroke"), 4u);
+  EXPECT_EQ(count(svg, "fill=\"#d55e00\" stroke"), 4u);
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
   const std::string page = Written(fleet, ReportForm::Html);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
@@ -240,6 +241,69 @@ TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
   const testing::ChildResult check = testing::RunProgram(xmllint, {"--noout", path}, {});
   EXPECT_EQ(check.exit_code, 0) << check.standard_error;
   EXPECT_EQ(check.standard_error, "");
+}
+
+// A number attribute of the SVG element that starts at `at`.
+double Attribute(const std::string& svg, std::size_t at, const std::string& name) {
+  const std::size_t start = svg.find(" " + name + "=\"", at) + name.size() + 3;
+  return std::stod(svg.substr(start, svg.find('"', start) - start));
+}
+
+// Per panel, every node's point stands whole inside the plot, a labelled
+// tick lies at or beyond the lowest and the highest node, and no two tick
+// labels come closer than a line of their text.
+TEST(FleetWritersTest, TheChartsAxisReachesEveryNodeAndItsLabelsStandApart) {
+  const std::string svg = Written(HostileFleet(), ReportForm::Chart);
+  struct Panel {
+    double top = 0;
+    double bottom = 0;
+    std::vector<double> labels;  // the tick labels' lines
+    double highest_point = 1e9;  // the least y
+    double lowest_point = -1e9;
+  };
+  std::vector<Panel> panels;
+  const std::string well = "fill=\"#e6e6e6\"";
+  for (std::size_t at = svg.find(well); at != std::string::npos; at = svg.find(well, at + 1)) {
+    const std::size_t rect = svg.rfind("<rect", at);
+    Panel panel;
+    panel.top = Attribute(svg, rect, "y");
+    panel.bottom = panel.top + Attribute(svg, rect, "height");
+    panels.push_back(panel);
+  }
+  ASSERT_FALSE(panels.empty());
+  auto panel_of = [&panels](double y) -> Panel* {
+    for (Panel& panel : panels) {
+      if (y >= panel.top - 10 && y <= panel.bottom + 10) return &panel;
+    }
+    return nullptr;
+  };
+  for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+       at = svg.find("<circle", at + 1)) {
+    const double y = Attribute(svg, at, "cy");
+    const double radius = Attribute(svg, at, "r");
+    Panel* panel = panel_of(y);
+    ASSERT_NE(panel, nullptr) << y;
+    EXPECT_GE(y - radius, panel->top) << "a point out of the plot at " << y;
+    EXPECT_LE(y + radius, panel->bottom) << "a point out of the plot at " << y;
+    panel->highest_point = std::min(panel->highest_point, y);
+    panel->lowest_point = std::max(panel->lowest_point, y);
+  }
+  const std::string tick = "text-anchor=\"end\" font-size=\"12.00\"";
+  for (std::size_t at = svg.find(tick); at != std::string::npos; at = svg.find(tick, at + 1)) {
+    const double y = Attribute(svg, svg.rfind("<text", at), "y") - 4;
+    Panel* panel = panel_of(y);
+    ASSERT_NE(panel, nullptr) << y;
+    panel->labels.push_back(y);
+  }
+  for (Panel& panel : panels) {
+    ASSERT_GE(panel.labels.size(), 3u);
+    std::sort(panel.labels.begin(), panel.labels.end());
+    for (std::size_t i = 1; i < panel.labels.size(); ++i) {
+      EXPECT_GE(panel.labels[i] - panel.labels[i - 1], 18) << "labels touch at " << panel.labels[i];
+    }
+    EXPECT_LE(panel.labels.front(), panel.highest_point);
+    EXPECT_GE(panel.labels.back(), panel.lowest_point);
+  }
 }
 
 }  // namespace

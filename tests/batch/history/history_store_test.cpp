@@ -1,13 +1,19 @@
 // Protects the history's store: what a run and a comparison leave in it and
 // how they are found again, the schema's version and its migration, values
-// that reach SQLite only as values, and stores that cannot be used.
+// that reach SQLite only as values, a store made while another writes it,
+// and stores that cannot be used.
 #include "batch/history/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
@@ -175,6 +181,40 @@ TEST(HistoryStoreTest, TheSchemaIsVersionedAndALaterOneIsRefused) {
   }
 }
 
+// A run that makes the store while another run holds its write lock (as
+// runs started at once do, one making the store while another changes its
+// journal) is refused the change of journal at once; it waits and tries
+// again under the busy timeout instead of failing, and lands once the other
+// is done.
+TEST(HistoryStoreTest, AStoreMadeWhileAnotherWritesItWaitsForTheWriter) {
+  TemporaryDirectory scratch;
+  const std::string path = scratch.Path() + "/h.sqlite";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
+  // A file that no run has written to yet, and a write transaction on it.
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> returned{false};
+  std::string error;
+  bool opened = false;
+  std::thread maker([&] {
+    opened = HistoryStore::Open(path, HistoryAccess::Write, error).has_value();
+    returned = true;
+  });
+  // Time for a store that gives up at once to have done so; one that waits
+  // is still waiting, however long this takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned.load()) << "gave up while the other wrote: " << error;
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  maker.join();
+  sqlite3_close(writer);
+  EXPECT_TRUE(opened) << error;
+  std::optional<HistoryStore> store = Writable(path);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->RecordRun(Facts("t", "cpu", 1), "{}", {}, error)) << error;
+}
+
 TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
   TemporaryDirectory scratch;
   const std::string good = scratch.Path() + "/good.sqlite";
@@ -194,6 +234,16 @@ TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
   const std::string folder = scratch.Path() + "/folder.sqlite";
   std::filesystem::create_directory(folder);
   const std::string no_folder = scratch.Path() + "/missing/h.sqlite";
+  // Another program's database, with and without a schema number of ours.
+  const std::string foreign = scratch.Path() + "/foreign.sqlite";
+  const std::string unnamed = scratch.Path() + "/unnamed.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + foreign +
+                         " 'CREATE TABLE notes (text); INSERT INTO notes "
+                         "VALUES (1)' && sqlite3 " +
+                         unnamed + " 'CREATE TABLE notes (text); PRAGMA user_version = 1'")
+                            .c_str()),
+            0);
+  const std::string foreign_bytes = ReadFileText(foreign);
   struct Case {
     std::string path;
     std::string error;
@@ -201,15 +251,58 @@ TEST(HistoryStoreTest, AStoreThatCannotServeSaysWhy) {
   const Case cases[] = {
       {truncated, "database disk image is malformed"},
       {garbage, "file is not a database"},
-      {folder, "cannot open it: Is a directory"},
-      {no_folder, "unable to open database file: No such file or directory"},
+      {folder, "is a directory; the history is kept only in a regular file"},
+      {no_folder, "cannot create it: No such file or directory"},
+      {foreign, "is an SQLite database of another program, not a quibex-bench history"},
+      {unnamed, "is an SQLite database of another program, not a quibex-bench history"},
   };
   for (const Case& c : cases) {
     std::string error;
     std::optional<HistoryStore> store = HistoryStore::Open(c.path, HistoryAccess::Write, error);
     if (store) store->RecordRun(Facts("t", "cpu", 1), "{}", {}, error);
     EXPECT_EQ(error, c.error) << c.path;
+    // A listing refuses another program's database too, rather than
+    // showing it as an empty history.
+    if (c.path == foreign) {
+      std::string read_error;
+      EXPECT_FALSE(HistoryStore::Open(c.path, HistoryAccess::Read, read_error));
+      EXPECT_EQ(read_error, c.error);
+    }
   }
+  EXPECT_EQ(ReadFileText(foreign), foreign_bytes) << "another program's database is left alone";
+  EXPECT_FALSE(std::filesystem::exists(no_folder));
+  EXPECT_EQ(scratch.Entries(),
+            (std::vector<std::string>{"folder.sqlite", "foreign.sqlite", "garbage.sqlite",
+                                      "good.sqlite", "truncated.sqlite", "unnamed.sqlite"}))
+      << "no journal left beside a store that was refused";
+}
+
+// A new store is its user's alone whatever the umask lets other files be,
+// and the files SQLite keeps beside it take its permissions. A store that
+// could not be made ready leaves nothing behind.
+TEST(HistoryStoreTest, ANewStoreIsItsUsersAloneAndAFailedOneLeavesNothing) {
+  TemporaryDirectory scratch;
+  const std::string path = scratch.Path() + "/h.sqlite";
+  const mode_t mask = ::umask(022);
+  std::optional<HistoryStore> store = Writable(path);
+  ::umask(mask);
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->RecordRun(Facts("t", "cpu", 1), "{}", {}, error)) << error;
+  for (const std::string& name : scratch.Entries()) {
+    struct stat status {};
+    ASSERT_EQ(::stat((scratch.Path() + "/" + name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+  }
+  store.reset();
+  // A store of a later schema beside a name SQLite takes for its journal
+  // that is not there yet: opening it refuses and makes nothing.
+  std::filesystem::create_directory(scratch.Path() + "/later");
+  const std::string later = scratch.Path() + "/later/h.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + later + " 'PRAGMA user_version = 99'").c_str()), 0);
+  EXPECT_FALSE(HistoryStore::Open(later, HistoryAccess::Write, error));
+  EXPECT_EQ(std::filesystem::directory_iterator(scratch.Path() + "/later")->path().filename(),
+            "h.sqlite");
 }
 
 TEST(HistoryStoreTest, TheTimeIsIso8601InUtc) {

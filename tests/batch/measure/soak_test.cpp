@@ -1,8 +1,9 @@
 // Protects --soak: every call of every kernel is checked on its pinned
 // thread, a call that a faulty unit changes is reported with its time,
 // processor, kernel and item while the counting goes on, a clean soak
-// agrees, and a quit signal ends it with what it counted, then ends the
-// program by that signal.
+// agrees, a stop ends it after the call in progress and one asked for at
+// once runs no call, and a quit signal ends it with what it counted, then
+// ends the program by that signal.
 #include "batch/measure/soak.h"
 
 #include <gtest/gtest.h>
@@ -88,25 +89,58 @@ TEST_F(SoakTest, AFaultyCallIsReportedAndTheCountingGoesOn) {
   EXPECT_NE(text.find(" on 2 threads ("), std::string::npos) << text;
 }
 
-TEST_F(SoakTest, ACleanSoakAgreesAndAStopEndsIt) {
+TEST_F(SoakTest, ACleanSoakAgreesAndEndsWhenItsTimeIsUp) {
   SoakSettings settings;
   settings.duration_s = 3;
   settings.cpus = TestProcessors(1);
   settings.tests = TestsOfRun(RunMode::CpuMix);
   SteppingClock clock;
   const SoakOutcome outcome = RunSoak(settings, clock);
+  EXPECT_FALSE(outcome.stopped);
   EXPECT_EQ(outcome.diverged, 0);
-  EXPECT_GE(outcome.calls, 3);
+  // A second a call: the third call ends the three seconds.
+  EXPECT_EQ(outcome.calls, 3);
   const std::string text = Text(settings, outcome);
-  EXPECT_NE(text.find("soak: calls per kernel: Int16Ops "), std::string::npos) << text;
+  EXPECT_NE(text.find("soak: calls per kernel: Int16Ops 1, Int32Ops 1, StringOps 1\n"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(text.ends_with("every one agrees with the reference\n")) << text;
+}
 
-  // A stop asked for at once ends the soak after the call in progress.
-  settings.duration_s = 3600;
-  SteppingClock again;
-  const SoakOutcome stopped = RunSoak(settings, again, {}, [] { return true; });
-  EXPECT_TRUE(stopped.stopped);
-  EXPECT_LE(stopped.calls, 2);
+// The stop is asked once before the first calls, then by each worker after
+// each of its calls, and no more once it said yes. So when the Nth ask is
+// the first to say yes, one worker has run N - 1 calls, and each further
+// worker one call more (its first call follows the same first ask).
+TEST_F(SoakTest, AStopEndsTheSoakAfterTheCallInProgress) {
+  struct Case {
+    std::size_t workers;
+    int yes_at_ask;
+    std::int64_t calls;
+  };
+  const Case cases[] = {
+      {1, 1, 0}, {1, 2, 1}, {1, 5, 4}, {2, 1, 0}, {2, 2, 2}, {2, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SoakSettings settings;
+    settings.duration_s = 3600;
+    settings.cpus = TestProcessors(c.workers);
+    settings.tests = TestsOfRun(RunMode::CpuMix);
+    SteppingClock clock;
+    std::atomic<int> asks{0};
+    const StopSource stop([&asks, &c] { return ++asks >= c.yes_at_ask; }, -1);
+    const SoakOutcome outcome = RunSoak(settings, clock, {}, stop);
+    const std::string what =
+        std::to_string(c.workers) + " workers, yes at ask " + std::to_string(c.yes_at_ask);
+    EXPECT_TRUE(outcome.stopped) << what;
+    EXPECT_EQ(outcome.calls, c.calls) << what;
+    std::int64_t counted = 0;
+    for (const std::int64_t calls : outcome.calls_per_test) counted += calls;
+    EXPECT_EQ(counted, c.calls) << what;
+    // Two workers may ask at the same moment; one alone never asks again.
+    if (c.workers == 1) {
+      EXPECT_EQ(asks.load(), c.yes_at_ask) << what;
+    }
+  }
 }
 
 TEST(SoakProgramTest, QuibexBenchReportsTheDivergenceAndExitsWithOne) {

@@ -213,20 +213,33 @@ TEST(ThreadRunnerTest, AQuitStopsEveryThreadBeforeTheSameNextKernel) {
   }
 }
 
-TEST(ThreadRunnerTest, AStopAskedForInTheCallingThreadReachesEveryWorker) {
+// The stop is asked before each block and before each kernel but the
+// block's first: a yes stops every thread before that kernel.
+TEST(ThreadRunnerTest, AStopStopsEveryWorkerBeforeTheNextKernel) {
   FpuControlScope program(kFpuControlRun);
-  ScriptedWorkerClocks clocks(2, {1000});
-  int asked = 0;
-  const ThreadMeasurement measurement =
-      MeasureThreads(Settings(RunMode::CpuMix, {1, 2}, 8), clocks.Clocks(), {}, [&asked] {
-        ++asked;
-        return true;
-      });
-  EXPECT_TRUE(measurement.stopped);
-  EXPECT_GE(asked, 1);
-  // Asked before the first kernel: none was timed.
-  EXPECT_EQ(clocks.Worker(0).Readings(), 0);
-  EXPECT_EQ(clocks.Worker(1).Readings(), 0);
+  struct Case {
+    int yes_at_ask;
+    int readings_of_worker_0;
+    int readings_of_worker_1;
+  };
+  // A kernel is two readings. Asks 1-3 are before the three warm-up
+  // kernels of one thread, 4-6 before those of two.
+  const Case cases[] = {
+      {1, 0, 0},  // asked for at once: nothing ran
+      {3, 4, 0},  // before the third warm-up kernel of one thread
+      {5, 8, 2},  // before the second warm-up kernel of two threads
+  };
+  for (const Case& c : cases) {
+    ScriptedWorkerClocks clocks(2, {1000});
+    std::atomic<int> asks{0};
+    const StopSource stop([&asks, &c] { return ++asks >= c.yes_at_ask; }, -1);
+    const ThreadMeasurement measurement =
+        MeasureThreads(Settings(RunMode::CpuMix, {1, 2}, 8), clocks.Clocks(), {}, stop);
+    EXPECT_TRUE(measurement.stopped) << c.yes_at_ask;
+    EXPECT_EQ(asks.load(), c.yes_at_ask) << c.yes_at_ask;
+    EXPECT_EQ(clocks.Worker(0).Readings(), c.readings_of_worker_0) << c.yes_at_ask;
+    EXPECT_EQ(clocks.Worker(1).Readings(), c.readings_of_worker_1) << c.yes_at_ask;
+  }
 }
 
 // The program hands in the quit requests' wake descriptor: the calling
@@ -238,7 +251,13 @@ TEST(ThreadRunnerTest, TheStopsWakeDescriptorHasTheCallingThreadAskAtOnce) {
   const int wake = ::eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(wake, 0);
   std::atomic<int> asked{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop_wanted{false};
+  const StopSource stop(
+      [&] {
+        ++asked;
+        return stop_wanted.load();
+      },
+      wake);
   bool asked_while_held = false;
   int call = 0;
   const ThreadMeasurement measurement = MeasureThreads(
@@ -248,7 +267,7 @@ TEST(ThreadRunnerTest, TheStopsWakeDescriptorHasTheCallingThreadAskAtOnce) {
         // block here until the calling thread has asked.
         if (++call != 8) return true;
         const int before = asked.load();
-        stop.store(true);
+        stop_wanted.store(true);
         const std::uint64_t one = 1;
         EXPECT_EQ(::write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -258,11 +277,7 @@ TEST(ThreadRunnerTest, TheStopsWakeDescriptorHasTheCallingThreadAskAtOnce) {
         asked_while_held = asked.load() > before;
         return true;
       },
-      [&] {
-        ++asked;
-        return stop.load();
-      },
-      wake);
+      stop);
   ::close(wake);
   EXPECT_TRUE(asked_while_held) << "the calling thread slept through the wake";
   EXPECT_TRUE(measurement.stopped);

@@ -1,8 +1,8 @@
 // Protects the charts of --chart as built from reports: a run's level rates
-// with the uncertainty as whiskers (rate / (1 + u) to rate x (1 + u)), a
-// multi-thread run's total beside its single thread, a scaling curve of the
-// speed-up with the ideal line, a comparison relative to A with both
-// machines' multi-core totals; labelled axes, legends and the machine facts
+// as points with the uncertainty as whiskers (rate / (1 + u) to rate x
+// (1 + u)) on a logarithmic axis, a multi-thread run's total beside its
+// single thread, a scaling run's efficiency by thread count with the ideal
+// at 1, a comparison relative to A with both machines' multi-core totals; labelled axes, legends and the machine facts
 // as the caption. Built from fixed measurements, rendered and compared with
 // golden pictures (QUIBEX_UPDATE_GOLDEN=1 writes them instead and fails).
 #include "batch/report/bench_chart.h"
@@ -95,7 +95,7 @@ TEST_F(BenchChartTest, ARunsLevelRatesWithTheirUncertainties) {
   plain.threads.reset();
   const Chart chart = RunChart(plain);
   EXPECT_EQ(chart.scale, ChartScale::Logarithmic);
-  EXPECT_EQ(chart.marks, ChartMarks::Bars);
+  EXPECT_EQ(chart.marks, ChartMarks::Points);
   EXPECT_EQ(chart.categories, (std::vector<std::string>{"Int16Ops", "Int32Ops", "StringOps",
                                                         "Real48Ops", "Comp64Ops", "Ext80Ops"}));
   ASSERT_EQ(chart.series.size(), 1u);
@@ -126,23 +126,31 @@ TEST_F(BenchChartTest, AMultiThreadRunsTotalBesideItsSingleThread) {
   ExpectRendersAsGolden(SvgOf(chart), "chart-bench-threads", directory_.path());
 }
 
-TEST_F(BenchChartTest, AScalingCurveOfTheSpeedUpWithTheIdealLine) {
+TEST_F(BenchChartTest, AScalingRunsEfficiencyByThreadCountWithTheIdealAtOne) {
   const BenchReport report =
       ReportOf(Scaling(RunMode::FullRun, {1, 2, 4, 8}, 0.1, 0.03), "scaling");
   const Chart chart = RunChart(report);
-  EXPECT_EQ(chart.marks, ChartMarks::Points);
+  EXPECT_EQ(chart.marks, ChartMarks::Lines);
+  EXPECT_EQ(chart.scale, ChartScale::Linear);
   EXPECT_EQ(chart.categories, (std::vector<std::string>{"1", "2", "4", "8"}));
+  EXPECT_EQ(chart.category_values, (std::vector<double>{1, 2, 4, 8}));
   EXPECT_EQ(chart.category_axis, "Threads (SMT siblings from 8 on)");
-  ASSERT_EQ(chart.series.size(), 7u);
-  const ChartSeries& ideal = chart.series.back();
-  EXPECT_EQ(ideal.line, ChartLine::Dashed);
-  for (std::size_t c = 0; c < 4; ++c) {
-    EXPECT_EQ(ideal.values[c]->value, std::stod(chart.categories[c]));
-  }
-  for (std::size_t s = 0; s < report.MultiThreadSteps().size(); ++s) {
-    const StepReport& step = report.MultiThreadSteps()[s];
-    EXPECT_DOUBLE_EQ(chart.series[0].values[s + 1]->value,
-                     *step.efficiency[0].value * step.threads);
+  EXPECT_EQ(chart.reference, 1.0);
+  ASSERT_EQ(chart.series.size(), 6u);
+  for (std::size_t t = 0; t < chart.series.size(); ++t) {
+    const ChartSeries& series = chart.series[t];
+    ASSERT_EQ(series.values.size(), 4u);
+    EXPECT_EQ(series.values[0]->value, 1.0);
+    for (std::size_t s = 0; s < report.MultiThreadSteps().size(); ++s) {
+      const StepReport& step = report.MultiThreadSteps()[s];
+      const ThreadEfficiency& efficiency = step.efficiency[t];
+      ASSERT_TRUE(efficiency.value && efficiency.uncertainty);
+      EXPECT_EQ(series.values[s + 1]->value, *efficiency.value) << series.name;
+      EXPECT_DOUBLE_EQ(*series.values[s + 1]->low,
+                       *efficiency.value / (1 + *efficiency.uncertainty));
+    }
+    // Two threads of one core each at half speed: the fall at 8 is plain.
+    EXPECT_LT(series.values[3]->value, 0.75 * series.values[2]->value) << series.name;
   }
   EXPECT_EQ(chart.caption[2], "largest step: " + report.steps.back().placement);
   ExpectValidXml(SvgOf(chart), directory_.path());

@@ -4,8 +4,9 @@
 // what the page came to (a probe page holds the report in a frame of that
 // width and writes the frame's measures into its own DOM, which --dump-dom
 // prints) and looks at the screenshot: the page never scrolls sideways,
-// every chart is there and drawn, the texts from outside are text, no
-// script is in it, and dark mode turns the page dark.
+// every chart is there, drawn at its own width where there is room and
+// scaled down to the page's on a phone, the texts from outside are text, no
+// script is in it, and dark mode turns the page and its chart dark.
 // QUIBEX_SCREENSHOT_DIR=DIR keeps the screenshots there, to be looked at.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -68,12 +69,29 @@ std::string ProbePage(const std::string& page, int width, int height) {
          "frame.addEventListener('load', () => {\n"
          "  const d = frame.contentDocument, w = frame.contentWindow;\n"
          "  const charts = [...d.querySelectorAll('figure svg')].map(svg => {\n"
-         "    const s = svg.getBoundingClientRect(), b = svg.parentElement.getBoundingClientRect();\n"
+         "    const s = svg.getBoundingClientRect(), b = "
+         "svg.parentElement.getBoundingClientRect();\n"
          "    return {left: s.left, top: s.top, width: s.width, height: s.height,\n"
-         "            box_right: b.right};\n"
+         "            box_right: b.right, view_width: svg.viewBox.baseVal.width,\n"
+         "            view_height: svg.viewBox.baseVal.height};\n"
          "  });\n"
+         "  const overflowing = [];\n"
+         "  for (const e of d.querySelectorAll('h1,h2,h3,p,li,dt,dd,th,td,caption,figcaption'))\n"
+         "    if (e.scrollWidth > e.clientWidth + 1)\n"
+         "      overflowing.push(e.tagName + ': ' + e.textContent.slice(0, 40));\n"
+         "  for (const svg of d.querySelectorAll('svg')) {\n"
+         "    const box = svg.getBoundingClientRect();\n"
+         "    for (const t of svg.querySelectorAll('text')) {\n"
+         "      const r = t.getBoundingClientRect();\n"
+         "      if (r.left < box.left - 1 || r.right > box.right + 1)\n"
+         "        overflowing.push('svg text: ' + t.textContent.slice(0, 40));\n"
+         "    }\n"
+         "  }\n"
+         "  const scrolling_tables = [...d.querySelectorAll('.table-box')]\n"
+         "      .filter(b => b.scrollWidth > b.clientWidth + 1).length;\n"
          "  document.getElementById('probe').textContent = JSON.stringify({\n"
          "    scroll_width: d.documentElement.scrollWidth, inner_width: w.innerWidth,\n"
+         "    overflowing: overflowing, scrolling_tables: scrolling_tables,\n"
          "    charts: charts, text: d.body.innerText,\n"
          "    scripts: d.querySelectorAll('script').length,\n"
          "    background: w.getComputedStyle(d.body).backgroundColor});\n"
@@ -150,8 +168,10 @@ Rendering Render(const std::string& page, const std::string& name, int width, in
   return rendering;
 }
 
-// The chart's panel, as the program's palette paints it.
+// The chart's panel, as the program's palette paints it, and as a dark page
+// paints its panels.
 constexpr std::uint32_t kChartPanel = 0xaaaaaa;
+constexpr std::uint32_t kDarkChartPanel = 0x1f1f26;
 
 TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
   TemporaryDirectory scratch;
@@ -160,8 +180,6 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
     std::string name;
     std::size_t charts;
     std::vector<std::string> texts;
-    // The fleet's chart is wider than tall: one panel a part.
-    double chart_height = 300;
   };
   const Case cases[] = {
       {HtmlPageKind::Run,
@@ -181,8 +199,7 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
        {"Quibex fleet", "Outside the fleet", "Verification failed", "slow", "shaky",
         // Every byte of a node's name but letters, digits, '.', '_' and '-'
         // as the text \xHH, as messages show it.
-        "broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"},
-       240},
+        "broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"}},
   };
   for (const Case& c : cases) {
     const std::string page = FixturePage(c.kind, PageInput::Hostile);
@@ -195,6 +212,13 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
       EXPECT_EQ(probe["inner_width"].get<int>(), width) << name;
       EXPECT_LE(probe["scroll_width"].get<int>(), width) << name << ": the page scrolls sideways";
       EXPECT_EQ(probe["scripts"].get<int>(), 0) << name;
+      // No text runs out of its box: a long name wraps in its cell, and a
+      // chart's label or caption stays inside the chart. On a desktop no
+      // table needs to scroll sideways.
+      EXPECT_EQ(probe["overflowing"], nlohmann::json::array()) << name;
+      if (width == 1280) {
+        EXPECT_EQ(probe["scrolling_tables"].get<int>(), 0) << name;
+      }
       const std::string text = probe["text"].get<std::string>();
       for (const std::string& expected : c.texts) {
         EXPECT_NE(text.find(expected), std::string::npos) << name << ": " << expected;
@@ -203,10 +227,18 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
       EXPECT_EQ(shown.width, width) << name;
       EXPECT_EQ(shown.height, height) << name;
       for (const nlohmann::json& chart : probe["charts"]) {
-        // Drawn, at a width its text can be read at, and inside the page:
-        // on a phone its own box scrolls.
-        EXPECT_GE(chart["width"].get<double>(), 500) << name;
-        EXPECT_GT(chart["height"].get<double>(), c.chart_height) << name;
+        // Drawn, at its own width where the page has room for it, and
+        // scaled down to the page's width on a phone, undistorted.
+        const double chart_width = chart["width"].get<double>();
+        if (width == 1280) {
+          EXPECT_EQ(chart_width, 820) << name;
+        } else {
+          EXPECT_LE(chart["left"].get<double>() + chart_width, width + 0.5) << name;
+          EXPECT_GE(chart_width, width - 60) << name << ": narrower than the page";
+        }
+        EXPECT_NEAR(chart["height"].get<double>() / chart_width,
+                    chart["view_height"].get<double>() / chart["view_width"].get<double>(), 0.01)
+            << name << ": distorted";
         EXPECT_LE(chart["box_right"].get<double>(), width + 0.5) << name;
         const int x = static_cast<int>(chart["left"].get<double>()) + 6;
         const int y = static_cast<int>(chart["top"].get<double>()) + 6;
@@ -223,6 +255,12 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
     EXPECT_EQ(dark.probe["background"].get<std::string>(), "rgb(21, 21, 26)");
     EXPECT_LT(dark.Pixel(1, 1) & 0xff, 0x40u);
     EXPECT_LE(dark.probe["scroll_width"].get<int>(), 390);
+    // The chart turns dark with the page: its panel in the page's panel colour.
+    ASSERT_EQ(dark.probe["charts"].size(), 1u);
+    const nlohmann::json& chart = dark.probe["charts"][0];
+    EXPECT_EQ(dark.Pixel(static_cast<int>(chart["left"].get<double>()) + 6,
+                         static_cast<int>(chart["top"].get<double>()) + 6),
+              kDarkChartPanel);
   }
 }
 

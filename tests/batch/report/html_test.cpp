@@ -37,7 +37,7 @@ const std::set<std::string> kPageTags = {
     "!DOCTYPE", "html", "head", "meta", "title", "style", "body", "main", "h1", "h2", "h3", "p",
     "section", "ul", "li", "dl", "dt", "dd", "div", "table", "caption", "thead", "tbody", "tr",
     "th", "td", "figure", "figcaption", "footer", "svg", "rect", "line", "text", "circle",
-    "polyline"};
+    "polyline", "polygon"};
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t found = 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "batch/report/report_json.h"
+#include "tests/batch/bench_support.h"
 
 namespace quibex::batch {
 namespace {
@@ -97,6 +98,33 @@ TEST(JsonReadingTest, MembersItDoesNotKnowAreSkippedAndOneGivenTwiceIsRefused) {
     const ReadReportResult read = ReadJsonReport(c.text);
     EXPECT_FALSE(read.report) << c.text;
     EXPECT_EQ(read.error, c.expected) << c.text;
+  }
+}
+
+// The processor a call ran on is a number some machine can have, or none;
+// any other is refused, and a good one is read back as it was written.
+TEST(JsonReadingTest, AProcessorNumberOutsideAnyMachinesRangeIsRefused) {
+  const nlohmann::json fixture =
+      nlohmann::json::parse(ReadFileText(Fixture("schema3_cpu_clocked.json")));
+  struct Case {
+    nlohmann::json cpu;
+    std::string error;  // empty: read
+  };
+  const std::string refused =
+      "tests[0]: conditions: cpu[0] is not a processor's number (0 to 65536)";
+  const Case cases[] = {
+      {-1, refused}, {65537, refused}, {1.5, refused}, {"0", refused},
+      {nullptr, ""}, {0, ""},          {65536, ""},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json document = fixture;
+    document["tests"][0]["conditions"]["cpu"][0] = c.cpu;
+    const ReadReportResult read = ReadJsonReport(document.dump());
+    EXPECT_EQ(read.error, c.error) << c.cpu;
+    if (!c.error.empty()) continue;
+    ASSERT_TRUE(read.report) << c.cpu;
+    const CallConditions& call = read.report->Single().tests[0].conditions[0];
+    EXPECT_EQ(call.cpu, c.cpu.is_null() ? -1 : c.cpu.get<int>()) << c.cpu;
   }
 }
 

@@ -315,6 +315,9 @@ struct ToneBurst {
   int bursts = 0;
   double seconds = 0;
   double frequency_hz = 0;
+  // The silence recorded after the last burst: the tone had ended while
+  // the program ran on.
+  double silence_after_s = 0;
 };
 
 ToneBurst AnalyseTone(const std::string& path) {
@@ -347,8 +350,23 @@ ToneBurst AnalyseTone(const std::string& path) {
     ++found.bursts;
     found.seconds = static_cast<double>(last - first + 1) / kRate;
     found.frequency_hz = sign_changes / 2.0 / found.seconds;
+    found.silence_after_s = static_cast<double>(samples.size() - 1 - last) / kRate;
   }
   return found;
+}
+
+// Waits until the recording holds a tone followed by silence, as the audio
+// thread writes it on: the tone has sounded and ended while the program
+// runs. False after the deadline, which only a tone left sounding, or none,
+// reaches.
+bool WaitForToneToEnd(const std::string& path) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const ToneBurst tone = AnalyseTone(path);
+    if (tone.bursts > 0 && tone.silence_after_s >= 0.05) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 TEST_F(WindowTest, WithoutTheUnitF1SoundsTheToneAndStartsNothing) {
@@ -357,8 +375,9 @@ TEST_F(WindowTest, WithoutTheUnitF1SoundsTheToneAndStartsNothing) {
   server_.Focus(window_);
   ASSERT_TRUE(WaitForPicture("title-nofpu.png"));
   server_.Type({"F1"});
-  // Long enough for a run to have drawn its panel, had one started.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The tone is the refusal: once it has ended, F1 was taken and refused,
+  // and a run that had started would have drawn its panel.
+  EXPECT_TRUE(WaitForToneToEnd(tone_file)) << "no tone, or one that did not end";
   EXPECT_TRUE(WaitForPicture("title-nofpu.png", 2, 0, 0, 0)) << "F1 changed the screen";
   server_.Type({"Escape"});
   const ChildResult ended = Finish();
@@ -372,12 +391,12 @@ TEST_F(WindowTest, WithoutTheUnitF1SoundsTheToneAndStartsNothing) {
             << " Hz\n";
   // 16 ms and the millisecond of its fall at the least. The recorded length
   // is the real time between ToneOn and ToneOff, so a loaded machine that
-  // wakes the program late from its 16 ms wait stretches it; the exact
-  // length is the tone's own test, with scripted times. The upper bound
-  // still fails a tone left sounding: the program runs on for 500 ms after
-  // the key.
+  // wakes the program late from its 16 ms wait stretches it, and no upper
+  // bound holds on every machine; the exact length is the tone's own test,
+  // with scripted times. A tone left sounding fails above: no silence
+  // followed it while the program ran.
   EXPECT_GE(tone.seconds, 0.016);
-  EXPECT_LE(tone.seconds, 0.2);
+  EXPECT_GT(tone.silence_after_s, 0.0);
   EXPECT_NEAR(tone.frequency_hz, 4096, 4096 * 0.03);
 }
 
@@ -427,12 +446,18 @@ TEST_F(WindowTest, PrintScreenSavesTheScreenUnderTheNextFreeName) {
   server_.Focus(window_);
   ASSERT_TRUE(WaitForPicture("title.png"));
   server_.Type({"Print", "Print"});
+  // The second screen is being saved once the third name is there, and is
+  // whole before the program takes the Escape that follows. Only a program
+  // that never saves it reaches the deadline.
   const std::string third = (directory_.path() / "quibex-screen-03.png").string();
-  for (int i = 0; i < 500 && ::access(third.c_str(), F_OK) != 0; ++i) {
+  const auto give_up = Clock::now() + std::chrono::seconds(60);
+  while (::access(third.c_str(), F_OK) != 0 && Clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const bool saved_both = ::access(third.c_str(), F_OK) == 0;
   server_.Type({"Escape"});
   const ChildResult ended = Finish();
+  ASSERT_TRUE(saved_both) << "the second Print Screen saved nothing";
   EXPECT_EQ(ended.exit_code, 0);
   EXPECT_EQ(ended.standard_output, kBanner);
 

@@ -217,6 +217,18 @@ const std::vector<PlacedText> kMenuBar = {
     {2, 30, "F1"},  {5, 30, "Quibex"},   {13, 30, "F2"},  {16, 30, "CPU-Mix"},
     {25, 30, "F3"}, {28, 30, "FPU-Mix"}, {37, 30, "Esc"}, {41, 30, "Quit"}};
 
+// Sends the key, and again each second it has not had its effect, until
+// the condition holds; false after the time.
+bool SendUntil(const TmuxPane& pane, const std::string& key, const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pane.Keys(key);
+    if (pane.WaitFor(condition, 1s)) return true;
+  }
+  return false;
+}
+
 bool MenuReady(const TmuxPane& pane) {
   const auto screen = pane.Screen();
   return TextAt(screen, 2, 30, 9) == "F1 Quibex" && TextAt(screen, 30, 15, 3) != "Six";
@@ -349,16 +361,29 @@ TEST_F(TerminalEndToEndTest, WithoutAUnitTheNoticeShowsAndF1StartsNothing) {
                               {30, 17, "Quibex requires numeric"},
                               {27, 18, "co-processor to run FPU-Mix."},
                               {30, 19, "Type F2 to run CPU-Mix."}});
-  pane.Keys("F1");
-  pane.Keys("F3");
-  std::this_thread::sleep_for(1s);
+  // Each refused key rings the bell once, the latch that it was taken: a
+  // run that had started instead would be on the screen. The menu drops
+  // keys that come before it reads the next one, so a key sent too soon is
+  // sent again.
+  const auto bells = [&pane] {
+    const std::string written = pane.Written();
+    return std::count(written.begin(), written.end(), '\a');
+  };
+  for (const char* key : {"F1", "F3"}) {
+    const auto before = bells();
+    ASSERT_TRUE(SendUntil(pane, key, [&] { return bells() > before; })) << key << " rang no bell";
+  }
   ExpectTexts(pane.Screen(), {{39, 13, "Notice"}});
   EXPECT_EQ(pane.ScreenText().find("Results"), std::string::npos);
   EXPECT_FALSE(fs::exists(directory_.path() / "quibex01.res"));
 
-  pane.Keys("M-v");
-  ASSERT_TRUE(pane.WaitForText("V3.11-0001", 5s));
-  ExpectTexts(pane.Screen(), {{70, 30, "V3.11-0001"}});
+  // The tag shows for a second: it is looked for in the capture that found
+  // it.
+  std::vector<std::u32string> screen;
+  ASSERT_TRUE(SendUntil(pane, "M-v", [&] {
+    screen = pane.Screen();
+    return TextAt(screen, 70, 30, 10) == "V3.11-0001";
+  })) << pane.ScreenText();
   ASSERT_TRUE(
       pane.WaitFor([&] { return pane.ScreenText().find("V3.11") == std::string::npos; }, 5s));
   pane.Keys("Escape");
