@@ -77,6 +77,9 @@ install(PROGRAMS ${QUIBEX_PACKAGE_DIR}/slurm/quibex-fleet.sbatch
 install(FILES ${QUIBEX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/quibex-bench.md
         DESTINATION ${QUIBEX_DOC_DIR})
+# The JSON Schemas of the documents quibex-bench writes.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/schema/ DESTINATION ${QUIBEX_DOC_DIR}/schema
+        FILES_MATCHING PATTERN "*.schema.json")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quibex)

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "batch/fleet/host_list.h"
+#include "batch/report/comparison_writers.h"
 #include "batch/text/message_text.h"
 #include "platform/svg_png/svg_png.h"
 
@@ -175,8 +176,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
   {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
    "the results sheet with a table of level, +/-, median,\n"
    "spread and change and the run's facts (default),\n"
-   "JSON, CSV, GitHub-flavoured Markdown tables (also of\n"
-   "--compare and --history), Bencher Metric Format JSON,\n"
+   "JSON (also of --compare), CSV, GitHub-flavoured\n"
+   "Markdown tables (also of --compare and --history),\n"
+   "Bencher Metric Format JSON,\n"
    "github-action-benchmark's customBiggerIsBetter JSON,\n"
    "a Prometheus textfile (also of --verify), or one\n"
    "self-contained HTML page (also of --compare and\n"
@@ -185,8 +187,8 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "the sheet's box characters in code page 437"},
   {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
    "text tables in full (the minimum and maximum rates,\n"
-   "the processors, every digit), wider than the 80\n"
-   "columns they fit otherwise"},
+   "the processors, every digit, a column that repeats\n"
+   "another), wider than the 80 columns they fit otherwise"},
   {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
    "write the output to FILE, atomically", ValueCompletion::Files},
   {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg|.png",  "",
@@ -205,9 +207,9 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "history's run N, or a JSON result", ValueCompletion::WordsOrFiles},
   {OptionId::FailIfSlower, "--fail-if-slower", 1, OptionRole::HistorySetting, UsageSection::History, "PCT",           "",
    "with --against or --compare: exit 3 when a test or\n"
-   "the score is slower than the baseline by more than\n"
-   "PCT percent (0 to 1000) and the difference is\n"
-   "significant"},
+   "the score takes more than 1 + PCT/100 times the\n"
+   "baseline's time (PCT 0 to 1000; 5: 1.05 x its time)\n"
+   "and the difference is significant"},
   {OptionId::RequireBaseline, "--require-baseline", 0, OptionRole::RunSetting, UsageSection::History, "",          "",
    "with --against last or best: refuse the run when the\n"
    "history holds no earlier run of its kind yet, instead\n"
@@ -760,15 +762,20 @@ class Parser {
                      std::string(ActionName(options_.action)));
       }
     }
-    // A comparison and the list of runs are written as text, as Markdown or
-    // as a page.
-    const bool as_listing =
-        options_.action == BenchAction::Compare || options_.action == BenchAction::History;
-    if (as_listing && Seen(OptionId::Format) && options_.format != OutputFormat::Markdown &&
-        options_.format != OutputFormat::Html) {
+    // A comparison is written in the forms its writers' table has (text,
+    // Markdown, JSON, a page); the list of runs as text, Markdown or a page.
+    if (options_.action == BenchAction::Compare && Seen(OptionId::Format) &&
+        (ComparisonWriterFor(FormOf(options_.format)) == nullptr ||
+         options_.format == OutputFormat::Sheet)) {
       return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; " +
-                   std::string(ActionName(options_.action)) + " takes --format markdown or html");
+                   " applies only to a benchmark run or --history-show; --compare takes "
+                   "--format markdown, json or html");
+    }
+    if (options_.action == BenchAction::History && Seen(OptionId::Format) &&
+        options_.format != OutputFormat::Markdown && options_.format != OutputFormat::Html) {
+      return Error("--format " + std::string(FormatWord(options_.format)) +
+                   " applies only to a benchmark run or --history-show; --history takes "
+                   "--format markdown or html");
     }
     // A fleet is written as text, Markdown, JSON, CSV or a page.
     if (options_.action == BenchAction::Fleet && Seen(OptionId::Format) &&
@@ -846,8 +853,9 @@ class Parser {
   }
 
   // The settings of a run that an action other than a run takes: the
-  // report's form for --history-show; --compare and --history take
-  // --format (markdown or html only), and --verify too (prometheus only),
+  // report's form for --history-show; --compare (markdown, json or html)
+  // and --history (markdown or html) take --format, and --verify too
+  // (prometheus only),
   // checked apart.
   static bool ActionTakes(BenchAction action, OptionId id) {
     switch (action) {
@@ -915,8 +923,8 @@ Warnings go to standard error. Exit status:
      from one thread alone
   2  a wrong option or value, input or output that failed, a baseline that
      cannot be compared, or a request to quit
-  3  --fail-if-slower: a test or the score is slower than the baseline by
-     more than the percentage allowed, and the difference is significant;
+  3  --fail-if-slower: a test or the score takes longer than the baseline's
+     time allows, and the difference is significant;
      --fleet: a node lies outside the fleet, its --verify-first differed, or
      a node of --expect-nodes has no report
 )";

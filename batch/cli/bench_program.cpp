@@ -30,6 +30,7 @@
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
 #include "batch/report/report_writers.h"
+#include "batch/report/run_warnings.h"
 #include "batch/measure/soak.h"
 #include "batch/text/text_table.h"
 #include "batch/report/thread_report.h"
@@ -61,6 +62,12 @@ struct ActionResult {
   std::string error;
   // The chart's SVG document, when one was asked for.
   std::string chart;
+  // A run's warnings, the shown ones printed on standard error before
+  // anything else of it.
+  std::vector<RunWarning> warnings;
+  // What goes to standard error after the warnings: the comparison of
+  // --against for the formats that a program reads.
+  std::string error_text;
   // Lines for standard error after the output is written, without the
   // program's name.
   std::vector<std::string> notes;
@@ -108,8 +115,7 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
   std::string error;
-  const std::optional<ComparedRuns> compared =
-      CompareAndWrite(a, b, options.compare_basis, options.format, options.width, out, error);
+  const std::optional<ComparedRuns> compared = CompareLoaded(a, b, options.compare_basis, error);
   if (!compared) {
     result.error = "--compare: " + error;
     return result;
@@ -117,6 +123,8 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   if (options.fail_if_slower_pct) {
     result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
+  WriteComparedRuns(out, *compared, a, b, options.fail_if_slower_pct ? &result.gate : nullptr,
+                    options.format, options.width);
   result.comparison =
       ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct, result.gate);
   if (!options.chart_path.empty()) {
@@ -243,8 +251,8 @@ struct RunPlacement {
   std::vector<int> counts;
   // For a run of several threads: the machine as the placement saw it.
   std::optional<Topology> topology;
-  // Lines for standard error beside the measurement's warnings.
-  std::vector<std::string> warnings;
+  // Warnings of the placement, beside the measurement's.
+  std::vector<RunWarning> warnings;
 };
 
 std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnvironment& env,
@@ -269,12 +277,12 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
     error = *refused;
     return std::nullopt;
   }
-  if (!topology.quota_warning.empty()) placement.warnings.push_back(topology.quota_warning);
+  if (!topology.quota_warning.empty()) {
+    placement.warnings.push_back(QuotaUnreadableWarning(topology.quota_warning));
+  }
   if (topology.quota_cpus && threads > *topology.quota_cpus) {
     placement.warnings.push_back(
-        "warning: " + ThreadsOptionText(options) + " is beyond the CPU quota of " +
-        std::to_string(*topology.quota_cpus) +
-        (*topology.quota_cpus == 1 ? " processor" : " processors") + ": the threads take turns on them, and the totals show the quota");
+        ThreadsBeyondQuotaWarning(ThreadsOptionText(options), *topology.quota_cpus));
   }
   placement.cpus = PlaceThreads(topology, threads).cpus;
   placement.cores = CoreNumbers(topology, placement.cpus);
@@ -287,10 +295,54 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
   return placement;
 }
 
+// --against, after the run: the run's report against the baseline, the
+// table for after the run's output for the sheet and Markdown, and on
+// standard error for the formats that a program reads, so that their files
+// stay whole; then the gate. A baseline that the figures cannot be compared
+// with is an error that leaves the run's output in place.
+std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
+                                                const LoadedReport& baseline,
+                                                const LoadedReport& candidate,
+                                                ActionResult& result, std::string& table_in_output) {
+  const bool in_output =
+      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
+  std::string error;
+  std::optional<ComparedRuns> compared =
+      CompareLoaded(baseline, candidate, options.compare_basis, error);
+  if (!compared) {
+    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
+    result.output_before_error = true;
+    return std::nullopt;
+  }
+  if (options.fail_if_slower_pct) {
+    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+  }
+  std::ostringstream table;
+  table << "\n";
+  if (options.format != OutputFormat::Markdown) {
+    table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
+  }
+  // Markdown and the page as themselves, every other format as the text
+  // table; the run's JSON holds the comparison of its own.
+  const bool as_itself =
+      options.format == OutputFormat::Markdown || options.format == OutputFormat::Html;
+  WriteComparedRuns(table, *compared, baseline, candidate,
+                    options.fail_if_slower_pct ? &result.gate : nullptr,
+                    as_itself ? options.format : OutputFormat::Sheet, options.width);
+  if (in_output) {
+    table_in_output = table.str();
+  } else {
+    result.error_text = table.str().substr(1);
+  }
+  result.comparison =
+      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
+  return compared;
+}
+
 // A run: where its threads go, the one measurement, the report, the
 // warnings, the output and the chart.
 ActionResult Run(const BenchOptions& options, std::span<const std::string_view> arguments,
-                 const BenchEnvironment& env, std::ostream& out) {
+                 const BenchEnvironment& env, const LoadedReport* baseline, std::ostream& out) {
   ActionResult result;
   const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
   if (!placement) return result;
@@ -359,41 +411,28 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
   report.details.build = ThisBuild();
-  // The warnings come first, so that on a terminal they stand above the
-  // report; a page shows them too.
-  std::vector<std::string> warnings = placement->warnings;
-  for (std::string& warning : MeasurementWarnings(report, frequency, cpu)) {
-    warnings.push_back(std::move(warning));
-  }
-  if (several) {
-    for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
+  // Every warning as a record: the placement's, the measurement's end and
+  // the report's figures; RunAndCommit prints those shown.
+  result.warnings = placement->warnings;
+  for (RunWarning& warning : ReportWarnings(report, frequency, cpu)) {
+    result.warnings.push_back(std::move(warning));
   }
   if (measurement.cap_reached_first) {
-    if (several) {
-      warnings.push_back("warning: the " + std::to_string(kMaxRepetitions) +
-                         " repetitions a run may record were done before every thread count "
-                         "was timed " +
-                         FixedText(*options.min_time_s, 1) + " s");
-    } else {
-      warnings.push_back(
-          "warning: the " + std::to_string(kMaxRepetitions) +
-          " repetitions a run may record were done after " +
-          FixedText(static_cast<double>(measurement.steps.front().timed_ns) / 1e9, 1) +
-          " s of the " + FixedText(*options.min_time_s, 1) + " s asked");
-    }
+    result.warnings.push_back(RepetitionCapWarning(
+        *options.min_time_s,
+        several ? std::nullopt
+                : std::optional<double>(
+                      static_cast<double>(measurement.steps.front().timed_ns) / 1e9)));
   }
   if (measurement.run_length_limit_reached) {
     std::int64_t undisturbed_ns = measurement.steps.front().undisturbed_ns;
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    warnings.push_back("warning: the machine disturbed the run: " +
-                       FixedText(static_cast<double>(undisturbed_ns) / 1e9, 1) + " s of the " +
-                       FixedText(*options.min_time_s, 1) + " s asked were undisturbed after " +
-                       FixedText(static_cast<double>(measurement.measured_span_ns) / 1e9, 1) +
-                       " s; the figures stand on what there was");
+    result.warnings.push_back(RunDisturbedWarning(
+        static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
+        static_cast<double>(measurement.measured_span_ns) / 1e9));
   }
-  for (const std::string& warning : warnings) *env.err << kProgramName << warning << "\n";
   result.notes = OutcomeDifferences(measurement);
   if (verification) {
     for (const KernelVerification& kernel : verification->kernels) {
@@ -411,10 +450,27 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings_of_writers.time_text = GetTimeText();
   settings_of_writers.width = options.width;
   settings_of_writers.run_time_unix_s = run_time_unix_s;
-  settings_of_writers.warnings = std::move(warnings);
+  settings_of_writers.warnings = ShownWarningLines(result.warnings);
+  // --against compares before the output is written, so that the run's JSON
+  // holds the comparison.
+  const LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
+  std::string table_in_output;
+  std::optional<ComparedRuns> compared;
+  if (baseline != nullptr) {
+    compared = CompareWithBaseline(options, *baseline, candidate, result, table_in_output);
+  }
+  std::optional<ComparisonDocument> against;
+  if (compared && options.format == OutputFormat::Json) {
+    against = ComparisonDocument{&*compared,
+                                 {&baseline->report, baseline->name, baseline->history_id},
+                                 {&candidate.report, candidate.name, std::nullopt},
+                                 options.fail_if_slower_pct ? &result.gate : nullptr,
+                                 options.width};
+    settings_of_writers.against = &*against;
+  }
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
-  out << text.view();
+  out << text.view() << table_in_output;
   if (options.format == OutputFormat::Json) {
     if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
       result.notes.push_back(std::move(*warning));
@@ -427,42 +483,6 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   }
   result.report = report;
   return result;
-}
-
-// --against, after the run: the run's report against the baseline, the
-// table after the run's output for the sheet and Markdown and on standard
-// error for the formats that a program reads, so that their files stay
-// whole; then the gate. A baseline that the figures cannot be compared with
-// is an error that leaves the run's output in place.
-void CompareWithBaseline(const BenchOptions& options, const LoadedReport& baseline,
-                         ActionResult& result, std::ostream& out, std::ostream& err) {
-  const LoadedReport candidate{*result.report, "this run", std::nullopt, {}, {}};
-  const bool in_output =
-      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
-  std::ostringstream table;
-  table << "\n";
-  if (options.format != OutputFormat::Markdown) {
-    table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
-  }
-  std::string error;
-  const std::optional<ComparedRuns> compared =
-      CompareAndWrite(baseline, candidate, options.compare_basis, options.format, options.width,
-                      table, error);
-  if (!compared) {
-    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
-    result.output_before_error = true;
-    return;
-  }
-  if (in_output) {
-    out << table.view();
-  } else {
-    err << table.view().substr(1);
-  }
-  if (options.fail_if_slower_pct) {
-    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
-  }
-  result.comparison =
-      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
 }
 
 // --fleet: the nodes' reports read, each skipped one named on standard
@@ -830,13 +850,18 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       break;
     }
     case BenchAction::Run:
-      result = Run(options, arguments, env, out);
-      if (baseline && result.report) CompareWithBaseline(options, *baseline, result, out, err);
+      result = Run(options, arguments, env, baseline ? &*baseline : nullptr, out);
       break;
     case BenchAction::Help:
     case BenchAction::Version:
       break;
   }
+  // The run's warnings come first, so that on a terminal they stand above
+  // the report; the one place they are printed.
+  for (const std::string& line : ShownWarningLines(result.warnings)) {
+    err << kProgramName << line << "\n";
+  }
+  err << result.error_text;
   if (!result.error.empty() && !result.output_before_error) {
     err << kProgramName << result.error << "\n";
     return kExitUsage;
@@ -865,8 +890,8 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   if (not_recorded) err << kProgramName << *not_recorded << "\n";
   if (options.fail_if_slower_pct && result.error.empty() &&
       (options.action == BenchAction::Compare || baseline)) {
-    for (const std::string& line : result.gate.lines) err << kProgramName << line << "\n";
-    err << kProgramName << GateSummary(result.gate, *options.fail_if_slower_pct) << "\n";
+    for (const std::string& line : GateLines(result.gate)) err << kProgramName << line << "\n";
+    err << kProgramName << GateSummary(result.gate) << "\n";
     // A gate that failed says so unless something worse went wrong.
     if (result.gate.failed && exit_code == kExitSuccess) exit_code = kExitSlower;
   }

@@ -12,9 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "batch/report/report_html.h"
 #include "batch/report/report_json.h"
-#include "batch/report/report_markdown.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 #include "platform/quit_signals.h"
@@ -23,11 +21,6 @@
 namespace quibex::batch {
 
 namespace {
-
-// A thread placement read from a file, as a comparison shows it: room for
-// the longest one a run writes on a machine of many processors; a forged one
-// is cut there.
-constexpr std::size_t kPlacementCharacters = 1024;
 
 enum class ReadOutcome { Read, Failed, Stopped };
 
@@ -244,69 +237,21 @@ std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
   return std::nullopt;
 }
 
-std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
-                                            CompareBasis basis, OutputFormat format,
-                                            TableWidth width, std::ostream& out,
-                                            std::string& error) {
-  const CompareResult compared = CompareReports(a.report, b.report, basis);
-  if (!compared.comparison) {
-    error = compared.error;
-    return std::nullopt;
-  }
-  ComparedRuns runs{*compared.comparison, std::nullopt};
-  // Two multi-thread runs: their largest steps too, whatever their counts,
-  // as the machines' multi-core figures.
-  const BenchReport& report_a = a.report;
-  const BenchReport& report_b = b.report;
-  std::optional<BenchReport> total_a;
-  std::optional<BenchReport> total_b;
-  if (report_a.threads && report_b.threads && !report_a.MultiThreadSteps().empty() &&
-      !report_b.MultiThreadSteps().empty()) {
-    total_a = StepAsReport(report_a, report_a.MultiThreadSteps().back());
-    total_b = StepAsReport(report_b, report_b.MultiThreadSteps().back());
-    CompareResult totals = CompareReports(*total_a, *total_b, basis);
-    if (totals.comparison) {
-      totals.comparison->score_label = "multi-core";
-      runs.multi_core = totals.comparison;
-    }
-  }
-  if (format == OutputFormat::Html) {
-    WriteHtmlComparison(out, runs.single, runs.multi_core, report_a, report_b, a.name, b.name);
-    return runs;
-  }
-  const bool markdown = format == OutputFormat::Markdown;
-  if (markdown) {
-    WriteMarkdownComparison(out, runs.single, a.report, b.report,
-                            "Quibex " + std::string(RunEntryOf(a.report.run).chart_title) +
-                                ": B against A",
-                            a.name, b.name);
-  } else {
-    WriteComparison(out, runs.single, a.report, b.report, width);
-  }
-  if (!runs.multi_core) return runs;
-  // Text from the files: no control sequence of it reaches the terminal.
-  const std::string placement_a =
-      EscapedText(report_a.MultiThreadSteps().back().placement, kPlacementCharacters);
-  const std::string placement_b =
-      EscapedText(report_b.MultiThreadSteps().back().placement, kPlacementCharacters);
-  if (markdown) {
-    out << '\n';
-    WriteMarkdownComparison(out, *runs.multi_core, *total_a, *total_b, "Multi-core totals",
-                            "on " + placement_a, "on " + placement_b);
-  } else {
-    out << "\n";
-    WriteWrappedLine(out, "multi-core: A on ", placement_a, width);
-    WriteWrappedLine(out, "            B on ", placement_b, width);
-    WriteComparison(out, *runs.multi_core, *total_a, *total_b, width);
-  }
-  return runs;
+std::optional<ComparedRuns> CompareLoaded(const LoadedReport& a, const LoadedReport& b,
+                                          CompareBasis basis, std::string& error) {
+  ComparedRunsResult compared = CompareRuns(a.report, b.report, basis);
+  if (!compared.runs) error = std::move(compared.error);
+  return std::move(compared.runs);
 }
 
-GateOutcome JudgeComparedRuns(const ComparedRuns& compared, double allowed_pct) {
-  GateOutcome outcome;
-  JudgeGate(compared.single, "", allowed_pct, outcome);
-  if (compared.multi_core) JudgeGate(*compared.multi_core, "multi-core ", allowed_pct, outcome);
-  return outcome;
+void WriteComparedRuns(std::ostream& out, const ComparedRuns& compared, const LoadedReport& a,
+                       const LoadedReport& b, const GateOutcome* gate, OutputFormat format,
+                       TableWidth width) {
+  const ComparisonDocument document{&compared, {&a.report, a.name, a.history_id},
+                                    {&b.report, b.name, b.history_id}, gate, width};
+  // The option parser lets a comparison take only the formats it has a writer for.
+  const ComparisonWriter* writer = ComparisonWriterFor(FormOf(format));
+  (writer != nullptr ? writer : ComparisonWriterFor(ReportForm::Sheet))->write(out, document);
 }
 
 HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedReport* a,

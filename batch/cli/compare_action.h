@@ -12,6 +12,8 @@
 #include "batch/cli/bench_options.h"
 #include "batch/history/history_store.h"
 #include "batch/report/compare.h"
+#include "batch/report/compared_runs.h"
+#include "batch/report/comparison_writers.h"
 #include "batch/report/gate.h"
 #include "batch/report/report.h"
 
@@ -62,24 +64,16 @@ HistoryRunKind KindOfReport(const LoadedReport& loaded);
 std::optional<std::string> BaselineRefusal(const LoadedReport& baseline,
                                            const HistoryRunKind& kind, std::string_view what);
 
-// A comparison of B against A: the run's own figures and, for two runs on
-// several threads, their largest steps' totals.
-struct ComparedRuns {
-  ReportComparison single;
-  std::optional<ReportComparison> multi_core;
-};
+// B against A on the basis asked (per cycle where both runs can, or
+// absolute); none with the error set when the two cannot be compared.
+std::optional<ComparedRuns> CompareLoaded(const LoadedReport& a, const LoadedReport& b,
+                                          CompareBasis basis, std::string& error);
 
-// Compares on the basis asked (per cycle where both runs can, or absolute)
-// and writes the tables in the format (text unless markdown, or the page of
-// html; text in 80 columns unless wide); none with the error set when the
-// two cannot be compared.
-std::optional<ComparedRuns> CompareAndWrite(const LoadedReport& a, const LoadedReport& b,
-                                            CompareBasis basis, OutputFormat format,
-                                            TableWidth width, std::ostream& out,
-                                            std::string& error);
-
-// The gate over both parts.
-GateOutcome JudgeComparedRuns(const ComparedRuns& compared, double allowed_pct);
+// The comparison in the format (text unless markdown, json or html; text in
+// 80 columns unless wide), with the gate where it was judged.
+void WriteComparedRuns(std::ostream& out, const ComparedRuns& compared, const LoadedReport& a,
+                       const LoadedReport& b, const GateOutcome* gate, OutputFormat format,
+                       TableWidth width);
 
 // The verdicts as the history keeps them, the baseline A and the candidate
 // B as stored runs or files.

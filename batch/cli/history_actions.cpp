@@ -10,6 +10,7 @@
 
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json.h"
+#include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 
@@ -206,8 +207,7 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   // then are not stored.
   const BenchReport& report = *read.report;
   const int cpu = report.threads ? report.threads->single_cpu : 0;
-  settings.warnings = MeasurementWarnings(report, FrequencySettings{}, cpu);
-  for (std::string& warning : ThreadWarnings(report)) settings.warnings.push_back(std::move(warning));
+  settings.warnings = ShownWarningLines(ReportWarnings(report, FrequencySettings{}, cpu));
   WriteReport(out, report, form, settings);
   return true;
 }

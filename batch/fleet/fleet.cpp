@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "batch/fleet/host_list.h"
+#include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 
@@ -112,13 +113,8 @@ NodeSummary SummariseNode(const BenchReport& report, std::string name, std::stri
     }
   }
   const int cpu = report.threads ? report.threads->single_cpu : 0;
-  for (std::string& line : MeasurementWarnings(report, FrequencySettings{}, cpu)) {
+  for (std::string& line : ShownWarningLines(ReportWarnings(report, FrequencySettings{}, cpu))) {
     node.warnings.push_back(WithoutPrefix(std::move(line)));
-  }
-  if (report.threads) {
-    for (std::string& line : ThreadWarnings(report)) {
-      node.warnings.push_back(WithoutPrefix(std::move(line)));
-    }
   }
   return node;
 }

@@ -182,6 +182,9 @@ class ThreadMeasurer {
     // machine's speed.
     const std::int32_t round_size =
         m.steps.size() == 1 ? 1 : static_cast<std::int32_t>(kBlockRepetitions);
+    // How long the last round took: the limit holds for the round to come
+    // too, which on a machine of many threads is seconds long.
+    std::int64_t last_round_ns = 0;
     for (;;) {
       bool complete = true;
       bool capped = false;
@@ -195,8 +198,9 @@ class ThreadMeasurer {
       }
       // A machine that keeps disturbing the calls gets this long, no more:
       // once every count has its repetitions and some lost time to the
-      // machine, the run ends at kRunLengthLimit times its planned length
-      // (each count's minimum time, in turns), with what it has.
+      // machine, the run ends before a round that would take it beyond
+      // kRunLengthLimit times its planned length (each count's minimum
+      // time, in turns), with what it has.
       const double planned_ns =
           static_cast<double>(min_time_ns) * static_cast<double>(m.steps.size());
       const bool repeated = std::all_of(m.steps.begin(), m.steps.end(), [](const ThreadStep& step) {
@@ -206,7 +210,7 @@ class ThreadMeasurer {
         return step.undisturbed_ns < step.timed_ns;
       });
       if (!complete && timed_by_minimum && repeated && disturbed &&
-          static_cast<double>(m.measured_span_ns) > kRunLengthLimit * planned_ns) {
+          static_cast<double>(m.measured_span_ns + last_round_ns) > kRunLengthLimit * planned_ns) {
         m.run_length_limit_reached = true;
         break;
       }
@@ -218,11 +222,12 @@ class ThreadMeasurer {
         break;
       }
       if (complete) break;
+      const std::int64_t span_before_ns = m.measured_span_ns;
       for (std::size_t s = 0; s < m.steps.size(); ++s) {
         const std::int32_t block = std::min<std::int32_t>(round_size, cap - m.steps[s].repetitions);
         if (!RunBlock(s, m.steps[s].repetitions + 1, block)) return m;
-
       }
+      last_round_ns = m.measured_span_ns - span_before_ns;
     }
     // One thread alone has nobody to compare with.
     if (settings_.cpus.size() > 1) CollectOutcomes();

@@ -266,6 +266,14 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
     const auto rate = [&](const std::optional<double>& value, int places) {
       return FittedNumber(value, places, kRate - 1);
     };
+    // The tests' levels of A and B in one unit, so that the two columns
+    // read side by side.
+    std::vector<std::optional<double>> levels;
+    for (const TestComparison& row : comparison.tests) {
+      levels.push_back(row.rate_a);
+      levels.push_back(row.rate_b);
+    }
+    const ColumnScale level_scale = FittedColumnScale(levels, decimals, kRate - 1);
     out << "difference: beyond both +/- and a U test at 5%\n"
         << PaddedRight("test", kName) << PaddedLeft("A" + unit, kRate)
         << PaddedLeft("+/-", kUncertainty) << PaddedLeft("B" + unit, kRate)
@@ -273,9 +281,9 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
         << "  difference\n";
     for (const TestComparison& row : comparison.tests) {
       out << PaddedRight(std::string(Catalogue(row.kind).name), kName)
-          << PaddedLeft(rate(row.rate_a, decimals), kRate)
+          << PaddedLeft(ScaledNumber(row.rate_a, level_scale), kRate)
           << PaddedLeft(Percent(row.uncertainty_a, 1), kUncertainty)
-          << PaddedLeft(rate(row.rate_b, decimals), kRate)
+          << PaddedLeft(ScaledNumber(row.rate_b, level_scale), kRate)
           << PaddedLeft(Percent(row.uncertainty_b, 1), kUncertainty)
           << PaddedLeft(OptionalFixed(row.ratio, 4), kRatio)
           << PaddedLeft(FixedText(row.u_test.p_value, 4), kP) << "  " << VerdictWord(row.verdict)

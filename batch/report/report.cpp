@@ -280,6 +280,44 @@ std::string RateCell(const std::optional<double>& value, int decimals, TableWidt
   return FittedNumber(value, decimals, characters);
 }
 
+// The tests' figures of one column, in one unit: in full when wide, else
+// every one with the scale that fits them all.
+class RateColumn {
+ public:
+  RateColumn(const std::vector<TestReport>& tests, std::optional<double> (*figure)(const TestReport&),
+             int decimals, TableWidth width, std::size_t characters)
+      : figure_(figure), wide_(width == TableWidth::Wide) {
+    std::vector<std::optional<double>> values;
+    for (const TestReport& test : tests) values.push_back(figure(test));
+    scale_ = wide_ ? ColumnScale{decimals, 1, ""} : FittedColumnScale(values, decimals, characters);
+  }
+  std::string Cell(const TestReport& test) const { return ScaledNumber(figure_(test), scale_); }
+
+ private:
+  std::optional<double> (*figure_)(const TestReport&);
+  bool wide_;
+  ColumnScale scale_;
+};
+
+// A column that says in every row what another says repeats it: in 80
+// columns it is left to --wide.
+bool Repeats(const std::vector<TestReport>& tests, std::string (*column)(const TestReport&),
+             std::string (*other)(const TestReport&)) {
+  return std::all_of(tests.begin(), tests.end(),
+                     [&](const TestReport& test) { return column(test) == other(test); });
+}
+
+std::string LevelUncertaintyCell(const TestReport& test) {
+  return Percent(test.level.uncertainty, 1);
+}
+std::string SpeedChangeCell(const TestReport& test) { return Percent(test.level.speed_change, 1); }
+std::string CycleUncertaintyCell(const TestReport& test) {
+  return Percent(test.normalised.uncertainty, 1);
+}
+std::string BeyondClockCell(const TestReport& test) {
+  return Percent(test.normalised.speed_change, 1);
+}
+
 }  // namespace
 
 void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset charset,
@@ -310,23 +348,35 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   const std::size_t rate_characters = rate_width - 1;
   const std::size_t uncertainty_width = wide ? 8 : 7;
   const std::size_t percent_width = wide ? 9 : 8;
+  // A column that repeats another in every row says nothing in 80 columns.
+  const bool change_shown =
+      wide || !Repeats(single.tests, SpeedChangeCell, LevelUncertaintyCell);
+  const RateColumn level_column(
+      single.tests, [](const TestReport& test) { return test.rate_level; }, 0, width,
+      rate_characters);
+  const RateColumn median_column(
+      single.tests, [](const TestReport& test) { return test.rate_median; }, 0, width,
+      rate_characters);
   out << PaddedRight("ops/s over " + CountText(single.repetitions, "repetition", "repetitions"),
                      name_width)
       << PaddedLeft("level", rate_width) << PaddedLeft("+/-", uncertainty_width)
       << PaddedLeft("median", rate_width);
   if (wide) out << PaddedLeft("min", rate_width) << PaddedLeft("max", rate_width);
-  out << PaddedLeft("spread", percent_width) << PaddedLeft("change", percent_width) << "\n";
+  out << PaddedLeft("spread", percent_width);
+  if (change_shown) out << PaddedLeft("change", percent_width);
+  out << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(RateCell(test.rate_level, 0, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.level.uncertainty, 1), uncertainty_width)
-        << PaddedLeft(RateCell(test.rate_median, 0, width, rate_characters), rate_width);
+        << PaddedLeft(level_column.Cell(test), rate_width)
+        << PaddedLeft(LevelUncertaintyCell(test), uncertainty_width)
+        << PaddedLeft(median_column.Cell(test), rate_width);
     if (wide) {
       out << PaddedLeft(OptionalFixed(test.rate_min, 0), rate_width)
           << PaddedLeft(OptionalFixed(test.rate_max, 0), rate_width);
     }
-    out << PaddedLeft(Percent(test.elapsed_s.spread, 2), percent_width)
-        << PaddedLeft(Percent(test.level.speed_change, 1), percent_width) << "\n";
+    out << PaddedLeft(Percent(test.elapsed_s.spread, 2), percent_width);
+    if (change_shown) out << PaddedLeft(SpeedChangeCell(test), percent_width);
+    out << "\n";
   }
   out << PaddedRight(score_label, name_width)
       << PaddedLeft(RateCell(single.score_level, 2, width, rate_characters), rate_width)
@@ -337,17 +387,29 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
   const bool clocked = std::all_of(single.tests.begin(), single.tests.end(),
                                    [](const TestReport& test) { return test.clock_hz.has_value(); });
   if (!clocked || single.tests.empty()) return;
+  const bool beyond_shown =
+      wide || !Repeats(single.tests, BeyondClockCell, CycleUncertaintyCell);
+  const RateColumn cycle_column(
+      single.tests, [](const TestReport& test) { return test.per_cycle; }, 5, width,
+      rate_characters);
+  const RateColumn clock_column(
+      single.tests,
+      [](const TestReport& test) { return std::optional<double>(*test.clock_hz / 1e9); }, 3,
+      width, rate_characters);
   out << "\n"
       << PaddedRight("per reference cycle", name_width) << PaddedLeft("ops/cycle", rate_width)
       << PaddedLeft("+/-", uncertainty_width) << PaddedLeft("clock GHz", rate_width)
-      << PaddedLeft("moved", percent_width) << PaddedLeft("beyond", percent_width) << "\n";
+      << PaddedLeft("moved", percent_width);
+  if (beyond_shown) out << PaddedLeft("beyond", percent_width);
+  out << "\n";
   for (const TestReport& test : single.tests) {
     out << PaddedRight(std::string(Catalogue(test.kind).name), name_width)
-        << PaddedLeft(RateCell(test.per_cycle, 5, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.normalised.uncertainty, 1), uncertainty_width)
-        << PaddedLeft(RateCell(*test.clock_hz / 1e9, 3, width, rate_characters), rate_width)
-        << PaddedLeft(Percent(test.clock_change, 1), percent_width)
-        << PaddedLeft(Percent(test.normalised.speed_change, 1), percent_width) << "\n";
+        << PaddedLeft(cycle_column.Cell(test), rate_width)
+        << PaddedLeft(CycleUncertaintyCell(test), uncertainty_width)
+        << PaddedLeft(clock_column.Cell(test), rate_width)
+        << PaddedLeft(Percent(test.clock_change, 1), percent_width);
+    if (beyond_shown) out << PaddedLeft(BeyondClockCell(test), percent_width);
+    out << "\n";
   }
 }
 
@@ -360,242 +422,11 @@ void WriteCsvReport(std::ostream& out, const BenchReport& report) {
   out << CsvScoreFields(RunLabel(report.run), single.score, single.score_level) << "\n";
 }
 
-namespace {
-
-// How long the blocks of a test that ran slower than its clock explains
-// took: those whose time over their reference lay beyond the warning's
-// level above the fastest block's.
-double SlowSpellSeconds(const TestReport& test) {
-  const std::size_t per_block = BlockRepetitions(test.samples_s.size());
-  const std::size_t blocks = test.samples_s.size() / per_block;
-  if (blocks == 0 || test.reference_s.size() != test.samples_s.size()) return 0;
-  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
-  std::vector<double> medians;
-  std::vector<double> spans;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t first = b * per_block;
-    const std::size_t end = b + 1 == blocks ? test.samples_s.size() : first + per_block;
-    // A block the machine disturbed says nothing about the code.
-    if (std::any_of(disturbed.begin() + static_cast<std::ptrdiff_t>(first),
-                    disturbed.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](std::uint8_t out) { return out != 0; })) {
-      continue;
-    }
-    std::vector<double> ratios;
-    double span = 0;
-    for (std::size_t i = first; i < end; ++i) {
-      ratios.push_back(test.samples_s[i] / test.reference_s[i]);
-      span += i < test.wall_samples_s.size() ? test.wall_samples_s[i] : test.samples_s[i];
-    }
-    medians.push_back(SummariseSamples(ratios).median);
-    spans.push_back(span);
-  }
-  if (medians.empty()) return 0;
-  const double fastest = *std::min_element(medians.begin(), medians.end());
-  double seconds = 0;
-  for (std::size_t b = 0; b < medians.size(); ++b) {
-    if (medians[b] > fastest * (1 + kBeyondClockWarningChange)) seconds += spans[b];
-  }
-  return seconds;
-}
-
-// What the machine did to one thread's calls, added up over its tests.
-struct ThreadConditions {
-  double wall_s = 0;
-  double cpu_s = 0;
-  double wait_s = 0;
-  double steal_s = 0;
-  double stopped_s = 0;
-  std::int64_t throttled = 0;
-  std::int64_t periods = 0;
-  bool waits_told = false;
-  bool steal_told = false;
-  std::optional<int> first_allowed;
-  std::optional<int> last_allowed;
-};
-
-ThreadConditions ConditionsOfThread(const std::vector<TestReport>& tests) {
-  ThreadConditions sum;
-  for (const TestReport& test : tests) {
-    for (std::size_t i = 0; i < test.wall_samples_s.size() && i < test.conditions.size(); ++i) {
-      const CallConditions& call = test.conditions[i];
-      const double wall = test.wall_samples_s[i];
-      const double wait = static_cast<double>(call.runqueue_wait_ns.value_or(0)) / 1e9;
-      const double steal = static_cast<double>(call.steal_ns.value_or(0)) / 1e9;
-      sum.wall_s += wall;
-      sum.cpu_s += test.samples_s[i];
-      sum.wait_s += wait;
-      sum.steal_s += steal;
-      sum.waits_told = sum.waits_told || call.runqueue_wait_ns.has_value();
-      sum.steal_told = sum.steal_told || call.steal_ns.has_value();
-      sum.throttled += call.throttled_periods.value_or(0);
-      sum.periods += call.quota_periods.value_or(0);
-      // Time that neither the thread ran nor waited to run nor the
-      // hypervisor took: the program was stopped.
-      const double unexplained = wall - test.samples_s[i] - wait - steal;
-      if (sum.waits_told && unexplained > kStopWarningSeconds) sum.stopped_s += unexplained;
-      if (call.allowed_cpus) {
-        if (!sum.first_allowed) sum.first_allowed = call.allowed_cpus;
-        sum.last_allowed = call.allowed_cpus;
-      }
-    }
-  }
-  return sum;
-}
-
-// The threads of a step together: their shares add up over all of them;
-// a stop, the cgroup's quota and the affinity mask are the process's, seen
-// alike by every thread, so the one that saw the most tells.
-ThreadConditions ConditionsOfThreads(const std::vector<ThreadConditions>& threads) {
-  ThreadConditions all;
-  for (const ThreadConditions& thread : threads) {
-    all.wall_s += thread.wall_s;
-    all.cpu_s += thread.cpu_s;
-    all.wait_s += thread.wait_s;
-    all.steal_s += thread.steal_s;
-    all.stopped_s = std::max(all.stopped_s, thread.stopped_s);
-    if (thread.throttled > all.throttled) {
-      all.throttled = thread.throttled;
-      all.periods = thread.periods;
-    }
-    all.waits_told = all.waits_told || thread.waits_told;
-    all.steal_told = all.steal_told || thread.steal_told;
-    if (!all.first_allowed) all.first_allowed = thread.first_allowed;
-    if (thread.last_allowed && thread.first_allowed != thread.last_allowed) {
-      all.first_allowed = thread.first_allowed;
-      all.last_allowed = thread.last_allowed;
-    } else if (!all.last_allowed) {
-      all.last_allowed = thread.last_allowed;
-    }
-  }
-  return all;
-}
-
-}  // namespace
-
 bool ConditionsMeasured(const StepReport& step) {
   const std::vector<TestReport>& tests =
       step.per_thread.empty() ? step.tests : step.per_thread.front();
   return std::any_of(tests.begin(), tests.end(),
                      [](const TestReport& test) { return !test.conditions.empty(); });
-}
-
-std::vector<std::string> CauseWarnings(const StepReport& step) {
-  std::vector<std::string> warnings;
-  std::vector<ThreadConditions> threads;
-  if (step.per_thread.empty()) {
-    threads.push_back(ConditionsOfThread(step.tests));
-  } else {
-    for (const std::vector<TestReport>& thread : step.per_thread) {
-      threads.push_back(ConditionsOfThread(thread));
-    }
-  }
-  const ThreadConditions all = ConditionsOfThreads(threads);
-  if (!(all.wall_s > 0)) return warnings;
-  // A quota's throttling shows as waiting too; the quota is then the cause.
-  if (all.waits_told && all.throttled == 0 && all.wait_s > kSharedWarningFraction * all.wall_s) {
-    warnings.push_back("warning: the processor was shared with other work: this run had " +
-                       FixedText(100 * all.cpu_s / all.wall_s, 0) + " % of it");
-  }
-  if (all.steal_told && all.steal_s > kStealWarningFraction * all.wall_s) {
-    warnings.push_back("warning: the hypervisor took " +
-                       FixedText(100 * all.steal_s / all.wall_s, 0) + " % of the time");
-  }
-  if (all.throttled > 0) {
-    warnings.push_back("warning: a CPU quota throttled " + std::to_string(all.throttled) + " of " +
-                       CountText(all.periods, "period", "periods"));
-  }
-  if (all.stopped_s > 0) {
-    warnings.push_back("warning: the program was stopped for " + FixedText(all.stopped_s, 1) +
-                       " s");
-  }
-  // The clock and the slow spells are each thread's own; a step's threads
-  // report them through their figures.
-  const std::vector<TestReport>& own = step.per_thread.empty() ? step.tests : step.per_thread.front();
-  double clock_change = 0;
-  for (const TestReport& test : own) {
-    clock_change = std::max(clock_change, test.clock_change.value_or(0));
-  }
-  if (clock_change > kClockWarningChange) {
-    warnings.push_back("warning: the processor's clock moved " + FixedText(100 * clock_change, 0) +
-                       " % (the normalised figures allow for it)");
-  }
-  for (const TestReport& test : own) {
-    if (!test.clock_hz || !(test.normalised.speed_change > kBeyondClockWarningChange)) continue;
-    const double spell_s = SlowSpellSeconds(test);
-    if (spell_s < kSpellWarningSeconds) continue;
-    warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " ran " +
-                       FixedText(1 + test.normalised.speed_change, 2) +
-                       " x slower than the clock explains for " + FixedText(spell_s, 1) +
-                       " s (memory-bound code; a rerun may differ as much)");
-  }
-  if (all.first_allowed && all.last_allowed && *all.first_allowed != *all.last_allowed) {
-    warnings.push_back("warning: the processors changed during the run: " +
-                       std::to_string(*all.first_allowed) + " allowed at its start, " +
-                       std::to_string(*all.last_allowed) + " at its end");
-  }
-  // A container may hide what a cause is told by: say which is missing, so
-  // that no warning is not read as no cause.
-  std::vector<std::string> hidden;
-  if (!all.waits_told) hidden.emplace_back("the time waiting to run (/proc/thread-self/schedstat)");
-  if (!all.steal_told) hidden.emplace_back("the hypervisor's steal (/proc/stat)");
-  if (!hidden.empty()) {
-    std::string line = "warning: this machine does not say " + hidden.front();
-    for (std::size_t i = 1; i < hidden.size(); ++i) line += " or " + hidden[i];
-    warnings.push_back(line + ", so those causes are left out");
-  }
-  return warnings;
-}
-
-std::vector<std::string> MeasurementWarnings(const BenchReport& report,
-                                             const FrequencySettings& settings, int cpu) {
-  std::vector<std::string> warnings;
-  double timed_s = 0;
-  const TestReport* most_changed = nullptr;
-  const StepReport& single = report.Single();
-  // Where the machine's conditions were measured, each slowdown is named
-  // by its cause; the general notes on speed and spread are for runs
-  // without them.
-  const bool causes_known = ConditionsMeasured(single);
-  for (const TestReport& test : single.tests) {
-    for (const double sample : test.samples_s) timed_s += sample;
-    if (SpeedChanged(test.level) &&
-        (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
-      most_changed = &test;
-    }
-  }
-  if (causes_known) {
-    warnings = CauseWarnings(single);
-  } else if (most_changed != nullptr) {
-    warnings.push_back("warning: the machine changed speed during the run: " +
-                       std::string(Catalogue(most_changed->kind).name) + " ran up to " +
-                       FixedText(most_changed->level.speed_change * 100, 1) +
-                       " percent slower in some blocks than in its fastest; a rerun may differ "
-                       "as much");
-  } else {
-    // A change of speed explains any spread; without one, a wide spread is
-    // noise of its own.
-    for (const TestReport& test : single.tests) {
-      if (test.elapsed_s.spread && *test.elapsed_s.spread >= kSpreadWarningLevel) {
-        warnings.push_back("warning: " + std::string(Catalogue(test.kind).name) + " spread is " +
-                           FixedText(*test.elapsed_s.spread * 100, 1) +
-                           " percent (5 or more): the machine is busy or changing its clock");
-      }
-    }
-  }
-  if (settings.governor && *settings.governor != "performance") {
-    warnings.push_back("warning: the frequency governor of cpu" + std::to_string(cpu) + " is '" +
-                       *settings.governor + "', not 'performance': rates may drift");
-  }
-  if (settings.boost_on.value_or(false)) {
-    warnings.push_back(
-        "warning: the processor's boost is on: rates depend on temperature and load");
-  }
-  if (timed_s < kShortMeasurementSeconds) {
-    warnings.push_back("warning: the kernels were timed for only " + FixedText(timed_s, 3) +
-                       " s in total; --min-time 1 or more gives steadier figures");
-  }
-  return warnings;
 }
 
 }  // namespace quibex::batch

@@ -1,8 +1,8 @@
 // What a measurement comes to: per test the elapsed times of every
 // repetition, their median, minimum, maximum and spread, the rates, and the
 // composite score from the median times; and the three ways quibex-bench
-// prints it (the results sheet with a small table, JSON, CSV) and the
-// warnings about a noisy measurement.
+// prints it (the results sheet with a small table, JSON, CSV). The
+// warnings about a measurement are in run_warnings.h.
 #pragma once
 
 #include <cstdint>
@@ -249,26 +249,8 @@ inline constexpr double kBeyondClockWarningChange = 0.10;
 inline constexpr double kSpellWarningSeconds = 1.0;
 inline constexpr double kShortMeasurementSeconds = 1.0;
 
-// Each warning one line without the program's name or a line end. Where the
-// machine's conditions were measured, each slowdown named by its cause:
-// the processor shared with other work, the hypervisor's steal, a CPU quota
-// throttling, a stop, the clock moving, a test slower than its clock
-// explains, the processors changing. Else a change of speed between the
-// blocks (one line for all tests, the largest change named), else a spread
-// of 5 percent or more; a governor other than
-// "performance", a boost that is on, and kernels timed for less than a
-// second in total. cpu is the processor the settings were read for.
-std::vector<std::string> MeasurementWarnings(const BenchReport& report,
-                                             const FrequencySettings& settings, int cpu);
-
 // Whether the step's calls carry what the machine did to them (a run of
 // this version on Linux; not a report of an earlier one).
 bool ConditionsMeasured(const StepReport& step);
-
-// The step's slowdowns by their cause, one line each, as MeasurementWarnings
-// gives them for one thread; a step of several threads adds its threads'
-// shares together and takes a stop, the quota's throttling and a change of
-// the processors from the thread that saw the most of it.
-std::vector<std::string> CauseWarnings(const StepReport& step);
 
 }  // namespace quibex::batch

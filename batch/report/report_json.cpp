@@ -80,6 +80,25 @@ OrderedJson ConditionsObject(const std::vector<CallConditions>& calls) {
           {"allowed_cpus", OptionalList(calls, &CallConditions::allowed_cpus, 1)}};
 }
 
+// The blocks holding a call the machine disturbed, whether or not the
+// level could leave them out (it keeps them all when every block is).
+std::size_t DisturbedBlocks(const TestReport& test) {
+  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+  const std::size_t per_block = BlockRepetitions(test.samples_s.size());
+  const std::size_t blocks = test.samples_s.size() / per_block;
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * per_block;
+    const std::size_t end = b + 1 == blocks ? disturbed.size() : first + per_block;
+    if (std::any_of(disturbed.begin() + static_cast<std::ptrdiff_t>(first),
+                    disturbed.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](std::uint8_t out) { return out != 0; })) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 void AddFigures(OrderedJson& object, const TestReport& test) {
   // The time that passed stays "elapsed_s"; the thread's CPU time, which
   // the figures come from where it was measured, stands beside it.
@@ -99,7 +118,8 @@ void AddFigures(OrderedJson& object, const TestReport& test) {
                      {"rate", OptionalNumber(test.rate_level)},
                      {"uncertainty", OptionalNumber(test.level.uncertainty)},
                      {"speed_change", test.level.speed_change},
-                     {"disturbed_blocks", test.level.left_out_blocks}};
+                     {"disturbed_blocks", DisturbedBlocks(test)},
+                     {"left_out_blocks", test.level.left_out_blocks}};
   if (test.clock_hz) {
     object["level"]["per_cycle"] = OptionalNumber(test.per_cycle);
     object["level"]["per_cycle_uncertainty"] = OptionalNumber(test.normalised.uncertainty);
@@ -1044,8 +1064,11 @@ class ReportReader {
 
 }  // namespace
 
-void WriteJsonReport(std::ostream& out, const BenchReport& report) {
-  WriteJsonDocument(out, ReportDocument(report));
+void WriteJsonReport(std::ostream& out, const BenchReport& report,
+                     const nlohmann::ordered_json* comparison) {
+  OrderedJson document = ReportDocument(report);
+  if (comparison != nullptr) document["comparison"] = *comparison;
+  WriteJsonDocument(out, document);
 }
 
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {

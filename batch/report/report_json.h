@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ std::optional<std::string> ReportTooLargeWarning(std::size_t bytes);
 
 // The report in schema 2: its steps with every figure, each thread's own
 // too, laid out as WriteJsonDocument lays a document out.
-void WriteJsonReport(std::ostream& out, const BenchReport& report);
+// A run with --against holds its comparison's document too, as "comparison".
+void WriteJsonReport(std::ostream& out, const BenchReport& report,
+                     const nlohmann::ordered_json* comparison = nullptr);
 
 struct ReadReportResult {
   std::optional<BenchReport> report;

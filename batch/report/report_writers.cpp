@@ -4,6 +4,7 @@
 
 #include "batch/report/bench_chart.h"
 #include "batch/report/chart.h"
+#include "batch/report/comparison_writers.h"
 #include "batch/report/report_json.h"
 #include "batch/report/report_html.h"
 #include "batch/report/report_markdown.h"
@@ -11,6 +12,8 @@
 #include "batch/report/report_trackers.h"
 #include "batch/report/run_facts.h"
 #include "batch/report/thread_report.h"
+
+#include <nlohmann/json.hpp>
 
 namespace quibex::batch {
 
@@ -31,8 +34,13 @@ void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSetti
   }
 }
 
-void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {
-  WriteJsonReport(out, report);
+void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
+  if (settings.against == nullptr) {
+    WriteJsonReport(out, report);
+    return;
+  }
+  const nlohmann::ordered_json comparison = ComparisonJson(*settings.against);
+  WriteJsonReport(out, report, &comparison);
 }
 
 void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {

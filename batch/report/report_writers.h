@@ -19,6 +19,8 @@
 
 namespace quibex::batch {
 
+struct ComparisonDocument;
+
 enum class ReportForm : std::uint8_t {
   Sheet,
   Csv,
@@ -44,6 +46,8 @@ struct WriteSettings {
   // The run's warnings as the program gave them, for the page that shows
   // them in words.
   std::vector<std::string> warnings;
+  // The comparison of --against, which the run's JSON holds; none without.
+  const ComparisonDocument* against = nullptr;
 };
 
 struct ReportWriter {

@@ -55,17 +55,46 @@ void SummariseTiming(const ThreadStep& step, const std::vector<TestKind>& tests,
   report.start_spread = SummariseSamples(start_spreads).median;
 }
 
-std::string ThreadCountText(int threads) { return CountText(threads, "thread", "threads"); }
 
-// Why a request for every core or processor came to one thread. The
-// topology's text begins with how many processors were allowed.
-std::string OneThreadCause(const ThreadsReport& threads) {
-  const std::string_view topology = threads.topology;
-  const std::size_t digits = topology.find_first_not_of("0123456789");
-  if (topology.substr(0, digits) == "1" && topology.substr(digits).starts_with(" of ")) {
-    return "only one processor is allowed here (cpus " + std::to_string(threads.single_cpu) + ")";
+// The time in which the threads did one thread's work between them at
+// repetition r: the call's span, from the first thread's start to the last
+// one's stop, over the threads. Threads that did not run together (one
+// preempted, one slower, one started late) get less done together than
+// their rates add up to, and the span shows it; the sum of each thread's
+// rate on its own CPU time would count every thread at its full speed
+// however little they overlapped, which is no multi-core rate. A span
+// longer than all the threads' times one after another says the starts
+// are not on one clock (or nobody ran for a while): the slowest thread's
+// time then bounds the call, as the next call waits for it. Where the
+// time that passed was not recorded, the sum of the rates.
+double TogetherSeconds(const ThreadStep& step, TestKind kind, std::size_t r) {
+  const std::size_t k = Index(kind);
+  double rate_sum = 0;  // in units of one thread's work per second
+  std::int64_t slowest_ns = 0;
+  std::int64_t walls_ns = 0;
+  std::optional<std::int64_t> first_start;
+  std::optional<std::int64_t> last_stop;
+  for (const WorkerSamples& worker : step.workers) {
+    const bool cpu_measured = worker.cpu_ns[k].size() > r;
+    const std::vector<std::int64_t>& times = cpu_measured ? worker.cpu_ns[k] : worker.elapsed_ns[k];
+    rate_sum += 1e9 / static_cast<double>(times[r]);
+    if (worker.elapsed_ns[k].size() <= r) continue;
+    const std::int64_t wall = worker.elapsed_ns[k][r];
+    slowest_ns = std::max(slowest_ns, wall);
+    walls_ns += wall;
+    if (worker.start_ns[k].size() <= r) continue;
+    const std::int64_t start = worker.start_ns[k][r];
+    first_start = std::min(first_start.value_or(start), start);
+    last_stop = std::max(last_stop.value_or(start + wall), start + wall);
   }
-  return "only one thread fits here (" + EscapedText(topology, 200) + ")";
+  std::int64_t together_ns = slowest_ns;
+  if (first_start && last_stop) {
+    const std::int64_t span_ns = *last_stop - *first_start;
+    if (span_ns >= slowest_ns && span_ns <= walls_ns) together_ns = span_ns;
+  }
+  const double together_s =
+      static_cast<double>(together_ns) / 1e9 / static_cast<double>(step.workers.size());
+  return std::max(1 / rate_sum, together_s);
 }
 
 }  // namespace
@@ -100,15 +129,7 @@ BenchReport MakeThreadsBenchReport(const ThreadMeasurement& measurement, const M
       total.kind = kind;
       total.passes = measurement.passes[Index(kind)];
       for (std::size_t r = 0; r < static_cast<std::size_t>(measured.repetitions); ++r) {
-        double rate_sum = 0;  // in units of one thread's work per second
-        for (const WorkerSamples& worker : measured.workers) {
-          // On the threads' CPU time, as one thread's figures are.
-          const std::vector<std::int64_t>& times = worker.cpu_ns[Index(kind)].size() > r
-                                                       ? worker.cpu_ns[Index(kind)]
-                                                       : worker.elapsed_ns[Index(kind)];
-          rate_sum += 1e9 / static_cast<double>(times[r]);
-        }
-        total.samples_s.push_back(1 / rate_sum);
+        total.samples_s.push_back(TogetherSeconds(measured, kind, r));
       }
       step.tests.push_back(std::move(total));
       for (std::size_t w = 0; w < measured.workers.size(); ++w) {
@@ -172,12 +193,25 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       }
       WriteWrappedLine(out, "shared: ", shared, width);
     }
+    // In 80 columns a column that repeats another in every row is left to
+    // --wide, and a column of rates keeps one unit.
+    std::vector<std::optional<double>> totals;
+    bool change_repeats = true;
+    for (const TestReport& total : step.tests) {
+      totals.push_back(total.rate_level);
+      change_repeats = change_repeats && Percent(total.level.speed_change, 1) ==
+                                             Percent(total.level.uncertainty, 1);
+    }
+    const bool change_shown = wide || !change_repeats;
+    const ColumnScale total_scale = wide ? ColumnScale{0, 1, ""}
+                                         : FittedColumnScale(totals, 0, rate_characters);
     out << PaddedRight("ops/s over " + CountText(step.repetitions, "repetition", "repetitions"),
                        kNameColumn)
         << PaddedLeft("total level", rate_width) << PaddedLeft("+/-", uncertainty_width)
         << PaddedLeft("efficiency", efficiency_width) << PaddedLeft("+/-", uncertainty_width);
     if (wide) out << PaddedLeft("thread min", rate_width) << PaddedLeft("thread max", rate_width);
-    out << PaddedLeft("change", change_width) << "\n";
+    if (change_shown) out << PaddedLeft("change", change_width);
+    out << "\n";
     for (std::size_t i = 0; i < step.tests.size(); ++i) {
       const TestReport& total = step.tests[i];
       std::optional<double> lowest;
@@ -190,7 +224,7 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       }
       const ThreadEfficiency& efficiency = step.efficiency[i];
       out << PaddedRight(std::string(Catalogue(total.kind).name), kNameColumn)
-          << PaddedLeft(rate(total.rate_level, 0), rate_width)
+          << PaddedLeft(ScaledNumber(total.rate_level, total_scale), rate_width)
           << PaddedLeft(Percent(total.level.uncertainty, 1), uncertainty_width)
           << PaddedLeft(Percent(efficiency.value, 1), efficiency_width)
           << PaddedLeft(Percent(efficiency.uncertainty, 1), uncertainty_width);
@@ -198,7 +232,8 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
         out << PaddedLeft(OptionalFixed(lowest, 0), rate_width)
             << PaddedLeft(OptionalFixed(highest, 0), rate_width);
       }
-      out << PaddedLeft(Percent(total.level.speed_change, 1), change_width) << "\n";
+      if (change_shown) out << PaddedLeft(Percent(total.level.speed_change, 1), change_width);
+      out << "\n";
     }
     const std::optional<double> score_efficiency = ScoreEfficiency(single, step);
     out << PaddedRight(MultiCoreScoreName(report.run) + " score", kNameColumn)
@@ -217,10 +252,20 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
       out << PaddedLeft(std::string(Catalogue(total.kind).name), rate_width);
     }
     out << "\n";
+    // Each test's column over the threads in one unit.
+    std::vector<ColumnScale> scales;
+    for (std::size_t i = 0; i < step.tests.size(); ++i) {
+      std::vector<std::optional<double>> column;
+      for (const std::vector<TestReport>& thread : step.per_thread) {
+        column.push_back(thread[i].rate_level);
+      }
+      scales.push_back(wide ? ColumnScale{0, 1, ""}
+                            : FittedColumnScale(column, 0, rate_characters));
+    }
     for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
       out << PaddedRight((wide ? "cpu " : "") + std::to_string(step.cpus[w]), cpu_width);
-      for (const TestReport& own : step.per_thread[w]) {
-        out << PaddedLeft(rate(own.rate_level, 0), rate_width);
+      for (std::size_t i = 0; i < step.per_thread[w].size(); ++i) {
+        out << PaddedLeft(ScaledNumber(step.per_thread[w][i].rate_level, scales[i]), rate_width);
       }
       out << "\n";
     }
@@ -288,48 +333,6 @@ void WriteThreadsCsv(std::ostream& out, const BenchReport& report) {
       }
     }
   }
-}
-
-std::vector<std::string> ThreadWarnings(const BenchReport& report) {
-  std::vector<std::string> warnings;
-  if (!report.threads) return warnings;
-  const std::string& request = report.threads->request;
-  if (report.MultiThreadSteps().empty() && (request == "cores" || request == "all")) {
-    warnings.push_back("warning: --threads " + request + ": " + OneThreadCause(*report.threads) +
-                       "; this is a one-thread run");
-  }
-  for (const StepReport& step : report.MultiThreadSteps()) {
-    const TestReport* most_changed = nullptr;
-    for (const TestReport& test : step.tests) {
-      if (SpeedChanged(test.level) &&
-          (most_changed == nullptr || test.level.speed_change > most_changed->level.speed_change)) {
-        most_changed = &test;
-      }
-    }
-    if (ConditionsMeasured(step)) {
-      // Each cause by its name, as for one thread; a change of speed then
-      // says nothing more.
-      for (const std::string& cause : CauseWarnings(step)) {
-        constexpr std::string_view kWarning = "warning: ";
-        warnings.push_back(std::string(kWarning) + "with " + ThreadCountText(step.threads) + ", " +
-                           cause.substr(kWarning.size()));
-      }
-    } else if (most_changed != nullptr) {
-      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
-                         " the machine changed speed during the run: " +
-                         std::string(Catalogue(most_changed->kind).name) + " ran up to " +
-                         FixedText(most_changed->level.speed_change * 100, 1) +
-                         " percent slower in some blocks than in its fastest");
-    }
-    if (step.start_spread && *step.start_spread > kStartSpreadWarningLevel) {
-      warnings.push_back("warning: with " + ThreadCountText(step.threads) +
-                         " the threads did not start their kernels together: their starts lay " +
-                         FixedText(*step.start_spread * 100, 1) +
-                         " percent of a kernel's span apart (median), so the total adds rates "
-                         "that did not all run at once");
-    }
-  }
-  return warnings;
 }
 
 }  // namespace quibex::batch

@@ -47,10 +47,4 @@ void WriteThreadsSheet(std::ostream& out, const BenchReport& report, TableWidth 
 // one for the multi-core score, and a line per test for every thread.
 void WriteThreadsCsv(std::ostream& out, const BenchReport& report);
 
-// A step whose machine changed speed, and one whose threads did not run
-// together for most of their kernels: one line each, without the program's
-// name. A run of --threads cores or all that came to one thread says so
-// first: the figures are then one thread's alone.
-std::vector<std::string> ThreadWarnings(const BenchReport& report);
-
 }  // namespace quibex::batch

@@ -1,6 +1,7 @@
 // Text table and CSV pieces.
 #include "batch/text/text_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -19,6 +20,15 @@ std::string FixedText(double value, int decimals) {
   return std::string(buffer, end);
 }
 
+std::string RatioText(double ratio) {
+  return FixedText(ratio, std::fabs(ratio) < 10 ? 3 : 1) + " \u00d7";
+}
+
+std::string RatesText(double rate_ratio) {
+  return RatioText(rate_ratio) + " the baseline's rate (takes " + RatioText(1.0 / rate_ratio) +
+         " its time)";
+}
+
 std::string FittedNumber(const std::optional<double>& value, int decimals,
                          std::size_t characters) {
   if (!value) return "n/a";
@@ -33,6 +43,30 @@ std::string FittedNumber(const std::optional<double>& value, int decimals,
     if (text.size() <= characters) return text;
   }
   return text;
+}
+
+ColumnScale FittedColumnScale(std::span<const std::optional<double>> values, int decimals,
+                              std::size_t characters) {
+  const auto fits = [&](const ColumnScale& scale) {
+    return std::all_of(values.begin(), values.end(), [&](const std::optional<double>& value) {
+      return ScaledNumber(value, scale).size() <= characters;
+    });
+  };
+  ColumnScale scale{decimals, 1, ""};
+  if (fits(scale)) return scale;
+  scale.decimals = 0;
+  if (fits(scale)) return scale;
+  for (const std::string_view suffix : {"k", "M", "G", "T", "P", "E"}) {
+    scale.divisor *= 1000;
+    scale.suffix = suffix;
+    if (fits(scale)) return scale;
+  }
+  return scale;
+}
+
+std::string ScaledNumber(const std::optional<double>& value, const ColumnScale& scale) {
+  if (!value) return "n/a";
+  return FixedText(*value / scale.divisor, scale.decimals) + std::string(scale.suffix);
 }
 
 void WriteWrappedLine(std::ostream& out, std::string_view head, std::string_view text,

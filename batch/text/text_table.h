@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,6 +36,20 @@ std::string FixedText(double value, int decimals);
 std::string FittedNumber(const std::optional<double>& value, int decimals,
                          std::size_t characters);
 
+// One way of showing every number of a column, so that a column never
+// mixes units: with its decimals where every value fits in `characters`,
+// else whole, else all in the smallest of k, M, G, ... in which every one
+// fits whole.
+struct ColumnScale {
+  int decimals = 0;
+  double divisor = 1;
+  std::string_view suffix;
+};
+ColumnScale FittedColumnScale(std::span<const std::optional<double>> values, int decimals,
+                              std::size_t characters);
+// The value as the column shows it; "n/a" for none.
+std::string ScaledNumber(const std::optional<double>& value, const ColumnScale& scale);
+
 // A cell of a right-aligned column, padded on the left to its width, and
 // never without a blank before it: a text as long as its column or longer
 // (a rate of 1e13 and more in full) cannot run into the column before.
@@ -59,6 +74,13 @@ inline std::string Percent(const std::optional<double>& fraction, int decimals) 
 inline std::string OptionalFixed(const std::optional<double>& value, int decimals) {
   return value ? FixedText(*value, decimals) : std::string("n/a");
 }
+
+// A ratio as a multiple: "0.498 ×", "12.4 ×"; three decimals below 10,
+// so that a few percent stay visible.
+std::string RatioText(double ratio);
+// B's rate over A's in words, as a rate and as a time: "0.498 × the
+// baseline's rate (takes 2.008 × its time)".
+std::string RatesText(double rate_ratio);
 
 // The columns a text table or a line of text takes at most unless --wide.
 inline constexpr std::size_t kTextColumns = 80;

@@ -8,6 +8,7 @@
 
 #include "batch/report/report_json.h"
 #include "tests/batch/bench_support.h"
+#include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
 
@@ -30,6 +31,36 @@ void ExpectGolden(const std::string& text, const std::string& name) {
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " (QUIBEX_UPDATE_GOLDEN=1 writes it)";
   EXPECT_EQ(text, ReadFileText(path)) << name;
+}
+
+bool MatchesSchema(const std::string& json, const std::string& schema_name, std::string& error) {
+  const std::string python = testing::FindOnPath("python3");
+  if (python.empty()) {
+    error = "python3 is missing: scripts/install-dependencies installs it";
+    return false;
+  }
+  const std::string schema =
+      (std::filesystem::path(QUIBEX_SOURCE_DIR) / "doc" / "schema" / schema_name).string();
+  TemporaryDirectory scratch;
+  const std::string document = scratch.Path() + "/document.json";
+  WriteFileText(document, json);
+  const testing::ChildResult check = testing::RunProgram(
+      python,
+      {"-c",
+       "import json, sys, jsonschema\n"
+       "schema = json.load(open(sys.argv[1]))\n"
+       "jsonschema.Draft202012Validator.check_schema(schema)\n"
+       "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))\n",
+       schema, document},
+      {});
+  error = schema_name + ": " + check.standard_error +
+          "(python3-jsonschema is installed by scripts/install-dependencies)";
+  return check.exit_code == 0;
+}
+
+void ExpectMatchesSchema(const std::string& json, const std::string& schema_name) {
+  std::string error;
+  EXPECT_TRUE(MatchesSchema(json, schema_name, error)) << error;
 }
 
 }  // namespace quibex::batch

@@ -19,4 +19,10 @@ std::string GoldenPath(const std::string& name);
 // the golden instead, and fails, so that it is looked at first.
 void ExpectGolden(const std::string& text, const std::string& name);
 
+// The JSON text must be valid against the JSON Schema of that name in
+// doc/schema, as python3's jsonschema checks it (draft 2020-12).
+// MatchesSchema says why not in error.
+void ExpectMatchesSchema(const std::string& json, const std::string& schema_name);
+bool MatchesSchema(const std::string& json, const std::string& schema_name, std::string& error);
+
 }  // namespace quibex::batch

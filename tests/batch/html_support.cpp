@@ -8,6 +8,7 @@
 #include "batch/history/history_listing.h"
 #include "batch/report/compare.h"
 #include "batch/report/report_html.h"
+#include "batch/report/run_warnings.h"
 #include "batch/report/report_json.h"
 #include "batch/report/thread_report.h"
 #include "tests/batch/bench_support.h"
@@ -42,8 +43,8 @@ std::string FixturePage(HtmlPageKind kind, PageInput input) {
   switch (kind) {
     case HtmlPageKind::Run: {
       const BenchReport report = Read("schema2_cpu_threads2.json", input);
-      std::vector<std::string> warnings = MeasurementWarnings(report, FrequencySettings{}, 0);
-      for (std::string& warning : ThreadWarnings(report)) warnings.push_back(std::move(warning));
+      std::vector<std::string> warnings =
+          ShownWarningLines(ReportWarnings(report, FrequencySettings{}, 0));
       if (input == PageInput::Hostile) warnings.push_back("warning: <b>bold</b> & a\x1b[31m red");
       WriteHtmlReport(page, report, warnings);
       break;

@@ -18,6 +18,7 @@
 #include "batch/cli/bench_program.h"
 #include "batch/history/history_store.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/golden_support.h"
 #include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
@@ -187,11 +188,12 @@ TEST(HistoryProgramTest, AgainstComparesAfterTheRunAndTheGateFailsOnlyWhenSignif
   const BenchRun slower = RunBench(CpuRun(store, {"--against", "id:1", "--fail-if-slower", "5"}), slow);
   EXPECT_EQ(slower.exit_code, 3) << slower.err;
   EXPECT_NE(slower.out.find("this run (B) against id:1 (A):"), std::string::npos) << slower.out;
-  EXPECT_NE(slower.err.find("quibex-bench: gate: Int16Ops is 100.0% slower than the baseline "
-                            "(B/A 0.5000), beyond the 5% allowed, and significant"),
+  EXPECT_NE(slower.err.find("quibex-bench: gate: Int16Ops: 0.500 × the baseline's rate (takes "
+                            "2.000 × its time), beyond the allowed 1.050 × the baseline's time "
+                            "(--fail-if-slower 5), and significant"),
             std::string::npos)
       << slower.err;
-  EXPECT_NE(slower.err.find("quibex-bench: gate: the score (CPU-Mix) is 100.0% slower"),
+  EXPECT_NE(slower.err.find("quibex-bench: gate: the score (CPU-Mix): 0.500 × the baseline's rate"),
             std::string::npos);
   EXPECT_NE(slower.err.find("quibex-bench: gate: failed"), std::string::npos);
 
@@ -203,6 +205,19 @@ TEST(HistoryProgramTest, AgainstComparesAfterTheRunAndTheGateFailsOnlyWhenSignif
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
   EXPECT_NE(json.err.find("this run (B) against id:2 (A):"), std::string::npos) << json.err;
+  // The run's JSON holds the comparison as --compare --format json writes it.
+  const nlohmann::json against = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(against.contains("comparison")) << json.out;
+  ExpectMatchesSchema(against["comparison"].dump(), "quibex-comparison.schema.json");
+  EXPECT_EQ(against["comparison"]["a"]["history_id"], 2);
+  EXPECT_EQ(against["comparison"]["b"]["name"], "this run");
+  EXPECT_EQ(against["comparison"]["gate"]["failed"], false);
+  EXPECT_EQ(against["comparison"]["parts"][0]["tests"][0]["ratio"], 1.0);
+  // A report that holds its comparison still reads as a report.
+  const std::string written = scratch.Path() + "/against.json";
+  WriteFileText(written, json.out);
+  const BenchRun reread = RunBench({"--compare", written, written, "--no-history"}, slow);
+  EXPECT_EQ(reread.exit_code, 0) << reread.err;
   EXPECT_NE(json.err.find("quibex-bench: gate: passed"), std::string::npos);
   // Against the best: the fast one.
   const BenchRun best = RunBench(CpuRun(store, {"--against", "best"}), slow);
@@ -358,13 +373,14 @@ TEST(HistoryProgramTest, CompareTakesRecordedRunsAndGates) {
   const Case cases[] = {
       // Int16Ops is significantly slower in B.
       {"cpu_b.json", "cpu_a.json", 3,
-       "quibex-bench: gate: Int16Ops is 10.1% slower than the baseline (B/A 0.9085), beyond the "
-       "5% allowed, and significant (p = 0.0002); it fails the gate\n"},
+       "quibex-bench: gate: Int16Ops: 0.909 × the baseline's rate (takes 1.101 × its time), "
+       "beyond the allowed 1.050 × the baseline's time (--fail-if-slower 5), and significant "
+       "(p = 0.0002); it fails the gate\n"},
       // Slower beyond the allowance, but the machines changed speed.
       {"schema2_cpu_a.json", "schema2_cpu_b.json", 0,
-       "quibex-bench: gate: Int32Ops is 8.6% slower than the baseline (B/A 0.9205), beyond the 5% "
-       "allowed, but cannot tell: both machines changed speed, by up to 24.7%; it does not fail "
-       "the gate\n"},
+       "quibex-bench: gate: Int32Ops: 0.921 × the baseline's rate (takes 1.086 × its time), "
+       "beyond the allowed 1.050 × the baseline's time (--fail-if-slower 5), but cannot tell: "
+       "both machines changed speed, by up to 24.7%; it does not fail the gate\n"},
   };
   for (const Case& c : cases) {
     const BenchRun run = RunBench({"--compare", Fixture(c.a), Fixture(c.b), "--fail-if-slower",
@@ -372,6 +388,15 @@ TEST(HistoryProgramTest, CompareTakesRecordedRunsAndGates) {
                                   fast);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    // As JSON for a program: the same verdicts and gate, the same exit code.
+    const BenchRun json = RunBench({"--compare", Fixture(c.a), Fixture(c.b), "--fail-if-slower",
+                                    "5", "--format", "json", "--no-history"},
+                                   fast);
+    EXPECT_EQ(json.exit_code, c.exit_code) << json.err;
+    ExpectMatchesSchema(json.out, "quibex-comparison.schema.json");
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["gate"]["failed"], c.exit_code == 3);
+    EXPECT_EQ(document["gate"]["allowed_time_ratio"], 1.05);
   }
   std::string error;
   std::optional<HistoryStore> opened = HistoryStore::Open(store, HistoryAccess::Read, error);

@@ -93,6 +93,7 @@ TEST(BenchOptionsTest, ActionsAndTheirArguments) {
       {{"--format=html", "--run", "cpu"}, OutputFormat::Html},
       {{"--verify", "--format", "prometheus"}, OutputFormat::Prometheus},
       {{"--compare", "a.json", "b.json", "--format", "html"}, OutputFormat::Html},
+      {{"--compare", "a.json", "b.json", "--format", "json"}, OutputFormat::Json},
       {{"--history", "--format", "html"}, OutputFormat::Html},
       {{"--history-show", "id:3", "--format", "prometheus"}, OutputFormat::Prometheus},
   };
@@ -288,10 +289,10 @@ TEST(BenchOptionsTest, EveryWrongOptionOrValueIsOneLineNamingIt) {
       {{"--verify", "--repetitions", "3"},
        true,
        "--repetitions applies only to a benchmark run, not to --verify"},
-      {{"--compare", "a", "b", "--format", "json"},
+      {{"--compare", "a", "b", "--format", "csv"},
        true,
-       "--format json applies only to a benchmark run or --history-show; --compare takes "
-       "--format markdown or html"},
+       "--format csv applies only to a benchmark run or --history-show; --compare takes "
+       "--format markdown, json or html"},
       {{"--history", "--format", "prometheus"},
        true,
        "--format prometheus applies only to a benchmark run or --history-show; --history takes "

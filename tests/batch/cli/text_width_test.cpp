@@ -131,15 +131,16 @@ std::string Comparison(const BenchReport& a, const BenchReport& b, CompareBasis 
 
 // Both runs' tables, the multi-core totals' after the single thread's, as
 // --compare writes them.
-std::string ComparedRuns(const BenchReport& a, const BenchReport& b, TableWidth width) {
+std::string ComparedRunsText(const BenchReport& a, const BenchReport& b, TableWidth width) {
   std::ostringstream out;
   std::string error;
-  const bool compared = CompareAndWrite({a, "a.json", std::nullopt, "a.json", ""},
-                                        {b, "b.json", std::nullopt, "b.json", ""},
-                                        CompareBasis::Absolute, OutputFormat::Sheet, width, out,
-                                        error)
-                            .has_value();
+  const LoadedReport loaded_a{a, "a.json", std::nullopt, "a.json", ""};
+  const LoadedReport loaded_b{b, "b.json", std::nullopt, "b.json", ""};
+  const std::optional<ComparedRuns> compared =
+      CompareLoaded(loaded_a, loaded_b, CompareBasis::Absolute, error);
   EXPECT_TRUE(compared) << error;
+  if (!compared) return {};
+  WriteComparedRuns(out, *compared, loaded_a, loaded_b, nullptr, OutputFormat::Sheet, width);
   EXPECT_NE(out.str().find("multi-core: A on "), std::string::npos) << out.str();
   return out.str();
 }
@@ -196,7 +197,7 @@ TEST_F(TextWidthTest, EveryTableFitsEightyColumnsAndKeepsItsCellsApart) {
        }},
       {"the multi-core totals",
        [](double ns, TableWidth w) {
-         return ComparedRuns(ThreadsRun({1, 15}, ns, "15"), ThreadsRun({1, 15}, ns * 0.5, "15"), w);
+         return ComparedRunsText(ThreadsRun({1, 15}, ns, "15"), ThreadsRun({1, 15}, ns * 0.5, "15"), w);
        }},
       {"the history", [](double ns, TableWidth w) { return Listing(1.11e15 / ns, w); }},
   };

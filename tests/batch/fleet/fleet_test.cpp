@@ -58,12 +58,11 @@ TEST(FleetTest, TheSlowNodeAloneLiesOutsideByTheComparisonsRule) {
   EXPECT_EQ(fleet.OutlierCount(), 1u);
   EXPECT_EQ(fleet.DifferingCount(), 1u);
   EXPECT_TRUE(fleet.Failed());
-  // The shaky node warned of its change of speed but lies within the fleet:
-  // its fastest blocks are as fast as the others'.
+  // The shaky node changed speed but lies within the fleet: its fastest
+  // blocks are as fast as the others', so the change moved none of its
+  // figures and it is no warning.
   const FleetNode& shaky = NodeNamed(fleet, "shaky");
-  ASSERT_FALSE(shaky.summary.warnings.empty());
-  EXPECT_NE(shaky.summary.warnings.front().find("changed speed"), std::string::npos)
-      << shaky.summary.warnings.front();
+  EXPECT_TRUE(shaky.summary.warnings.empty()) << shaky.summary.warnings.front();
   const FleetNode& broken = NodeNamed(fleet, "broken");
   EXPECT_EQ(broken.summary.verification, NodeVerification::Differs);
   ASSERT_EQ(broken.summary.verification_differences.size(), 1u);
@@ -304,6 +303,37 @@ TEST(FleetWritersTest, TheChartsAxisReachesEveryNodeAndItsLabelsStandApart) {
     EXPECT_LE(panel.labels.front(), panel.highest_point);
     EXPECT_GE(panel.labels.back(), panel.lowest_point);
   }
+}
+
+}  // namespace
+}  // namespace quibex::batch
+
+namespace quibex::batch {
+namespace {
+
+// A node warned where its run gave a line: a setting (kernels timed for
+// under a second) is one, and the text names the node under "warned"; its
+// change of speed, which moved none of its figures, is not.
+TEST(FleetTest, ANodeWarnsWithTheLinesItsRunGave) {
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 4; ++i) reports.emplace_back(NodeName(i), NodeReport(NodeShape::Usual, i));
+  BenchReport brief = NodeReport(NodeShape::Shaky, 5);
+  for (TestReport& test : brief.Single().tests) {
+    for (double& sample : test.samples_s) sample /= 10;
+  }
+  ComputeFigures(brief);
+  reports.emplace_back("brief", brief);
+  const FleetReport fleet = Judged(reports);
+  const FleetNode& node = NodeNamed(fleet, "brief");
+  ASSERT_EQ(node.summary.warnings.size(), 1u);
+  EXPECT_TRUE(node.summary.warnings[0].starts_with("the kernels were timed for only"))
+      << node.summary.warnings[0];
+  std::ostringstream text;
+  WriteFleetText(text, fleet);
+  EXPECT_NE(text.str().find("warned: 1 node"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nwarned:\n  brief: the kernels were timed for only"),
+            std::string::npos)
+      << text.str();
 }
 
 }  // namespace

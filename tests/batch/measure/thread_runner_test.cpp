@@ -6,7 +6,8 @@
 // timed on its own clock; a quit request stops every thread before the
 // same next kernel, also when the calling thread asks for it, which it does
 // as soon as the stop's wake descriptor wakes it; a minimum
-// time holds for every count; a worker that
+// time holds for every count, and a disturbed run stops before a round
+// that would take it beyond its length limit; a worker that
 // cannot be pinned stops the run before any kernel.
 #include "batch/measure/thread_runner.h"
 
@@ -308,6 +309,36 @@ TEST(ThreadRunnerTest, AMinimumTimeHoldsForEveryCount) {
       EXPECT_EQ(step.repetitions, c.repetitions) << c.min_time_s << ", " << step.threads;
     }
   }
+}
+
+// Every loop 0.1 s, of which the thread ran only half: every call lost
+// time to the machine.
+class HalfRunClock final : public BenchClock {
+ public:
+  std::int64_t NowNanoseconds() override { return inner_.NowNanoseconds(); }
+  ClockReading Read() override {
+    const std::int64_t wall_ns = inner_.NowNanoseconds();
+    return {wall_ns, wall_ns / 2};
+  }
+
+ private:
+  ScriptedBenchClock inner_{{100000000}};
+};
+
+// A machine that disturbs every call gets 1.5 times the run's planned
+// length, and no round more: a round of two counts of four repetitions is
+// 2.4 s here, and a second one would take the 2 s planned to 4.8 s.
+TEST(ThreadRunnerTest, ADisturbedRunStopsBeforeARoundBeyondItsLengthLimit) {
+  FpuControlScope program(kFpuControlRun);
+  std::vector<HalfRunClock> clocks(2);
+  ThreadRunnerSettings settings = Settings(RunMode::CpuMix, {1, 2}, kMaxRepetitions);
+  settings.runner.min_time_s = 1.0;
+  const ThreadMeasurement measurement =
+      MeasureThreads(settings, [&clocks](std::size_t w) -> BenchClock& { return clocks[w]; });
+  EXPECT_TRUE(measurement.run_length_limit_reached);
+  const double planned_ns = 1e9 * 2;
+  EXPECT_LE(static_cast<double>(measurement.measured_span_ns), kRunLengthLimit * planned_ns);
+  for (const ThreadStep& step : measurement.steps) EXPECT_EQ(step.repetitions, 4) << step.threads;
 }
 
 TEST(ThreadRunnerTest, AWorkerThatCannotBePinnedStopsTheRunBeforeAnyKernel) {

@@ -1,10 +1,11 @@
 // Protects the naming of a slowdown by its cause: a run's calls as the
 // probe records them (the time that passed, the thread's CPU time, the
-// reference loop, the counters) give one warning line per cause and none on
-// a quiet run; a block the machine disturbed leaves the level; the level per
+// reference loop, the counters) give one warning record per cause and none
+// on a quiet run, a line only where the cause moved a figure; a block the machine disturbed leaves the level; the level per
 // reference cycle stays where a moving clock moves the rates, and so does a
 // comparison of two runs per cycle; and schema 3 keeps all of it.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "batch/report/compare.h"
 #include "batch/report/report.h"
 #include "batch/report/report_json.h"
+#include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -73,17 +75,29 @@ BenchReport ReportOf(const Shape& shape) {
   return MakeBenchReport(Shaped(shape), TestMachine("CPU", 4, "Linux", "GCC"));
 }
 
-std::vector<std::string> WarningsOf(const Shape& shape) {
-  return MeasurementWarnings(ReportOf(shape), FrequencySettings{}, 2);
+std::vector<RunWarning> WarningsOf(const Shape& shape) {
+  return ReportWarnings(ReportOf(shape), FrequencySettings{}, 2);
 }
 
 bool Late(int repetition) { return repetition >= 20; }
 
-TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
+// Each cause is a record with its size and the tests it touched; it is a
+// line only where it moved a figure beyond its +/-. Every cause below
+// touches every test alike or only calls the level leaves out, so none
+// moves a figure: the lines stay quiet and the records still tell.
+TEST_F(CausesTest, EachSlowdownIsARecordOfItsCause) {
+  const std::vector<TestKind> all = {TestKind::Int16Ops, TestKind::Int32Ops, TestKind::StringOps};
+  struct Expected {
+    WarningKind kind;
+    WarningCause cause;
+    double size;
+    std::vector<TestKind> tests;
+    std::string text;
+  };
   struct Case {
     const char* what;
     Shape shape;
-    std::vector<std::string> expected;
+    std::vector<Expected> expected;
   };
   const Case cases[] = {
       {"a quiet run", {}, {}},
@@ -93,13 +107,15 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
          call.conditions.runqueue_wait_ns = call.cpu_ns;
          call.conditions.involuntary_switches = 3;
        },
-       {"warning: the processor was shared with other work: this run had 50 % of it"}},
+       {{WarningKind::Cause, WarningCause::SharedProcessor, 0.5, all,
+         "warning: the processor was shared with other work: this run had 50 % of it"}}},
       {"the hypervisor's steal",
        [](TestKind, int, Call& call) {
          call.wall_ns = call.cpu_ns * 100 / 88;
          call.conditions.steal_ns = call.wall_ns - call.cpu_ns;
        },
-       {"warning: the hypervisor took 12 % of the time"}},
+       {{WarningKind::Cause, WarningCause::HypervisorSteal, 0.12, all,
+         "warning: the hypervisor took 12 % of the time"}}},
       {"a CPU quota",
        [](TestKind kind, int r, Call& call) {
          // 205 periods over the run's 120 calls, 175 of them throttled.
@@ -109,12 +125,14 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
          call.wall_ns = 2 * call.cpu_ns;
          call.conditions.runqueue_wait_ns = call.cpu_ns;
        },
-       {"warning: a CPU quota throttled 175 of 205 periods"}},
+       {{WarningKind::Cause, WarningCause::QuotaThrottled, 175, all,
+         "warning: a CPU quota throttled 175 of 205 periods"}}},
       {"a stop of five seconds",
        [](TestKind kind, int r, Call& call) {
          if (kind == TestKind::Int32Ops && r == 7) call.wall_ns += 5000000000;
        },
-       {"warning: the program was stopped for 5.0 s"}},
+       {{WarningKind::Cause, WarningCause::Stopped, 5.0, {TestKind::Int32Ops},
+         "warning: the program was stopped for 5.0 s"}}},
       {"a clock that moves, and the kernels with it",
        [](TestKind, int r, Call& call) {
          if (!Late(r)) return;
@@ -122,7 +140,8 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
          call.wall_ns = call.cpu_ns;
          call.conditions.reference_ns = kReferenceNs * 109 / 100;
        },
-       {"warning: the processor's clock moved 9 % (the normalised figures allow for it)"}},
+       {{WarningKind::Fact, WarningCause::ClockMoved, 0.09, {},
+         "the processor's clock moved 9 % (the normalised figures allow for it)"}}},
       {"a spell slower than the clock explains",
        [](TestKind kind, int r, Call& call) {
          // Calls of 0.1 s, the last five blocks 1.6 x as long: 3.2 s.
@@ -130,23 +149,75 @@ TEST_F(CausesTest, EachSlowdownIsNamedByItsCause) {
          call.cpu_ns = Late(r) ? 160000000 : 100000000;
          call.wall_ns = call.cpu_ns;
        },
-       {"warning: StringOps ran 1.60 x slower than the clock explains for 3.2 s (memory-bound "
-        "code; a rerun may differ as much)"}},
+       {{WarningKind::Cause, WarningCause::BeyondClock, 0.6, {TestKind::StringOps},
+         "warning: StringOps ran 1.60 x slower than the clock explains for 3.2 s (memory-bound "
+         "code; a rerun may differ as much)"}}},
       {"a machine that hides its schedstat and stat",
        [](TestKind, int, Call& call) {
          call.conditions.runqueue_wait_ns.reset();
          call.conditions.steal_ns.reset();
        },
-       {"warning: this machine does not say the time waiting to run "
-        "(/proc/thread-self/schedstat) or the hypervisor's steal (/proc/stat), so those causes "
-        "are left out"}},
+       {{WarningKind::Setting, WarningCause::CausesHidden, 2, {},
+         "warning: this machine does not say the time waiting to run "
+         "(/proc/thread-self/schedstat) or the hypervisor's steal (/proc/stat), so those causes "
+         "are left out"}}},
       {"processors taken away",
        [](TestKind, int r, Call& call) {
          if (Late(r)) call.conditions.allowed_cpus = 2;
        },
-       {"warning: the processors changed during the run: 4 allowed at its start, 2 at its end"}},
+       {{WarningKind::Cause, WarningCause::ProcessorsChanged, 2, all,
+         "warning: the processors changed during the run: 4 allowed at its start, 2 at its "
+         "end"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(WarningsOf(c.shape), c.expected) << c.what;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<RunWarning> warnings = WarningsOf(c.shape);
+    ASSERT_EQ(warnings.size(), c.expected.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      const RunWarning& got = warnings[i];
+      const Expected& want = c.expected[i];
+      EXPECT_EQ(got.kind, want.kind);
+      EXPECT_EQ(got.cause, want.cause);
+      EXPECT_NEAR(got.size, want.size, 0.005);
+      EXPECT_EQ(got.tests, want.tests);
+      EXPECT_EQ(got.text, want.text);
+      // A setting is told; no cause here moved a figure, and a fact is none.
+      EXPECT_EQ(got.Shown(), want.kind == WarningKind::Setting) << got.text;
+      if (want.kind == WarningKind::Cause) {
+        ASSERT_TRUE(got.moved) << got.text;
+        EXPECT_LT(*got.moved, 0.001) << got.text;
+      }
+    }
+  }
+}
+
+// A cause that moved a figure is a line, and says by how much: a processor
+// shared in every block, where the calls that waited most ran 10 % slower
+// per cycle than those that waited least, moved the figure that stands on
+// them; shared alike, it moved nothing.
+TEST_F(CausesTest, ACauseThatMovedAFigureIsALine) {
+  const auto shared = [](bool slower_when_waiting) {
+    return [slower_when_waiting](TestKind, int r, Call& call) {
+      const bool long_wait = r % 2 == 1;
+      if (long_wait && slower_when_waiting) call.cpu_ns = call.cpu_ns * 110 / 100;
+      call.conditions.runqueue_wait_ns = long_wait ? 3 * call.cpu_ns : call.cpu_ns / 5;
+      call.wall_ns = call.cpu_ns + *call.conditions.runqueue_wait_ns;
+    };
+  };
+  const std::vector<RunWarning> moved = WarningsOf(shared(true));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].cause, WarningCause::SharedProcessor);
+  ASSERT_TRUE(moved[0].moved && moved[0].allowance);
+  EXPECT_NEAR(*moved[0].moved, 0.10, 0.001);
+  EXPECT_TRUE(moved[0].Shown());
+  EXPECT_NE(moved[0].text.find("; it moved a figure by 10.0 %, beyond its +/- of"),
+            std::string::npos)
+      << moved[0].text;
+  EXPECT_EQ(ShownWarningLines(moved), std::vector<std::string>{moved[0].text});
+  const std::vector<RunWarning> alike = WarningsOf(shared(false));
+  ASSERT_EQ(alike.size(), 1u);
+  EXPECT_FALSE(alike[0].Shown());
+  EXPECT_TRUE(ShownWarningLines(alike).empty());
 }
 
 TEST_F(CausesTest, ABlockTheMachineDisturbedLeavesTheLevel) {
@@ -162,6 +233,31 @@ TEST_F(CausesTest, ABlockTheMachineDisturbedLeavesTheLevel) {
   const TestReport& test = report.Single().tests.front();
   EXPECT_DOUBLE_EQ(test.level.level, 0.01);
   EXPECT_EQ(test.level.left_out_blocks, 1u);
+}
+
+// The JSON says which blocks the machine disturbed, also where none could
+// be left out because every one was.
+TEST_F(CausesTest, TheJsonSaysWhatWasDisturbedAndWhatLeftOut) {
+  struct Case {
+    const char* what;
+    int disturbed_until;  // the calls before this repetition lost time
+    int disturbed_blocks;
+    int left_out_blocks;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0}, {"the first block", 4, 1, 1}, {"every block", kRepetitions, 10, 0}};
+  for (const Case& c : cases) {
+    const BenchReport report = ReportOf([&c](TestKind, int r, Call& call) {
+      if (r >= c.disturbed_until) return;
+      call.wall_ns = call.cpu_ns + 3000000;
+      call.conditions.runqueue_wait_ns = 3000000;
+    });
+    std::ostringstream out;
+    WriteJsonReport(out, report);
+    const nlohmann::json level = nlohmann::json::parse(out.str())["tests"][0]["level"];
+    EXPECT_EQ(level["disturbed_blocks"], c.disturbed_blocks) << c.what;
+    EXPECT_EQ(level["left_out_blocks"], c.left_out_blocks) << c.what;
+  }
 }
 
 TEST_F(CausesTest, TheLevelPerCycleStaysWhereTheClockMovesTheRates) {

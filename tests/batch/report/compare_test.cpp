@@ -93,6 +93,32 @@ TEST_F(CompareTest, VerdictsWeighTheDifferenceAgainstBothUncertainties) {
   }
 }
 
+// In 80 columns the levels of A and B keep one unit: where one needs k,
+// every test's does, so that the two columns read side by side.
+TEST_F(CompareTest, TheLevelsOfBothSidesKeepOneUnit) {
+  struct Case {
+    std::int64_t base_ns;
+    std::size_t cells_in_thousands;
+  };
+  // 1 ms: Int16Ops runs 1.8e10 operations a second, 11 digits.
+  const Case cases[] = {{1000000, 6}, {100000000, 0}};
+  for (const Case& c : cases) {
+    const BenchReport a = RunOf(c.base_ns, kSteady);
+    const CompareResult result = CompareReports(a, a, CompareBasis::Absolute);
+    ASSERT_TRUE(result.comparison);
+    std::istringstream lines(ComparisonText(*result.comparison, a, a, TableWidth::Fit80));
+    std::size_t in_thousands = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("Int") && !line.starts_with("String")) continue;
+      std::istringstream cells(line);
+      std::string name, level_a, uncertainty_a, level_b;
+      cells >> name >> level_a >> uncertainty_a >> level_b;
+      in_thousands += (level_a.ends_with('k') ? 1 : 0) + (level_b.ends_with('k') ? 1 : 0);
+    }
+    EXPECT_EQ(in_thousands, c.cells_in_thousands) << c.base_ns;
+  }
+}
+
 TEST_F(CompareTest, TooFewRepetitionsForAnUncertaintyCannotTell) {
   SingleThreadSamples one;
   one.run = RunMode::CpuMix;

@@ -19,6 +19,7 @@
 #include "batch/report/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
+#include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 
@@ -182,7 +183,7 @@ TEST(BenchReportJsonTest, TheObjectHoldsTheDocumentedFields) {
     const nlohmann::ordered_json& level = test["level"];
     EXPECT_EQ(Names(level),
               (std::vector<std::string>{"elapsed_s", "rate", "uncertainty", "speed_change",
-                                        "disturbed_blocks"}));
+                                        "disturbed_blocks", "left_out_blocks"}));
     EXPECT_EQ(level["elapsed_s"].get<double>(), source.level.level);
     EXPECT_EQ(level["rate"].get<double>(), *source.rate_level);
     EXPECT_EQ(level["uncertainty"].get<double>(), *source.level.uncertainty);
@@ -329,6 +330,8 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_EQ(utf8.find("Real48Ops"), std::string::npos);
 }
 
+// The settings are always told; a change of speed or a spread without the
+// calls' conditions is told only where it moved the level.
 TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   struct Case {
     const char* what;
@@ -365,7 +368,7 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
     FrequencySettings settings;
     if (c.governor != nullptr) settings.governor = c.governor;
     if (c.boost >= 0) settings.boost_on = c.boost == 1;
-    EXPECT_EQ(MeasurementWarnings(report, settings, 3), c.expected) << c.what;
+    EXPECT_EQ(ShownWarningLines(ReportWarnings(report, settings, 3)), c.expected) << c.what;
   }
 
   // Samples 1.00 0.90 1.10 0.95 1.05: a change of speed (1.05 / 0.90, the
@@ -378,10 +381,17 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
   }
   changing.elapsed_ns[Index(TestKind::Int32Ops)] = {1000000000, 980000000, 1040000000, 990000000,
                                                     1010000000};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(changing), FixedMachine()), {}, 0),
-            std::vector<std::string>{
-                "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
-                "percent slower in some blocks than in its fastest; a rerun may differ as much"});
+  // The level is the fastest block's, which the slower ones do not move: a
+  // record, not a line.
+  const std::vector<RunWarning> changed =
+      ReportWarnings(MakeBenchReport(MeasurementOf(changing), FixedMachine()), {}, 0);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].cause, WarningCause::SpeedChanged);
+  EXPECT_EQ(changed[0].text,
+            "warning: the machine changed speed during the run: Int16Ops ran up to 16.7 "
+            "percent slower in some blocks than in its fastest; a rerun may differ as much");
+  EXPECT_NEAR(changed[0].size, 0.1667, 0.0001);
+  EXPECT_FALSE(changed[0].Shown());
 
   // Sixteen samples are four blocks of four with the same median each: a
   // spread of 5.5 percent within the blocks is noise, not a change.
@@ -402,8 +412,69 @@ TEST(BenchReportWarningsTest, NoisyOrShortMeasurementsAndFrequencySettings) {
       "clock",
       "warning: StringOps spread is 5.5 percent (5 or more): the machine is busy or changing its "
       "clock"};
-  EXPECT_EQ(MeasurementWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0),
-            expected);
+  const std::vector<RunWarning> spread =
+      ReportWarnings(MakeBenchReport(MeasurementOf(noisy), FixedMachine()), {}, 0);
+  ASSERT_EQ(spread.size(), expected.size());
+  for (std::size_t i = 0; i < spread.size(); ++i) {
+    EXPECT_EQ(spread[i].cause, WarningCause::WideSpread);
+    EXPECT_EQ(spread[i].text, expected[i]);
+    EXPECT_FALSE(spread[i].Shown()) << "the blocks' medians, and so the level, are alike";
+  }
+}
+
+}  // namespace
+}  // namespace quibex::batch
+
+namespace quibex::batch {
+namespace {
+
+// In 80 columns a column says something or is left to --wide (change where
+// it equals +/- in every row), and a column of rates keeps one unit: where
+// one rate needs k, all of them are in k.
+TEST(BenchReportColumnsTest, EachColumnSaysSomethingInOneUnit) {
+  const BoundedString<8> date(" 5.03.96");
+  const BoundedString<5> time("13:45");
+  const auto header_and_row = [&](const SingleThreadSamples& samples, TableWidth width) {
+    const BenchReport report = MakeBenchReport(MeasurementOf(samples), FixedMachine());
+    const std::string text = SheetText(report, BoxCharset::Utf8, date, time, width);
+    const std::size_t header = text.find("ops/s over ");
+    const std::size_t row = text.find("\nInt16Ops ", header);
+    EXPECT_NE(row, std::string::npos) << text;
+    return std::pair(text.substr(header, text.find('\n', header) - header),
+                     text.substr(row + 1, text.find('\n', row + 1) - row - 1));
+  };
+  // Steady samples: +/- and change are 0.0% in every row.
+  SingleThreadSamples steady = FiveRepetitions(RunMode::CpuMix);
+  for (auto& samples : steady.elapsed_ns) {
+    if (!samples.empty()) samples.assign(5, samples.front());
+  }
+  // The samples of FiveRepetitions: +/- 2.9% beside a change of 2.0%.
+  SingleThreadSamples varied = FiveRepetitions(RunMode::CpuMix);
+  // Int32Ops so fast that its rate needs 11 digits.
+  SingleThreadSamples fast = varied;
+  for (std::int64_t& ns : fast.elapsed_ns[Index(TestKind::Int32Ops)]) ns /= 20;
+  struct Case {
+    const char* what;
+    const SingleThreadSamples& samples;
+    TableWidth width;
+    bool change_shown;
+    bool in_thousands;
+  };
+  const Case cases[] = {
+      {"steady, 80 columns", steady, TableWidth::Fit80, false, false},
+      {"steady, wide", steady, TableWidth::Wide, true, false},
+      {"varied, 80 columns", varied, TableWidth::Fit80, true, false},
+      {"one rate of 11 digits, 80 columns", fast, TableWidth::Fit80, true, true},
+      {"one rate of 11 digits, wide", fast, TableWidth::Wide, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto [header, row] = header_and_row(c.samples, c.width);
+    EXPECT_EQ(header.find(" change") != std::string::npos, c.change_shown) << c.what << "\n"
+                                                                           << header;
+    // Int16Ops's level and median, 1.8e9 of 10 digits, fit whole alone.
+    EXPECT_EQ(std::count(row.begin(), row.end(), 'k'), c.in_thousands ? 2 : 0) << c.what << "\n"
+                                                                              << row;
+  }
 }
 
 }  // namespace

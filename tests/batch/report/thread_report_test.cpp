@@ -17,6 +17,7 @@
 
 #include "batch/report/report_json.h"
 #include "core/scores.h"
+#include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
 #include "tests/platform/child_process_support.h"
@@ -84,7 +85,10 @@ std::string JsonText(const BenchReport& report) {
   return out.str();
 }
 
-TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
+// The threads start each call together, and cpu 5 takes twice as long as
+// cpu 3: the call lasts as long as cpu 5's, so together they did two
+// threads' work in 2t, one thread's rate, whatever cpu 3 did alone.
+TEST_F(ThreadReportTest, TheTotalIsWhatTheThreadsDidTogether) {
   const BenchReport report = TwoThreadReport();
   ASSERT_TRUE(report.threads);
   EXPECT_EQ(report.threads->single_cpu, 3);
@@ -105,12 +109,15 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
   ASSERT_EQ(step.tests.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const double single_s = 0.01 * static_cast<double>(i + 1);
-    // Together they did one thread's work in 1 / (1/t + 1/2t) = 2t/3.
-    EXPECT_DOUBLE_EQ(step.tests[i].samples_s[0], single_s * 2 / 3);
+    // Together they did one thread's work in their span over two, (1 us +
+    // 2t) / 2, not in the 1 / (1/t + 1/2t) = 2t/3 that their rates alone
+    // add up to.
+    const double together_s = (1e-6 + 2 * single_s) / 2;
+    EXPECT_NEAR(step.tests[i].samples_s[0], together_s, 1e-12);
     const double operations = static_cast<double>(report.Single().tests[i].operations);
-    EXPECT_DOUBLE_EQ(*step.tests[i].rate_level,
-                     operations / single_s + operations / (2 * single_s));
-    EXPECT_DOUBLE_EQ(*step.efficiency[i].value, 0.75);
+    EXPECT_NEAR(*step.tests[i].rate_level, operations / together_s, 1e-3);
+    EXPECT_NEAR(*step.efficiency[i].value, single_s / (2 * together_s), 1e-12);
+    EXPECT_LT(*step.efficiency[i].value, 0.5);
     // Steady samples: no uncertainty either side, so none combined.
     EXPECT_EQ(step.efficiency[i].uncertainty, 0.0);
     ASSERT_EQ(step.per_thread.size(), 2u);
@@ -121,7 +128,7 @@ TEST_F(ThreadReportTest, TheTotalIsTheSumOfTheThreadsRates) {
     level_times[Index(total.kind)] = static_cast<Ext80>(total.level.level);
   }
   EXPECT_EQ(*step.score_level, static_cast<double>(ScoreOf(RunMode::CpuMix, level_times)));
-  EXPECT_DOUBLE_EQ(*step.score_level / *report.Single().score_level, 1.5);
+  EXPECT_NEAR(*step.score_level / *report.Single().score_level, 1.0, 1e-3);
   // cpu 5 started 1 us late and ran twice as long: all ran at once from
   // 1 us to the end of cpu 3's loop. The median call is a StringOps one.
   EXPECT_NEAR(*step.start_spread, 1e-6 / (0.02 * 2 + 1e-6), 1e-12);
@@ -302,7 +309,8 @@ TEST_F(ThreadReportTest, CsvCarriesTheTotalsTheScoreAndEveryThread) {
   EXPECT_TRUE(lines[1].starts_with("Int16Ops,")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(",1,3,,")) << lines[1];
   EXPECT_TRUE(lines[4].starts_with("score,CPU-Mix,")) << lines[4];
-  EXPECT_TRUE(lines[5].ends_with(",2,all,0.75,0")) << lines[5];
+  EXPECT_NE(lines[5].find(",2,all,0.49"), std::string::npos) << lines[5];
+  EXPECT_TRUE(lines[5].ends_with(",0")) << lines[5];
   EXPECT_TRUE(lines[8].starts_with("score,CPU-Mix multi-core,")) << lines[8];
   EXPECT_TRUE(lines[8].ends_with(",2,all,,")) << lines[8];
   EXPECT_TRUE(lines[12].starts_with("Int16Ops,")) << lines[12];
@@ -337,26 +345,40 @@ TEST_F(ThreadReportTest, TheSheetNamesBothScoresAndEveryThread) {
   EXPECT_NE(plain.str().find("\nCPU-Mix score         "), std::string::npos) << plain.str();
 }
 
+// The records of the steps of more than one thread.
+std::vector<RunWarning> ThreadRecords(const BenchReport& report) {
+  std::vector<RunWarning> records;
+  for (RunWarning& record : ReportWarnings(report, {}, 0)) {
+    if (record.threads > 1) records.push_back(std::move(record));
+  }
+  return records;
+}
+
 TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
   struct Case {
     const char* what;
     double start_spread;
     double step_slowdown;  // of the last eight of sixteen repetitions
     std::vector<std::string> warnings;
+    // Told on a line: starts apart change what the total means; a change
+    // of speed leaves the fastest block's level where it was.
+    bool shown;
   };
   const Case cases[] = {
-      {"steady and together", 0.0001, 1.0, {}},
+      {"steady and together", 0.0001, 1.0, {}, false},
       {"started apart",
        0.05,
        1.0,
        {"warning: with 2 threads the threads did not start their kernels together: their starts "
         "lay 5.0 percent of a kernel's span apart (median), so the total adds rates that did not "
-        "all run at once"}},
+        "all run at once"},
+       true},
       {"changed speed",
        0.0001,
        1.2,
        {"warning: with 2 threads the machine changed speed during the run: StringOps ran up to "
-        "22.4 percent slower in some blocks than in its fastest"}},
+        "22.4 percent slower in some blocks than in its fastest"},
+       false},
   };
   for (const Case& c : cases) {
     BenchReport report = TwoThreadReport();
@@ -372,7 +394,12 @@ TEST_F(ThreadReportTest, StepsThatChangedSpeedOrStartedApartAreWarnedOf) {
     }
     step.repetitions = 16;
     ComputeStepFigures(report.run, &report.Single(), step);
-    EXPECT_EQ(ThreadWarnings(report), c.warnings) << c.what;
+    const std::vector<RunWarning> records = ThreadRecords(report);
+    std::vector<std::string> texts;
+    for (const RunWarning& record : records) texts.push_back(record.text);
+    EXPECT_EQ(texts, c.warnings) << c.what;
+    EXPECT_EQ(ShownWarningLines(records), c.shown ? c.warnings : std::vector<std::string>{})
+        << c.what;
   }
 }
 
@@ -404,12 +431,27 @@ TEST_F(ThreadReportTest, AStepNamesWhatTheMachineDidToItsThreads) {
     }
   }
   const BenchReport report = MakeThreadsBenchReport(measurement, FixedMachine(), TwoCores(), "2");
-  EXPECT_EQ(ThreadWarnings(report),
-            (std::vector<std::string>{
-                "warning: with 2 threads, the program was stopped for 5.0 s",
-                "warning: with 2 threads, the processors changed during the run: 4 allowed at its "
-                "start, 2 at its end"}));
-  EXPECT_TRUE(CauseWarnings(report.Single()).empty());
+  const std::vector<RunWarning> records = ThreadRecords(report);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "warning: with 2 threads, the program was stopped for 5.0 s");
+  EXPECT_EQ(records[0].tests, std::vector<TestKind>{TestKind::Int32Ops});
+  EXPECT_EQ(records[1].text,
+            "warning: with 2 threads, the processors changed during the run: 4 allowed at its "
+            "start, 2 at its end");
+  for (const RunWarning& record : records) EXPECT_EQ(record.threads, 2);
+  // The single thread's own records: no cause.
+  for (const RunWarning& record : ReportWarnings(report, {}, 0)) {
+    EXPECT_TRUE(record.threads > 1 || record.kind != WarningKind::Cause) << record.text;
+  }
+}
+
+// The lines of a report's warning records of a run that came to one thread.
+std::vector<std::string> OneThreadLines(const BenchReport& report) {
+  std::vector<std::string> lines;
+  for (const RunWarning& warning : ReportWarnings(report, FrequencySettings{}, 0)) {
+    if (warning.cause == WarningCause::OneThread && warning.Shown()) lines.push_back(warning.text);
+  }
+  return lines;
 }
 
 TEST_F(ThreadReportTest, ARequestForEveryCoreThatCameToOneThreadSaysSo) {
@@ -444,12 +486,12 @@ TEST_F(ThreadReportTest, ARequestForEveryCoreThatCameToOneThreadSaysSo) {
     report.threads->request = c.request;
     report.threads->topology = c.topology;
     report.threads->single_cpu = 3;
-    EXPECT_EQ(ThreadWarnings(report), c.warnings) << c.request << ", " << c.topology;
+    EXPECT_EQ(OneThreadLines(report), c.warnings) << c.request << ", " << c.topology;
   }
   // With a step of several threads, the request was met.
   BenchReport met = TwoThreadReport();
   met.threads->request = "cores";
-  EXPECT_TRUE(ThreadWarnings(met).empty());
+  EXPECT_TRUE(OneThreadLines(met).empty());
 }
 
 }  // namespace
