@@ -46,6 +46,21 @@ static_assert(RowsInTestKindOrder(kFrameTable), "one frame row per test, in Test
 
 constexpr std::uint8_t kWellColour = 4;
 
+// The loops that miscounted, in the order met, one per test.
+std::array<LoopMiscount, kTestCount> loop_miscounts{};
+std::size_t loop_miscount_count = 0;
+PassesCountedSeam passes_counted_seam = nullptr;
+
+void RecordLoopMiscount(const LoopMiscount& miscount) {
+  for (std::size_t i = 0; i < loop_miscount_count; ++i) {
+    if (loop_miscounts[i].kind == miscount.kind) {
+      loop_miscounts[i] = miscount;
+      return;
+    }
+  }
+  loop_miscounts[loop_miscount_count++] = miscount;
+}
+
 bool MakesEscapeTest(EscapeTest test) {
   switch (test) {
     case EscapeTest::Always:
@@ -77,9 +92,26 @@ void RunKernel(TestKind kind, bool& AbortRequested) {
   if (MakesEscapeTest(frame.escape_test) && DrainKeys() == kKeyEscape) AbortRequested = true;
   BenchState.Elapsed[k] = ElapsedBetween(BenchState.StartTime, BenchState.StopTime);
   BenchState.RateText[k] = RateTextOf(IterationCounts[k], BenchState.Elapsed[k]);
+  const std::int32_t passes_counted = passes_counted_seam != nullptr
+                                          ? passes_counted_seam(kind, interval.passes_run)
+                                          : interval.passes_run;
+  if (!LoopDidItsPasses(IterationCounts[k], passes_counted)) {
+    // A rate of work that was not done is no rate.
+    BenchState.Elapsed[k] = 0;
+    BenchState.RateText[k] = std::string_view("  not run");
+    RecordLoopMiscount({kind, IterationCounts[k], passes_counted});
+  }
   ClearCellStrip(Cell(34), row, Cell(44), kWellColour);
   DrawEmbossedText(Cell(35), row, 0, BenchState.RateText[k].view());
 }
+
+std::span<const LoopMiscount> LoopMiscounts() {
+  return std::span<const LoopMiscount>(loop_miscounts.data(), loop_miscount_count);
+}
+
+void ForgetLoopMiscounts() { loop_miscount_count = 0; }
+
+void SetPassesCountedSeamForTest(PassesCountedSeam seam) { passes_counted_seam = seam; }
 
 void Int16Kernel(bool& AbortRequested) { RunKernel(TestKind::Int16Ops, AbortRequested); }
 void Int32Kernel(bool& AbortRequested) { RunKernel(TestKind::Int32Ops, AbortRequested); }

@@ -1,6 +1,8 @@
 // Start-up, the menu loop, the three runs and shutdown.
 #include "app/program.h"
 
+#include <array>
+#include <charconv>
 #include <ostream>
 #include <string_view>
 
@@ -36,6 +38,23 @@ void WriteBanner() {
     WriteConsoleText(failure.name.view());
     WriteConsoleText(" was not written: ");
     WriteConsoleText(failure.reason.view());
+    WriteConsoleLine();
+  }
+  // So are the kernels that showed "not run": their loops did not do their
+  // passes.
+  for (const LoopMiscount& miscount : LoopMiscounts()) {
+    std::array<char, 12> asked{};
+    std::array<char, 12> counted{};
+    const char* asked_end =
+        std::to_chars(asked.data(), asked.data() + asked.size(), miscount.passes_asked).ptr;
+    const char* counted_end =
+        std::to_chars(counted.data(), counted.data() + counted.size(), miscount.passes_counted).ptr;
+    WriteConsoleText(Catalogue(miscount.kind).name);
+    WriteConsoleText(" was not run: the timed loop counted ");
+    WriteConsoleText(std::string_view(counted.data(), counted_end));
+    WriteConsoleText(miscount.passes_counted == 1 ? " pass of the " : " passes of the ");
+    WriteConsoleText(std::string_view(asked.data(), asked_end));
+    WriteConsoleText(" asked");
     WriteConsoleLine();
   }
 }
@@ -180,6 +199,7 @@ int RunQuibex() {
   // The runtime has started with the platform: control word, fault handler.
   // Break checking needs nothing here: the back ends deliver Ctrl+C and
   // Ctrl+Break as the character 3 and never end the program for them.
+  ForgetLoopMiscounts();
   StartGraphics();
   LoadPaletteNormal();
   BenchState.FpuPresent = FpuIndicator() != 0;
@@ -193,6 +213,7 @@ int RunQuibex() {
 void ResetProgramStateForTest() {
   BenchState = BenchStateRecord{};
   RandomSeed = 0;
+  ForgetLoopMiscounts();
 }
 
 }  // namespace quibex

@@ -49,7 +49,12 @@ void TimeLoop(benchmark::State& state) {
     state.PauseTiming();
     data = filled;
     state.ResumeTiming();
-    row.loop(data, passes);
+    // The loop's count of its passes is part of its work, and a figure
+    // stands only on the passes it counted.
+    if (row.loop(data, passes) != passes) {
+      state.SkipWithError("the timed loop did not count the passes asked");
+      break;
+    }
     benchmark::DoNotOptimize(data);
   }
   ReportPerPass(state, passes);

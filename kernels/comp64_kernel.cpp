@@ -31,16 +31,16 @@ void FillComp64Data(Comp64Data& data) {
   }
 }
 
-void RunComp64Loop(Comp64Data& data, std::int32_t passes) {
+std::int32_t RunComp64Loop(Comp64Data& data, std::int32_t passes) {
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunPass<Comp64Operations>(data.Operands, &data.Sink, 0);
+    RunPass<Comp64Operations>(data.Operands, &data.Sink, 0, passes_run);
   }
+  return passes_run;
 }
 
 std::array<std::int64_t, 32> PassResults(const Comp64Data& data) {
-  std::array<std::int64_t, 32> results{};
-  RunPass<Comp64Operations>(data.Operands, results.data(), 1);
-  return results;
+  return KeepPassResults<Comp64Operations, std::int64_t, std::int64_t>(data.Operands);
 }
 
 }  // namespace quibex

@@ -13,16 +13,16 @@ void FillExt80Data(Ext80Data& data) {
   }
 }
 
-void RunExt80Loop(Ext80Data& data, std::int32_t passes) {
+std::int32_t RunExt80Loop(Ext80Data& data, std::int32_t passes) {
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunPass<Ext80Operations>(data.Operands, &data.Sink, 0);
+    RunPass<Ext80Operations>(data.Operands, &data.Sink, 0, passes_run);
   }
+  return passes_run;
 }
 
 std::array<Ext80, 32> PassResults(const Ext80Data& data) {
-  std::array<Ext80, 32> results{};
-  RunPass<Ext80Operations>(data.Operands, results.data(), 1);
-  return results;
+  return KeepPassResults<Ext80Operations, Ext80, Ext80>(data.Operands);
 }
 
 }  // namespace quibex

@@ -18,16 +18,16 @@ void FillInt16Data(Int16Data& data) {
   }
 }
 
-void RunInt16Loop(Int16Data& data, std::int32_t passes) {
+std::int32_t RunInt16Loop(Int16Data& data, std::int32_t passes) {
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunPass<Int16Operations>(data.Operands, &data.Sink, 0);
+    RunPass<Int16Operations>(data.Operands, &data.Sink, 0, passes_run);
   }
+  return passes_run;
 }
 
 std::array<std::int16_t, 32> PassResults(const Int16Data& data) {
-  std::array<std::int16_t, 32> results{};
-  RunPass<Int16Operations>(data.Operands, results.data(), 1);
-  return results;
+  return KeepPassResults<Int16Operations, std::int16_t, std::int16_t>(data.Operands);
 }
 
 }  // namespace quibex

@@ -22,16 +22,16 @@ void FillInt32Data(Int32Data& data) {
   }
 }
 
-void RunInt32Loop(Int32Data& data, std::int32_t passes) {
+std::int32_t RunInt32Loop(Int32Data& data, std::int32_t passes) {
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunPass<Int32Operations>(data.Operands, &data.Sink, 0);
+    RunPass<Int32Operations>(data.Operands, &data.Sink, 0, passes_run);
   }
+  return passes_run;
 }
 
 std::array<std::int32_t, 32> PassResults(const Int32Data& data) {
-  std::array<std::int32_t, 32> results{};
-  RunPass<Int32Operations>(data.Operands, results.data(), 1);
-  return results;
+  return KeepPassResults<Int32Operations, std::int32_t, std::int32_t>(data.Operands);
 }
 
 }  // namespace quibex

@@ -47,12 +47,14 @@ void FillReal48Data(Real48Data& data);
 void FillComp64Data(Comp64Data& data);
 void FillExt80Data(Ext80Data& data);
 
-// Each runs passes 1..passes (none when passes < 1) of the 32 operations.
-void RunInt16Loop(Int16Data& data, std::int32_t passes);
-void RunInt32Loop(Int32Data& data, std::int32_t passes);
-void RunStringLoop(StringData& data, std::int32_t passes);
-void RunReal48Loop(Real48Data& data, std::int32_t passes);
-void RunComp64Loop(Comp64Data& data, std::int32_t passes);
-void RunExt80Loop(Ext80Data& data, std::int32_t passes);
+// Each runs passes 1..passes (none when passes < 1) of the 32 operations
+// and returns the passes it ran, as the count the passes themselves kept:
+// passes (0 when passes < 1) unless the loop went wrong.
+std::int32_t RunInt16Loop(Int16Data& data, std::int32_t passes);
+std::int32_t RunInt32Loop(Int32Data& data, std::int32_t passes);
+std::int32_t RunStringLoop(StringData& data, std::int32_t passes);
+std::int32_t RunReal48Loop(Real48Data& data, std::int32_t passes);
+std::int32_t RunComp64Loop(Comp64Data& data, std::int32_t passes);
+std::int32_t RunExt80Loop(Ext80Data& data, std::int32_t passes);
 
 }  // namespace quibex

@@ -42,10 +42,37 @@ template <class Operations, class Operand, class Result, std::size_t... J>
   (Operations::template Apply<OperationOfStep(J), J>(operands, results[J * stride]), ...);
 }
 
+// The evidence of a timed loop's work: each pass adds one to a count held in
+// a register, by an instruction the compiler must keep and cannot merge with
+// another pass's, so a loop that skips, stops early or repeats passes (a
+// careless edit, a translator that mis-executes the loop) returns a count
+// other than the passes asked for. It reads and writes nothing else, so the
+// kernel computes what it computed without it. The count is asked for in
+// %ebx, which none of the kernels' own instructions name. In %eax (the
+// compiler's choice otherwise, for the return value) a write of the whole
+// register once a pass would break the chain that the 16-bit kernel's
+// partial writes of %ax carry from pass to pass, and that loop would run
+// faster than the same instructions without the count.
+[[gnu::always_inline]] inline void CountPass(std::int32_t& passes_run) {
+  asm volatile("addl $1, %0" : "+b"(passes_run) : : "cc");
+}
+
+// One pass of the 32 operations, counted in passes_run.
 template <class Operations, class Operand, class Result>
 [[gnu::always_inline]] inline void RunPass(const std::array<Operand, 64>& operands, Result* results,
-                                           std::size_t stride) {
+                                           std::size_t stride, std::int32_t& passes_run) {
   RunPassSteps<Operations>(operands, results, stride, std::make_index_sequence<32>{});
+  CountPass(passes_run);
+}
+
+// Every result of one pass, kept.
+template <class Operations, class Operand, class Result>
+[[gnu::always_inline]] inline std::array<Result, 32> KeepPassResults(
+    const std::array<Operand, 64>& operands) {
+  std::array<Result, 32> results{};
+  std::int32_t passes_run = 0;
+  RunPass<Operations>(operands, results.data(), 1, passes_run);
+  return results;
 }
 
 // The assembly operations address both operands as constant offsets from the

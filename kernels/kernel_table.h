@@ -31,7 +31,8 @@ struct KernelRow {
   SeedStart seed_start;
   void (*fill)(Data&);
   // Passes 1..passes of the 32 operations, nothing else; none when passes < 1.
-  void (*loop)(Data&, std::int32_t);
+  // Returns the passes the loop counted as it ran them (kernel_bodies.h).
+  std::int32_t (*loop)(Data&, std::int32_t);
 };
 
 // clang-format off
@@ -91,13 +92,22 @@ void FillAsInARun(const Row& row, typename Row::Data& data) {
   row.fill(data);
 }
 
-// The two clock readings around one timed loop, and the seed the fill left.
+// The two clock readings around one timed loop, the seed the fill left, and
+// the passes the loop counted: a rate stands only where they are the passes
+// asked for (LoopDidItsPasses).
 template <class Time>
 struct KernelInterval {
   Time start{};
   Time stop{};
   std::uint32_t seed_after_fill = 0;
+  std::int32_t passes_run = 0;
 };
+
+// What a loop asked for passes must have counted: passes, none below one.
+constexpr std::int32_t PassesExpected(std::int32_t passes) { return passes > 0 ? passes : 0; }
+constexpr bool LoopDidItsPasses(std::int32_t passes, std::int32_t passes_run) {
+  return passes_run == PassesExpected(passes);
+}
 
 // One kernel as a run calls it: its data live on this call's stack frame and
 // are filled afresh, before the first clock reading; only the loop lies
@@ -112,7 +122,7 @@ template <class Row, class ReadClock>
   FillAsInARun(row, data);
   interval.seed_after_fill = RandomSeed;
   interval.start = read_clock();
-  row.loop(data, passes);
+  interval.passes_run = row.loop(data, passes);
   interval.stop = read_clock();
   return interval;
 }

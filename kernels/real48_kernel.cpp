@@ -14,16 +14,16 @@ void FillReal48Data(Real48Data& data) {
   }
 }
 
-void RunReal48Loop(Real48Data& data, std::int32_t passes) {
+std::int32_t RunReal48Loop(Real48Data& data, std::int32_t passes) {
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunPass<Real48Operations>(data.Operands, &data.Sink, 0);
+    RunPass<Real48Operations>(data.Operands, &data.Sink, 0, passes_run);
   }
+  return passes_run;
 }
 
 std::array<Real48, 32> PassResults(const Real48Data& data) {
-  std::array<Real48, 32> results{};
-  RunPass<Real48Operations>(data.Operands, results.data(), 1);
-  return results;
+  return KeepPassResults<Real48Operations, Real48, Real48>(data.Operands);
 }
 
 }  // namespace quibex

@@ -37,11 +37,13 @@ void FillStringData(StringData& data) {
 
 namespace {
 
-// One pass of the 32 operations. The concatenations and copies write their
-// result to sink(j), for j from 0 to 15 in operation order; the deletions and
+// One pass of the 32 operations, counted in passes_run as the numeric
+// kernels count theirs. The concatenations and copies write their result to
+// sink(j), for j from 0 to 15 in operation order; the deletions and
 // insertions change their target texts in place.
 template <class Sink>
-[[gnu::always_inline]] inline void RunStringPass(String255& scratch, StringData& data, Sink&& sink) {
+[[gnu::always_inline]] inline void RunStringPass(String255& scratch, StringData& data, Sink&& sink,
+                                                 std::int32_t& passes_run) {
   auto& texts = data.Texts;
   auto& params = data.Params;
   // Texts and Params are indexed from 0 here: text n, counted from 1, is
@@ -58,24 +60,29 @@ template <class Sink>
   for (std::size_t j = 0; j < 8; ++j) {
     InsertIntoString(scratch, texts[32 + 2 * j], texts[33 + 2 * j], params[32 + j]);
   }
+  CountPass(passes_run);
 }
 
 }  // namespace
 
-void RunStringLoop(StringData& data, std::int32_t passes) {
+std::int32_t RunStringLoop(StringData& data, std::int32_t passes) {
   String255 scratch;
+  std::int32_t passes_run = 0;
   for (std::int32_t pass = 1; pass <= passes; ++pass) {
-    RunStringPass(scratch, data, [&data](std::size_t) -> BoundedString<80>& {
-      return data.SinkText;
-    });
+    RunStringPass(
+        scratch, data, [&data](std::size_t) -> BoundedString<80>& { return data.SinkText; },
+        passes_run);
   }
+  return passes_run;
 }
 
 std::array<BoundedString<80>, 32> PassResults(StringData& data) {
   String255 scratch;
   std::array<BoundedString<80>, 32> results{};
-  RunStringPass(scratch, data,
-                [&results](std::size_t j) -> BoundedString<80>& { return results[j]; });
+  std::int32_t passes_run = 0;
+  RunStringPass(
+      scratch, data, [&results](std::size_t j) -> BoundedString<80>& { return results[j]; },
+      passes_run);
   for (std::size_t j = 0; j < 8; ++j) results[16 + j] = data.Texts[24 + j];
   for (std::size_t j = 0; j < 8; ++j) results[24 + j] = data.Texts[33 + 2 * j];
   return results;

@@ -43,6 +43,7 @@ enum class OptionId {
   Compare,
   Absolute,
   Fleet,
+  FleetAllowance,
   ExpectNodes,
   VerifyFirst,
   Version,
@@ -241,6 +242,10 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "files of DIR, or the FILEs): per test the median and\n"
    "quartiles, the nodes beyond them, and those that\n"
    "failed --verify-first or warned", ValueCompletion::Files},
+  {OptionId::FleetAllowance, "--fleet-allowance", 1, OptionRole::CompareSetting, UsageSection::OtherActions, "PCT", "--fleet --fleet-allowance",
+   "a node lies outside the fleet only when it differs\n"
+   "from the median node by more than PCT percent (0 to\n"
+   "1000, default 3), beyond both +/-, and significantly"},
   {OptionId::ExpectNodes, "--expect-nodes", 1, OptionRole::FleetSetting, UsageSection::OtherActions, "LIST",        "--fleet DIR --expect-nodes LIST",
    "the nodes that must each have a report: names, or\n"
    "Slurm's hostlists such as n[1-16],gpu[01-04]; one\n"
@@ -622,18 +627,15 @@ class Parser {
         return true;
       }
       case OptionId::FailIfSlower: {
-        const std::string range = " is out of range (0 to 1000 percent)";
-        std::string_view number_text = value;
-        // "5%" reads as it is meant.
-        if (number_text.ends_with('%')) number_text.remove_suffix(1);
-        const ParsedNumber<double> percent = ParseDecimal(number_text);
-        if (percent.out_of_range) return Error(name + ": " + EscapedText(value) + range);
-        if (!percent.value) return Error(name + ": " + Quoted(value) + " is not a percentage");
-        if (!(*percent.value >= 0.0) || *percent.value > kMaxFailIfSlowerPercent) {
-          return Error(name + ": " + EscapedText(value) + range);
-        }
-        // "-0" is no allowance at all, and says so as 0.
-        options_.fail_if_slower_pct = *percent.value == 0 ? 0.0 : *percent.value;
+        const std::optional<double> percent = ParsePercent(name, value);
+        if (!percent) return false;
+        options_.fail_if_slower_pct = *percent;
+        return true;
+      }
+      case OptionId::FleetAllowance: {
+        const std::optional<double> percent = ParsePercent(name, value);
+        if (!percent) return false;
+        options_.fleet_allowance_pct = *percent;
         return true;
       }
       case OptionId::HistoryShow: {
@@ -730,6 +732,9 @@ class Parser {
   }
 
   bool CheckCombination() {
+    if (Seen(OptionId::FleetAllowance) && options_.action != BenchAction::Fleet) {
+      return Error("--fleet-allowance applies only to --fleet");
+    }
     if (options_.compare_basis == CompareBasis::Absolute &&
         options_.action != BenchAction::Compare && !options_.against) {
       return Error("--absolute applies only to --compare or --against");
@@ -869,6 +874,30 @@ class Parser {
       default:
         return false;
     }
+  }
+
+  // A percentage of 0 to 1000 ("5" or "5%"); none, with the error set, for
+  // anything else.
+  std::optional<double> ParsePercent(const std::string& name, std::string_view value) {
+    const std::string range = " is out of range (0 to 1000 percent)";
+    std::string_view number_text = value;
+    // "5%" reads as it is meant.
+    if (number_text.ends_with('%')) number_text.remove_suffix(1);
+    const ParsedNumber<double> percent = ParseDecimal(number_text);
+    if (percent.out_of_range) {
+      Error(name + ": " + EscapedText(value) + range);
+      return std::nullopt;
+    }
+    if (!percent.value) {
+      Error(name + ": " + Quoted(value) + " is not a percentage");
+      return std::nullopt;
+    }
+    if (!(*percent.value >= 0.0) || *percent.value > kMaxPercent) {
+      Error(name + ": " + EscapedText(value) + range);
+      return std::nullopt;
+    }
+    // "-0" is no allowance at all, and says so as 0.
+    return *percent.value == 0 ? 0.0 : *percent.value;
   }
 
   bool CheckHistorySettings() {

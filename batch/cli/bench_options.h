@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/fleet/fleet.h"
 #include "batch/measure/runner.h"
 #include "batch/report/compare.h"
 #include "batch/measure/topology.h"
@@ -67,8 +68,9 @@ inline constexpr std::string_view kHistoryIdPrefix = "id:";
 std::optional<ReportSource> ReportSourceOf(std::string_view argument, SourceWords words,
                                            std::string& error);
 
-// --fail-if-slower's allowance: 0 to 1000 percent.
-inline constexpr double kMaxFailIfSlowerPercent = 1000.0;
+// The allowances of --fail-if-slower and --fleet-allowance: 0 to 1000
+// percent.
+inline constexpr double kMaxPercent = 1000.0;
 
 // Without --repetitions or --min-time a run times its kernels this long: a
 // run of about eight seconds, long enough for the blocks to show how the
@@ -124,6 +126,8 @@ struct BenchOptions {
   std::vector<std::string> fleet_inputs;
   // --expect-nodes: the nodes the fleet must hold, expanded, each once.
   std::optional<std::vector<std::string>> expected_nodes;
+  // --fleet-allowance: how far a node may lie from the median node.
+  double fleet_allowance_pct = kDefaultFleetAllowancePercent;
   VerifyFirst verify_first = VerifyFirst::No;
 };
 

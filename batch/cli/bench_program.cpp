@@ -60,6 +60,9 @@ struct ActionResult {
   int exit_code = kExitSuccess;
   // Set when the action failed with a one-line error.
   std::string error;
+  // Set when a run's figures cannot stand (a loop that did not do its
+  // passes, a rate no x87 could reach): one line per test, no output, exit 1.
+  std::vector<std::string> refusals;
   // The chart's SVG document, when one was asked for.
   std::string chart;
   // A run's warnings, the shown ones printed on standard error before
@@ -114,6 +117,11 @@ ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std
   }
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
+  for (const LoadedReport* report : {&a, &b}) {
+    if (std::optional<std::string> note = UncheckedWorkNote(*report)) {
+      result.notes.push_back("--compare " + std::move(*note));
+    }
+  }
   std::string error;
   const std::optional<ComparedRuns> compared = CompareLoaded(a, b, options.compare_basis, error);
   if (!compared) {
@@ -304,6 +312,9 @@ std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
                                                 const LoadedReport& baseline,
                                                 const LoadedReport& candidate,
                                                 ActionResult& result, std::string& table_in_output) {
+  if (std::optional<std::string> note = UncheckedWorkNote(baseline)) {
+    result.notes.push_back("--against " + std::move(*note));
+  }
   const bool in_output =
       options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
   std::string error;
@@ -363,6 +374,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings.counts = placement->counts;
   settings.probes = env.probes;
   settings.pin = env.processors.pin;
+  settings.seams = env.seams;
   ProgressLine progress(*env.err,
                         env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
   PlatformClock clock;
@@ -395,6 +407,13 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
     return result;
   }
+  // A loop that did not do its passes gives no rate, and the run's score
+  // would stand on it: nothing is written.
+  result.refusals = PassesNotRun(measurement);
+  if (!result.refusals.empty()) {
+    result.exit_code = kExitDifferences;
+    return result;
+  }
   MachineInfo machine = ReadMachineInfo(env.roots);
   const int cpu = several ? measurement.workers.front().cpu : options.pin_cpu.value_or(0);
   const FrequencySettings frequency = ReadFrequencySettings(cpu, env.roots);
@@ -407,6 +426,12 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   BenchReport report =
       several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
               : MakeBenchReport(measurement, machine);
+  result.refusals = ImplausibleRates(report);
+  if (!result.refusals.empty()) {
+    result.exit_code = kExitDifferences;
+    return result;
+  }
+  report.loops_checked = true;
   const std::int64_t run_time_unix_s = env.utc_seconds();
   report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
@@ -491,7 +516,8 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
 ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
                    std::ostream& out, std::ostream& err) {
   ActionResult result;
-  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.expected_nodes);
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct,
+                                   options.expected_nodes);
   if (reading.stopped) {
     result.error = std::string(kQuitMessage);
     return result;
@@ -865,6 +891,10 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   if (!result.error.empty() && !result.output_before_error) {
     err << kProgramName << result.error << "\n";
     return kExitUsage;
+  }
+  if (!result.refusals.empty()) {
+    for (const std::string& line : result.refusals) err << kProgramName << line << "\n";
+    return result.exit_code;
   }
   int exit_code = result.exit_code;
   // The chart first, then the output. A reader gone from one still leaves

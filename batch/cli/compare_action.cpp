@@ -196,6 +196,13 @@ LoadResult LoadReportSource(const ReportSource& source, const std::string& store
   return LoadStored(source, store_path, no_store_reason, kind);
 }
 
+std::optional<std::string> UncheckedWorkNote(const LoadedReport& loaded) {
+  if (loaded.report.loops_checked) return std::nullopt;
+  return loaded.name +
+         ": the work was not checked: the report does not say that its timed loops did their "
+         "passes (a build that did not count them)";
+}
+
 HistoryRunKind KindOfReport(const LoadedReport& loaded) {
   const BenchReport& report = loaded.report;
   // A stored run's host is the history's; a file's is what its report says,

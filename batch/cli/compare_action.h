@@ -54,6 +54,11 @@ struct LoadResult {
 LoadResult LoadReportSource(const ReportSource& source, const std::string& store_path,
                             const std::string& no_store_reason, const HistoryRunKind* kind);
 
+// For a report that does not say that its timed loops did their passes (one
+// of an earlier build): one line naming it and saying that its work was not
+// checked; none for a report that says so.
+std::optional<std::string> UncheckedWorkNote(const LoadedReport& loaded);
+
 // The kind of run a report is ("1" for one thread); its host is the stored
 // run's, empty for a file.
 HistoryRunKind KindOfReport(const LoadedReport& loaded);

@@ -243,7 +243,7 @@ std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& in
 }
 
 FleetReading ReadFleet(const std::vector<std::string>& given,
-                       const std::vector<FileIdentity>& written,
+                       const std::vector<FileIdentity>& written, double allowance_pct,
                        const std::optional<std::vector<std::string>>& expected) {
   FleetReading reading;
   const std::vector<FleetInput> inputs = ListInputs(given, written);
@@ -272,7 +272,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
     result.node =
         SummariseNode(load.loaded->report, NodeNameOf(inputs[i].path), inputs[i].path, i);
   });
-  FleetBuilder builder;
+  FleetBuilder builder(allowance_pct);
   if (expected) builder.Expect(*expected);
   std::map<std::pair<dev_t, ino_t>, std::size_t> files;
   for (std::size_t i = 0; i < inputs.size(); ++i) {

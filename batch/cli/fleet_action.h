@@ -28,12 +28,14 @@ struct FleetReading {
 // what the run writes (its output, its chart), which a directory's files
 // may name and are then not read. The files are read on up to eight
 // threads, which hold at most 64 MiB of report text at once with what they
-// parse from it (one larger report is read alone).
+// parse from it (one larger report is read alone). allowance_pct: how far
+// a node may lie from the median node before it can lie outside the fleet.
 // expected: the nodes of --expect-nodes, if given; each missing one's
 // reason says how its task ended where the recipe kept that beside the
 // reports (NODE.exit) and where its standard error is (NODE.err).
 FleetReading ReadFleet(const std::vector<std::string>& inputs,
                        const std::vector<FileIdentity>& written,
+                       double allowance_pct = kDefaultFleetAllowancePercent,
                        const std::optional<std::vector<std::string>>& expected = std::nullopt);
 
 // Why --fleet refuses to write an output (--output, --chart) to the path:

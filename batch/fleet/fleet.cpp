@@ -188,6 +188,10 @@ void FleetBuilder::Expect(std::vector<std::string> nodes) {
   expected_ = std::move(nodes);
 }
 
+bool BeyondAllowance(double ratio, double allowance_pct) {
+  return std::fabs(std::log(ratio)) > std::log1p(allowance_pct / 100);
+}
+
 void FleetBuilder::Add(NodeSummary node) {
   if (expected_ && !expected_reports_.contains(node.name)) {
     Skip(node.file, "the node " + QuotedText(NodeNameText(node.name), '\'') + " was not expected",
@@ -244,6 +248,7 @@ void FleetBuilder::FindMissing(FleetReport& fleet) {
 
 FleetReport FleetBuilder::Finish() {
   FleetReport fleet;
+  fleet.allowance_pct = allowance_pct_;
   // The kind most nodes share is the fleet's; of kinds as common, the one
   // seen first.
   using Kind = std::tuple<RunMode, std::string, std::string>;
@@ -306,15 +311,16 @@ FleetReport FleetBuilder::Finish() {
       FigureDistribution distribution = Distribute(fleet.nodes, part, p, f);
       distribution.name = FigureName(fleet.run, part, f);
       if (distribution.reference) {
-        // A node can differ significantly from the median node only beyond
-        // both uncertainties; only those are judged with their samples.
+        // A node lies outside only beyond the allowance and both
+        // uncertainties; only those are judged with their samples.
         const FigureSummary& reference = SummaryOf(fleet.nodes[*distribution.reference], p).figures[f];
         for (const std::size_t node : part.nodes) {
           if (node == *distribution.reference) continue;
           const FigureSummary& figure = SummaryOf(fleet.nodes[node], p).figures[f];
           if (!figure.rate || !figure.uncertainty || !reference.uncertainty) continue;
-          if (BeyondBothUncertainties(*figure.rate / *reference.rate, *reference.uncertainty,
-                                      *figure.uncertainty)) {
+          const double ratio = *figure.rate / *reference.rate;
+          if (BeyondAllowance(ratio, allowance_pct_) &&
+              BeyondBothUncertainties(ratio, *reference.uncertainty, *figure.uncertainty)) {
             fleet.nodes[node].candidates.emplace_back(p, f);
           }
         }

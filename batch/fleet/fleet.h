@@ -4,8 +4,9 @@
 // memory by its nodes, not by their reports. Per test the fleet's level
 // distribution is its median and quartiles; a node lies outside it when
 // --compare's own rule, against the node at the median, calls the
-// difference significant. Only the nodes beyond both uncertainties of the
-// median node are read a second time, for the U test over their samples.
+// difference significant and it lies beyond an allowance. Only the nodes
+// beyond the allowance and both uncertainties of the median node are read a
+// second time, for the U test over their samples.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,12 @@
 #include "batch/report/report.h"
 
 namespace quibex::batch {
+
+// How far a node may lie from the median node, in percent, before it can
+// lie outside the fleet, unless --fleet-allowance says otherwise: nodes of
+// one kind differ by a few percent of their own (runs of one machine by up
+// to 2 % per second here), which is no fault to report.
+inline constexpr double kDefaultFleetAllowancePercent = 3.0;
 
 // One test, or the score, of one part of a node's report: its level rate
 // and how far a rerun may lie as a comparison weighs it.
@@ -137,6 +144,8 @@ struct FleetPart {
 struct FleetReport {
   // The fleet's kind: the run, its threads and version that most nodes share.
   RunMode run = RunMode::FullRun;
+  // The allowance the nodes were judged with, in percent.
+  double allowance_pct = kDefaultFleetAllowancePercent;
   std::string threads_request;
   std::string version;
   // In the order they were given.
@@ -164,9 +173,16 @@ bool InPart(const FleetReport& fleet, std::size_t node, std::size_t part);
 // The name of a part's figure: a test's name, or the score's.
 std::string FigureName(RunMode run, const FleetPart& part, std::size_t figure);
 
+// Whether a ratio to the median node lies beyond the allowance, either way.
+bool BeyondAllowance(double ratio, double allowance_pct);
+
 // Gathers the nodes as they are read, in the order they were given.
 class FleetBuilder {
  public:
+  // A node lies outside the fleet only beyond allowance_pct of the median
+  // node, beyond both uncertainties, and significantly.
+  explicit FleetBuilder(double allowance_pct = kDefaultFleetAllowancePercent)
+      : allowance_pct_(allowance_pct) {}
   // The nodes the fleet is to hold, as named to --expect-nodes. Without
   // it, every node whose report is read is of the fleet.
   void Expect(std::vector<std::string> nodes);
@@ -182,6 +198,7 @@ class FleetBuilder {
  private:
   void FindMissing(FleetReport& fleet);
 
+  double allowance_pct_;
   std::vector<NodeSummary> nodes_;
   // The index of each name's node, so that a fleet of many nodes is told
   // its duplicates at once.

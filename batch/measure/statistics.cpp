@@ -52,6 +52,28 @@ double ExactLowerTail(std::size_t m, std::size_t n, double u) {
   return below / total;
 }
 
+// How far the slowest of the parts' levels lies above the fastest, as a
+// fraction of it: the block medians in time order cut into
+// kUncertaintyParts consecutive parts of nearly equal size, each part's
+// level its fastest block. None with fewer than two blocks or a level not
+// above zero.
+std::optional<double> PartsRange(const std::vector<double>& medians_in_order) {
+  const std::size_t count = medians_in_order.size();
+  if (count < 2) return std::nullopt;
+  const std::size_t parts = std::min(kUncertaintyParts, count);
+  double fastest = 0;
+  double slowest = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const auto first = medians_in_order.begin() + static_cast<std::ptrdiff_t>(part * count / parts);
+    const auto end = medians_in_order.begin() + static_cast<std::ptrdiff_t>((part + 1) * count / parts);
+    const double level = *std::min_element(first, end);
+    fastest = part == 0 ? level : std::min(fastest, level);
+    slowest = part == 0 ? level : std::max(slowest, level);
+  }
+  if (!(fastest > 0)) return std::nullopt;
+  return slowest / fastest - 1;
+}
+
 }  // namespace
 
 SampleSummary SummariseSamples(std::span<const double> samples) {
@@ -104,6 +126,7 @@ LevelSummary SummariseLevels(std::span<const double> samples, std::span<const st
   if (medians.empty() && !left_out.empty()) medians = BlockMedians(samples);
   if (medians.empty()) return summary;
   summary.left_out_blocks = all_blocks > medians.size() ? all_blocks - medians.size() : 0;
+  const std::optional<double> parts_range = PartsRange(medians);
   std::sort(medians.begin(), medians.end());
   summary.block_count = medians.size();
   summary.level = medians.front();
@@ -112,15 +135,74 @@ LevelSummary SummariseLevels(std::span<const double> samples, std::span<const st
   // The slowest tenth of the blocks, and at least the slowest one, left out.
   const std::size_t slowest_left_out = std::max<std::size_t>(1, medians.size() / 10);
   summary.speed_change = medians[medians.size() - 1 - slowest_left_out] / summary.level - 1;
-  const double middle = MedianOfSorted(medians);
-  std::vector<double> deviations;
-  deviations.reserve(medians.size());
-  for (const double median : medians) deviations.push_back(std::fabs(median - middle));
-  std::sort(deviations.begin(), deviations.end());
-  constexpr double kMadToDeviation = 1.4826;
-  const double noise = 2 * kMadToDeviation * MedianOfSorted(deviations) / middle;
-  summary.uncertainty = std::max(summary.speed_change, noise);
+  if (parts_range) summary.uncertainty = kPartsToUncertainty * *parts_range;
   return summary;
+}
+
+RatioLevel SummariseRatioLevels(std::span<const double> measure, std::span<const double> clock,
+                                std::span<const std::uint8_t> left_out) {
+  RatioLevel result;
+  const std::size_t n = std::min(measure.size(), clock.size());
+  const std::size_t per_block = BlockRepetitions(n);
+  const std::size_t blocks = n / per_block;
+  if (blocks == 0) return result;
+  struct Block {
+    double measure = 0;
+    double clock = 0;
+    bool kept = true;
+  };
+  std::vector<Block> medians(blocks);
+  std::vector<double> part;
+  bool any_kept = false;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * per_block;
+    const std::size_t end = b + 1 == blocks ? n : first + per_block;
+    part.assign(measure.begin() + static_cast<std::ptrdiff_t>(first),
+                measure.begin() + static_cast<std::ptrdiff_t>(end));
+    medians[b].measure = SummariseSamples(part).median;
+    part.assign(clock.begin() + static_cast<std::ptrdiff_t>(first),
+                clock.begin() + static_cast<std::ptrdiff_t>(end));
+    medians[b].clock = SummariseSamples(part).median;
+    for (std::size_t i = first; i < end && i < left_out.size(); ++i) {
+      if (left_out[i] != 0) medians[b].kept = false;
+    }
+    any_kept = any_kept || medians[b].kept;
+  }
+  // With every block left out there is nothing better than all of them.
+  if (!any_kept) {
+    for (Block& block : medians) block.kept = true;
+  }
+  // The quotient of the two levels over blocks [first, end): none where no
+  // block of the measure is kept or a level is not above zero.
+  const auto quotient = [&medians](std::size_t first, std::size_t end) -> std::optional<double> {
+    double fastest_measure = 0;
+    double fastest_clock = 0;
+    bool measured = false;
+    for (std::size_t b = first; b < end; ++b) {
+      if (medians[b].kept) {
+        fastest_measure = measured ? std::min(fastest_measure, medians[b].measure) : medians[b].measure;
+        measured = true;
+      }
+      fastest_clock = b == first ? medians[b].clock : std::min(fastest_clock, medians[b].clock);
+    }
+    if (!measured || !(fastest_measure > 0) || !(fastest_clock > 0)) return std::nullopt;
+    return fastest_measure / fastest_clock;
+  };
+  const std::optional<double> whole = quotient(0, blocks);
+  if (!whole) return result;
+  result.level = *whole;
+  const std::size_t parts = std::min(kUncertaintyParts, blocks);
+  std::vector<double> levels;
+  for (std::size_t p = 0; p < parts; ++p) {
+    if (const std::optional<double> level = quotient(p * blocks / parts, (p + 1) * blocks / parts)) {
+      levels.push_back(*level);
+    }
+  }
+  if (levels.size() >= 2) {
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    result.uncertainty = kPartsToUncertainty * (*high / *low - 1);
+  }
+  return result;
 }
 
 UTestResult MannWhitneyU(std::span<const double> first, std::span<const double> second) {

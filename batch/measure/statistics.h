@@ -35,6 +35,11 @@ inline constexpr std::size_t kBlockRepetitions = 4;
 inline constexpr std::size_t kMinRepetitionsForBlocks = 16;
 // The blocks' medians differing by more than this is a change of speed.
 inline constexpr double kSpeedChangeLevel = 0.03;
+// The parts of a run whose levels give its uncertainty, and the factor on
+// their range that made it cover nine reruns in ten on this machine beside
+// other work (scripts/calibration measures both).
+inline constexpr std::size_t kUncertaintyParts = 4;
+inline constexpr double kPartsToUncertainty = 2.0;
 
 // Repetitions per block for a run of that many samples.
 std::size_t BlockRepetitions(std::size_t sample_count);
@@ -52,10 +57,13 @@ struct LevelSummary {
   // with the slowest tenth of the blocks (at least the slowest one) left
   // out, so that one slow block alone is no change.
   double speed_change = 0;
-  // How far a rerun's level may lie from this one, as a fraction: the speed
-  // change seen, or twice the blocks' robust standard deviation (1.4826 x
-  // their median absolute deviation) over their median, whichever is
-  // larger. None with fewer than two blocks.
+  // How far a rerun's level may lie from this one, as a fraction: the
+  // blocks in time order cut into four parts (as many as there are blocks
+  // where fewer), each part's own level, and kPartsToUncertainty times how
+  // far the slowest of those lies above the fastest. A rerun is another
+  // stretch of time, and the parts are such stretches; one part's level
+  // stands on fewer blocks than the whole run's, so this errs wide. None
+  // with fewer than two blocks.
   std::optional<double> uncertainty;
   // Blocks left out because the machine disturbed one of their samples.
   std::size_t left_out_blocks = 0;
@@ -65,6 +73,21 @@ struct LevelSummary {
 // sample left_out marks count for nothing, unless every block does.
 LevelSummary SummariseLevels(std::span<const double> samples,
                              std::span<const std::uint8_t> left_out = {});
+
+// The level of a measure over a clock read beside it, call by call: the
+// measure's fastest block over the clock's fastest block, each a level of
+// its own, since the fastest block of their quotient would pick out the
+// blocks where the clock's readings ran slow, more of them the longer the
+// run. The uncertainty is kPartsToUncertainty times the range of the same
+// quotient in each of the run's parts. Blocks that left_out marks count
+// for nothing in the measure (unless every block is marked); the clock
+// keeps every block.
+struct RatioLevel {
+  double level = 0;
+  std::optional<double> uncertainty;
+};
+RatioLevel SummariseRatioLevels(std::span<const double> measure, std::span<const double> clock,
+                                std::span<const std::uint8_t> left_out = {});
 
 inline bool SpeedChanged(const LevelSummary& summary) {
   return summary.speed_change > kSpeedChangeLevel;

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <type_traits>
 
-#include "batch/verify/kernel_records.h"
 #include "batch/measure/statistics.h"
 #include "batch/measure/worker_pool.h"
+#include "batch/verify/kernel_check.h"
+#include "batch/verify/kernel_records.h"
 #include "kernels/generator.h"
 #include "kernels/kernel_table.h"
 #include "platform/fpu.h"
@@ -83,8 +84,10 @@ KernelOutcome OutcomeInWorker(TestKind test, std::int32_t passes, std::uint32_t&
       seed = RandomSeed;
     }
     start.ArriveAndWait(Waiting::Spin);
-    row.loop(data, passes);
-    return OutcomeOf(data);
+    const std::int32_t passes_run = row.loop(data, passes);
+    KernelOutcome outcome = OutcomeOf(data);
+    outcome.passes_run = passes_run;
+    return outcome;
   });
 }
 
@@ -255,6 +258,7 @@ class ThreadMeasurer {
           WorkerSamples& samples = step.workers[w];
           BenchClock& clock = clocks_(w);
           std::uint16_t& control_word = measurement_.workers[w].control_word;
+          auto& passes_miscounted = measurement_.workers[w].passes_miscounted;
           // The probe reads the thread's own counters: it is made in it.
           if (settings_.probes && !probes_[w]) probes_[w] = settings_.probes();
           CallProbe* probe = probes_[w].get();
@@ -262,9 +266,14 @@ class ThreadMeasurer {
             for (const TestKind test : tests_) {
               ready.ArriveAndWait(waiting[w], decision);
               if (decision.stop) return;
-              const TimedCall call = TimeInWorker(test, settings_.runner.passes[Index(test)], clock,
-                                                  probe, seeds_[w], start, control_word);
+              const std::int32_t passes = settings_.runner.passes[Index(test)];
+              const TimedCall call =
+                  TimeInWorker(test, passes, clock, probe, seeds_[w], start, control_word);
               const KernelInterval<ClockReading>& interval = call.interval;
+              std::optional<std::int32_t>& miscounted = passes_miscounted[Index(test)];
+              const std::int32_t passes_run =
+                  PassesRunSeen(settings_.seams, test, interval.passes_run);
+              if (!miscounted && !LoopDidItsPasses(passes, passes_run)) miscounted = passes_run;
               samples.seed_after_fill[Index(test)].push_back(interval.seed_after_fill);
               intervals[w].push_back(
                   {interval.start.wall_ns, interval.stop.wall_ns,
@@ -321,8 +330,14 @@ class ThreadMeasurer {
             for (const TestKind test : tests_) {
               ready.ArriveAndWait(waiting[w], decision);
               if (decision.stop) return;
-              outcomes[w][Index(test)] =
-                  OutcomeInWorker(test, settings_.runner.passes[Index(test)], seeds[w], start);
+              const std::int32_t passes = settings_.runner.passes[Index(test)];
+              KernelOutcome& outcome = outcomes[w][Index(test)];
+              outcome = OutcomeInWorker(test, passes, seeds[w], start);
+              std::optional<std::int32_t>& miscounted =
+                  measurement_.workers[w].passes_miscounted[Index(test)];
+              const std::int32_t passes_run =
+                  PassesRunSeen(settings_.seams, test, outcome.passes_run);
+              if (!miscounted && !LoopDidItsPasses(passes, passes_run)) miscounted = passes_run;
             }
           },
           stop_);
@@ -375,6 +390,23 @@ class ThreadMeasurer {
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
                                  const ThreadProgress& progress, const StopSource& stop) {
   return ThreadMeasurer(settings, clocks, progress, stop).Measure();
+}
+
+std::vector<std::string> PassesNotRun(const ThreadMeasurement& measurement) {
+  std::vector<std::string> lines;
+  const bool several = measurement.workers.size() > 1;
+  for (const TestKind test : TestsOfRun(measurement.run)) {
+    for (const WorkerFacts& worker : measurement.workers) {
+      const std::optional<std::int32_t>& miscounted = worker.passes_miscounted[Index(test)];
+      if (!miscounted) continue;
+      lines.push_back(std::string(Catalogue(test).name) + ": " +
+                      (several ? "on cpu " + std::to_string(worker.cpu) + " " : std::string()) +
+                      LoopPassesText(PassesExpected(measurement.passes[Index(test)]), *miscounted) +
+                      "; no rate");
+      break;
+    }
+  }
+  return lines;
 }
 
 std::vector<std::string> OutcomeDifferences(const ThreadMeasurement& measurement) {

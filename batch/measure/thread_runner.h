@@ -33,6 +33,7 @@
 #include "batch/measure/runner.h"
 #include "batch/measure/stop_source.h"
 #include "batch/measure/topology.h"
+#include "batch/verify/kernel_check.h"
 #include "core/catalogue.h"
 
 namespace quibex::batch {
@@ -63,6 +64,8 @@ struct ThreadRunnerSettings {
   // How each worker pins itself to its processor: the system's, or a
   // fixture machine's for a test of the program.
   PinThread pin = PinCallingThread;
+  // Tests only: the passes a faulty loop counts.
+  CheckSeams seams;
 };
 
 // What one worker timed in one step, per test in TestKind order, one entry
@@ -99,6 +102,8 @@ struct ThreadStep {
 struct KernelOutcome {
   std::uint64_t checksum = 0;
   std::string sink;
+  // The passes the loop counted.
+  std::int32_t passes_run = 0;
   bool operator==(const KernelOutcome&) const = default;
 };
 
@@ -108,6 +113,10 @@ struct WorkerFacts {
   std::uint16_t control_word = 0;
   // Per test of the run, computed while every worker computed its own.
   std::array<KernelOutcome, kTestCount> outcomes{};
+  // Per test, the first count of passes that one of this worker's timed
+  // loops returned other than the passes asked for (the warm-up's and the
+  // check's included); none where every loop did its passes.
+  std::array<std::optional<std::int32_t>, kTestCount> passes_miscounted{};
 };
 
 struct ThreadMeasurement {
@@ -147,6 +156,11 @@ using ThreadProgress =
 // calling thread ask at once, so that the answer waits for the workers.
 ThreadMeasurement MeasureThreads(const ThreadRunnerSettings& settings, const WorkerClocks& clocks,
                                  const ThreadProgress& progress = {}, const StopSource& stop = {});
+
+// One line per test whose timed loop, in any worker, did not count the
+// passes asked for, naming the test, the passes and the count found (and
+// the processor, for several threads): such a test has no rate.
+std::vector<std::string> PassesNotRun(const ThreadMeasurement& measurement);
 
 // Where one thread's outcome differs from worker 0's alone: one line each,
 // naming the thread's processor and the test.

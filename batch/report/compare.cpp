@@ -64,6 +64,10 @@ std::optional<TestReport> CompositeScoreFigures(RunMode run, const StepReport& s
   if (step.tests.size() != TestsOfRun(run).size() || step.tests.empty()) return std::nullopt;
   const std::size_t repetitions = step.tests.front().samples_s.size();
   TestReport composite;
+  // A score per cycle is in reference loops, as its tests are, beside the
+  // same clock.
+  composite.unit = step.tests.front().unit;
+  if (composite.unit == SampleUnit::ReferenceLoops) composite.clock_s = step.tests.front().clock_s;
   for (std::size_t r = 0; r < repetitions; ++r) {
     std::array<Ext80, kTestCount> elapsed{};
     for (const TestReport& test : step.tests) {
@@ -104,19 +108,10 @@ std::string VerdictText(const FigureComparison& row) {
 
 namespace {
 
-// Per sample, the call's time over its reference loop's: what a level per
-// cycle is made of, for the U test.
-std::vector<double> PerCycleSamples(const TestReport& test) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < test.samples_s.size() && i < test.reference_s.size(); ++i) {
-    ratios.push_back(test.samples_s[i] / test.reference_s[i]);
-  }
-  return ratios;
-}
-
-// The step with each call's time over its reference loop's for its time:
-// its level score is then one per reference cycle, which a moving clock does
-// not move.
+// The step with each call's time over the run's clock for its time: its
+// tests' levels are then their levels per cycle, and its level score, from
+// those levels, a weighted sum of the same figures the tests compare, so
+// that the score's ratio lies among its tests' ratios.
 StepReport PerCycleStep(RunMode run, const StepReport& step) {
   StepReport cycles;
   cycles.threads = step.threads;
@@ -124,8 +119,10 @@ StepReport PerCycleStep(RunMode run, const StepReport& step) {
   for (const TestReport& test : step.tests) {
     TestReport ratios;
     ratios.kind = test.kind;
+    ratios.unit = SampleUnit::ReferenceLoops;
     ratios.passes = test.passes;
-    ratios.samples_s = PerCycleSamples(test);
+    ratios.samples_s = test.cycle_samples;
+    ratios.clock_s = test.clock_s;
     ratios.known_disturbed = DisturbedSamples(test);
     cycles.tests.push_back(std::move(ratios));
   }
@@ -169,6 +166,13 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
                              MeasuredPerCycle(step_b)
                          ? CompareBasis::PerCycle
                          : CompareBasis::Absolute;
+  if (asked == CompareBasis::PerCycle && comparison.basis == CompareBasis::Absolute) {
+    const std::string why_a = WhyNoCycleFigures(step_a.tests);
+    const std::string why_b = WhyNoCycleFigures(step_b.tests);
+    comparison.per_second_reason = !why_a.empty()   ? "A " + why_a
+                                   : !why_b.empty() ? "B " + why_b
+                                                    : "a side has no level per cycle";
+  }
   const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
   // Per cycle, a machine's doubt is only what its clock does not explain.
   const double largest_a = per_cycle ? LargestBeyondClockChange(step_a) : LargestSpeedChange(step_a);
@@ -188,7 +192,7 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
       row.rate_b = test_b.per_cycle;
       row.uncertainty_a = ComparedPerCycleUncertainty(test_a, step_a);
       row.uncertainty_b = ComparedPerCycleUncertainty(test_b, step_b);
-      row.u_test = MannWhitneyU(PerCycleSamples(test_a), PerCycleSamples(test_b));
+      row.u_test = MannWhitneyU(test_a.cycle_samples, test_b.cycle_samples);
     } else {
       row.rate_a = test_a.rate_level;
       row.rate_b = test_b.rate_level;
@@ -201,7 +205,7 @@ CompareResult CompareReports(const BenchReport& a, const BenchReport& b, Compare
     comparison.tests.push_back(row);
   }
   if (per_cycle) {
-    // The scores too from each call's time over its reference loop's.
+    // The scores too from the tests' levels per cycle, over the run's clock.
     const StepReport cycles_a = PerCycleStep(a.run, step_a);
     const StepReport cycles_b = PerCycleStep(a.run, step_b);
     if (cycles_a.score_level && cycles_b.score_level) {
@@ -229,6 +233,8 @@ void WriteComparison(std::ostream& out, const ReportComparison& comparison, cons
     out << (wide ? "compared per reference cycle, the processor's clock taken out (--absolute "
                    "compares operations per second)\n"
                  : "compared per reference cycle, the clock taken out (--absolute: per second)\n");
+  } else if (!comparison.per_second_reason.empty()) {
+    out << "compared per second: " << comparison.per_second_reason << "\n";
   }
   const std::string unit = per_cycle ? " ops/cycle" : " ops/s";
   const int decimals = per_cycle ? 5 : 0;

@@ -52,6 +52,10 @@ struct TestComparison : FigureComparison {
 
 struct ReportComparison {
   CompareBasis basis = CompareBasis::Absolute;
+  // Why a comparison asked per cycle is per second: which side lacks the
+  // reference loop's times and how ("A holds no reference loop times");
+  // empty otherwise.
+  std::string per_second_reason;
   std::vector<TestComparison> tests;
   // The name on the score's line: the run's label, or its multi-core name.
   std::string score_label;

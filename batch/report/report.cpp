@@ -126,23 +126,26 @@ void ComputeTestFigures(TestReport& test) {
   test.elapsed_s = SummariseSamples(test.samples_s);
   const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
   test.level = SummariseLevels(test.samples_s, disturbed);
+  if (test.unit == SampleUnit::Seconds && test.level.uncertainty) {
+    test.level.uncertainty = std::max(*test.level.uncertainty, kRerunClockAllowance);
+  }
+  if (test.unit == SampleUnit::ReferenceLoops && test.clock_s.size() == test.samples_s.size() &&
+      !test.samples_s.empty()) {
+    // A level per cycle is the level of the times over the clock's level,
+    // as the test's own is.
+    std::vector<double> seconds;
+    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+      seconds.push_back(test.samples_s[i] * test.clock_s[i]);
+    }
+    const RatioLevel ratio = SummariseRatioLevels(seconds, test.clock_s, disturbed);
+    test.level.level = ratio.level;
+    test.level.uncertainty = ratio.uncertainty;
+  }
+  test.cycle_samples.clear();
   test.clock_hz.reset();
   test.clock_change.reset();
   test.per_cycle.reset();
   test.normalised = LevelSummary{};
-  if (test.reference_s.size() == test.samples_s.size() && !test.samples_s.empty()) {
-    const LevelSummary reference = SummariseLevels(test.reference_s);
-    if (reference.level > 0) {
-      test.clock_hz = static_cast<double>(kReferenceMultiplications * kCyclesPerMultiplication) /
-                      reference.level;
-      test.clock_change = reference.speed_change;
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
-      ratios.push_back(test.reference_s[i] > 0 ? test.samples_s[i] / test.reference_s[i] : 0);
-    }
-    test.normalised = SummariseLevels(ratios, disturbed);
-  }
   test.rate_median.reset();
   test.rate_min.reset();
   test.rate_max.reset();
@@ -152,7 +155,97 @@ void ComputeTestFigures(TestReport& test) {
     test.rate_min = RateOf(test.operations, test.elapsed_s.max);
     test.rate_max = RateOf(test.operations, test.elapsed_s.min);
     test.rate_level = RateOf(test.operations, test.level.level);
-    if (test.rate_level && test.clock_hz) test.per_cycle = *test.rate_level / *test.clock_hz;
+  }
+}
+
+std::string WhyNoCycleFigures(const std::vector<TestReport>& tests) {
+  if (tests.empty()) return "holds no tests";
+  for (const TestReport& test : tests) {
+    if (test.reference_s.empty()) return "holds no reference loop times";
+  }
+  for (const TestReport& test : tests) {
+    if (test.reference_s.size() != test.samples_s.size() ||
+        test.samples_s.size() != tests.front().samples_s.size()) {
+      return "holds reference loop times that do not match its calls";
+    }
+    if (std::any_of(test.reference_s.begin(), test.reference_s.end(),
+                    [](double reference) { return !(reference > 0); })) {
+      return "holds reference loop times of zero";
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// Per repetition, the run's clock: the median of the reference loops of
+// every test within kClockWindowRepetitions repetitions of it. The tests
+// take turns within a repetition, so these are the loops timed closest to
+// the call; their median is steady where one 0.2 ms loop is not.
+std::vector<double> RunClock(const std::vector<TestReport>& tests) {
+  const std::size_t repetitions = tests.front().samples_s.size();
+  std::vector<double> clock;
+  clock.reserve(repetitions);
+  std::vector<double> pool;
+  for (std::size_t r = 0; r < repetitions; ++r) {
+    const std::size_t first = r > kClockWindowRepetitions ? r - kClockWindowRepetitions : 0;
+    const std::size_t end = std::min(repetitions, r + kClockWindowRepetitions + 1);
+    pool.clear();
+    for (const TestReport& test : tests) {
+      pool.insert(pool.end(), test.reference_s.begin() + static_cast<std::ptrdiff_t>(first),
+                  test.reference_s.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    clock.push_back(SummariseSamples(pool).median);
+  }
+  return clock;
+}
+
+}  // namespace
+
+void ComputeCycleFigures(std::vector<TestReport>& tests) {
+  // A view per cycle is already in the clock's time, beside its clock.
+  if (std::any_of(tests.begin(), tests.end(),
+                  [](const TestReport& test) { return test.unit != SampleUnit::Seconds; })) {
+    return;
+  }
+  for (TestReport& test : tests) {
+    test.clock_s.clear();
+    test.cycle_samples.clear();
+    test.clock_hz.reset();
+    test.clock_change.reset();
+    test.per_cycle.reset();
+    test.normalised = LevelSummary{};
+  }
+  if (!WhyNoCycleFigures(tests).empty() || tests.front().samples_s.empty()) return;
+  const std::vector<double> clock = RunClock(tests);
+  for (TestReport& test : tests) ApplyClock(clock, test);
+}
+
+void ApplyClock(const std::vector<double>& clock, TestReport& test) {
+  test.clock_s.clear();
+  test.cycle_samples.clear();
+  test.clock_hz.reset();
+  test.clock_change.reset();
+  test.per_cycle.reset();
+  test.normalised = LevelSummary{};
+  if (clock.size() != test.samples_s.size() || clock.empty()) return;
+  const LevelSummary clock_levels = SummariseLevels(clock);
+  for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
+    test.cycle_samples.push_back(test.samples_s[i] / clock[i]);
+  }
+  test.clock_s = clock;
+  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
+  test.normalised = SummariseLevels(test.cycle_samples, disturbed);
+  const RatioLevel ratio = SummariseRatioLevels(test.samples_s, clock, disturbed);
+  test.normalised.level = ratio.level;
+  test.normalised.uncertainty = ratio.uncertainty;
+  if (clock_levels.level > 0) {
+    test.clock_hz = kReferenceCycles / clock_levels.level;
+    test.clock_change = clock_levels.speed_change;
+  }
+  if (test.normalised.level > 0) {
+    test.per_cycle =
+        static_cast<double>(test.operations) / (test.normalised.level * kReferenceCycles);
   }
 }
 
@@ -175,8 +268,10 @@ std::optional<double> LevelScore(RunMode run, const std::vector<TestReport>& tes
 
 void ComputeStepFigures(RunMode run, const StepReport* single, StepReport& step) {
   for (TestReport& test : step.tests) ComputeTestFigures(test);
+  ComputeCycleFigures(step.tests);
   for (std::vector<TestReport>& thread : step.per_thread) {
     for (TestReport& test : thread) ComputeTestFigures(test);
+    ComputeCycleFigures(thread);
   }
   step.score = MedianScore(run, step.tests);
   step.score_level = LevelScore(run, step.tests);
@@ -427,6 +522,29 @@ bool ConditionsMeasured(const StepReport& step) {
       step.per_thread.empty() ? step.tests : step.per_thread.front();
   return std::any_of(tests.begin(), tests.end(),
                      [](const TestReport& test) { return !test.conditions.empty(); });
+}
+
+std::vector<std::string> ImplausibleRates(const BenchReport& report) {
+  std::vector<std::string> lines;
+  if (report.steps.empty()) return lines;
+  const StepReport& single = report.Single();
+  for (std::size_t t = 0; t < single.tests.size(); ++t) {
+    // The single thread's figure, then each thread's own: a total of
+    // several threads may rightly exceed what one core does.
+    std::optional<double> highest = single.tests[t].per_cycle;
+    for (const StepReport& step : report.steps) {
+      for (const std::vector<TestReport>& thread : step.per_thread) {
+        if (t >= thread.size() || !thread[t].per_cycle) continue;
+        highest = std::max(highest.value_or(0.0), *thread[t].per_cycle);
+      }
+    }
+    if (!highest || *highest <= kMostOperationsPerCycle) continue;
+    lines.push_back(std::string(Catalogue(single.tests[t].kind).name) + ": " +
+                    FixedText(*highest, 2) + " operations per reference cycle, beyond the " +
+                    FixedText(kMostOperationsPerCycle, 0) +
+                    " any x87 processor can do: work was not done; no rate");
+  }
+  return lines;
 }
 
 }  // namespace quibex::batch

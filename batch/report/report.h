@@ -26,8 +26,14 @@
 
 namespace quibex::batch {
 
+// What a test's samples measure: seconds, or, in a view of a test per
+// reference cycle, the run's clock around each call (its reference loop's
+// time), which a clock that moves between runs does not move.
+enum class SampleUnit { Seconds, ReferenceLoops };
+
 struct TestReport {
   TestKind kind = TestKind::Int16Ops;
+  SampleUnit unit = SampleUnit::Seconds;
   std::int32_t passes = 0;
   // passes x OpsPerIteration.
   std::int64_t operations = 0;
@@ -56,13 +62,20 @@ struct TestReport {
   // uncertainty; rate_level is operations / level time, the headline rate.
   LevelSummary level;
   std::optional<double> rate_level;
-  // From the reference loop: the core's clock in its fastest block, how far
-  // its blocks lay apart (how much the clock moved), and the level as
-  // operations per reference cycle, rate_level / clock_hz, which a clock
-  // that moves between runs does not move. normalised summarises the
-  // blocks of each call's time over its reference loop's: its uncertainty
-  // is the per-cycle level's, and its speed change a slowdown beyond what
-  // the clock explains.
+  // From the reference loops (ComputeCycleFigures): clock_s is the run's
+  // clock at each call, the median of the reference loops of every test's
+  // calls within kClockWindowRepetitions repetitions of it, so that one
+  // short loop's noise does not become the call's; in a view per cycle it
+  // stays beside the samples. cycle_samples are each call's time over that
+  // clock. normalised holds the level per cycle, the level over the
+  // clock's level (SummariseRatioLevels) with its uncertainty, and, from
+  // the blocks of cycle_samples, a speed change that is a slowdown beyond
+  // what the clock explains; per_cycle is that level in operations per
+  // reference cycle, which a clock that moves between runs does not move.
+  // clock_hz and clock_change are the run's clock in its fastest block and
+  // how far its blocks lay apart, the same for every test of a step.
+  std::vector<double> clock_s;
+  std::vector<double> cycle_samples;
   std::optional<double> clock_hz;
   std::optional<double> clock_change;
   std::optional<double> per_cycle;
@@ -156,6 +169,10 @@ struct BenchReport {
   std::optional<ThreadsReport> threads;
   // Set for a run that checked its kernels first (--verify-first).
   std::optional<VerificationRecord> verification;
+  // Every timed loop of the run was seen to count the passes asked for (a
+  // run whose loops did not gives no report). False in a report of an
+  // earlier build, which did not check: its work is not known to be done.
+  bool loops_checked = false;
 
   const StepReport& Single() const { return steps.front(); }
   StepReport& Single() { return steps.front(); }
@@ -176,8 +193,32 @@ void ComputeFigures(BenchReport& report);
 // time that passed where there are none), the time that passed beside, and
 // the reference loop's times and the conditions where they were measured.
 void FillSamples(const WorkerSamples& worker, TestKind kind, TestReport& test);
-// One test's figures from its samples and passes.
+// A rerun per second may find the processor's clock elsewhere, which no
+// run sees within itself: a test's level uncertainty in seconds is at least
+// this (scripts/calibration measures how far the clock moves between runs).
+inline constexpr double kRerunClockAllowance = 0.01;
+// The repetitions on either side of a call whose reference loops make its
+// clock.
+inline constexpr std::size_t kClockWindowRepetitions = 2;
+// The reference loop's cycles.
+inline constexpr double kReferenceCycles =
+    static_cast<double>(kReferenceMultiplications * kCyclesPerMultiplication);
+
+// One test's figures from its samples and passes; the figures per cycle are
+// the step's (ComputeCycleFigures).
 void ComputeTestFigures(TestReport& test);
+// The figures per reference cycle of tests measured together (a step's, or
+// one thread's): none unless every test has one reference loop time above
+// zero per sample, all of the same count.
+void ComputeCycleFigures(std::vector<TestReport>& tests);
+// One test's figures per cycle against the run's clock at each of its
+// calls (none where the clock does not hold one reading per call): after
+// ComputeTestFigures, for a test whose figures are computed again with
+// some of its calls left out.
+void ApplyClock(const std::vector<double>& clock, TestReport& test);
+// Why tests measured together have no figures per cycle, in a few words
+// ("holds no reference loop times"); empty when they have them.
+std::string WhyNoCycleFigures(const std::vector<TestReport>& tests);
 // The run's composite score from its tests' median or level times; none
 // when a time is not above zero or a test is missing.
 std::optional<double> MedianScore(RunMode run, const std::vector<TestReport>& tests);
@@ -212,6 +253,18 @@ std::optional<double> ComparedUncertainty(const TestReport& test, const StepRepo
 double MachineBeyondClockChange(const StepReport& step);
 double LargestBeyondClockChange(const StepReport& step);
 std::optional<double> ComparedPerCycleUncertainty(const TestReport& test, const StepReport& step);
+
+// No x87 processor does more than this many of a kernel's operations per
+// cycle of its clock: each operation loads two operands and stores its
+// result, and no x86 core stores more than two values per cycle. A rate
+// beyond it is work that was not done (or a clock that was not measured
+// right), never a fast machine.
+inline constexpr double kMostOperationsPerCycle = 4.0;
+
+// One line per test of a run just measured whose level per reference cycle,
+// a thread's own or the single thread's, lies beyond kMostOperationsPerCycle,
+// naming the test and the figure: such a run gives no rate.
+std::vector<std::string> ImplausibleRates(const BenchReport& report);
 
 // The results file's 15 lines for the level times, then the table of
 // level rate and its uncertainty, median rate, spread and speed change

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "batch/report/compare.h"
@@ -60,13 +61,18 @@ inline std::array<TableColumn, kComparisonColumns.size()> ComparisonColumns(Comp
   return columns;
 }
 
-// The sentence that says what a comparison compared, and its rule.
-inline std::string_view ComparisonBasisSentence(CompareBasis basis) {
-  return basis == CompareBasis::PerCycle
-             ? "Compared per reference cycle, the processor's clock taken out. "
-               "A difference is significant beyond both +/- and a U test at 5%."
-             : "Compared in operations per second. "
-               "A difference is significant beyond both +/- and a U test at 5%.";
+// The sentence that says what a comparison compared, why per second where
+// it was asked per cycle, and its rule.
+inline std::string ComparisonBasisSentence(const ReportComparison& comparison) {
+  if (comparison.basis == CompareBasis::PerCycle) {
+    return "Compared per reference cycle, the processor's clock taken out. "
+           "A difference is significant beyond both +/- and a U test at 5%.";
+  }
+  const std::string why = comparison.per_second_reason.empty()
+                              ? std::string()
+                              : " (" + comparison.per_second_reason + ")";
+  return "Compared in operations per second" + why +
+         ". A difference is significant beyond both +/- and a U test at 5%.";
 }
 
 }  // namespace quibex::batch

@@ -163,7 +163,7 @@ void WriteHtmlComparison(std::ostream& out, const ReportComparison& comparison,
   HtmlPage page(out, "Quibex " + std::string(RunEntryOf(a.run).chart_title) + ": B against A",
                 HtmlGenerator());
   page.Facts(std::to_array<HtmlFact>({{"A", std::string(name_a)}, {"B", std::string(name_b)}}));
-  page.Paragraph(ComparisonBasisSentence(comparison.basis));
+  page.Paragraph(ComparisonBasisSentence(comparison));
   std::vector<std::string> notes;
   if (comparison.few_samples_a || comparison.few_samples_b) {
     const char* sides = comparison.few_samples_a && comparison.few_samples_b ? "A and B have"

@@ -260,6 +260,7 @@ OrderedJson ReportDocument(const BenchReport& report) {
                            {"steps", std::move(steps)}};
   }
   if (report.verification) document["verification"] = VerificationObject(*report.verification);
+  if (report.loops_checked) document["loops_checked"] = true;
   return document;
 }
 
@@ -538,7 +539,8 @@ class ReportReader {
     report.steps.emplace_back();
     return ReadHead(top, report) &&
            ReadTests(top, "", report.run, report.Single().repetitions, report.Single().tests) &&
-           ReadThreads(top, report) && ReadVerification(top, report);
+           ReadThreads(top, report) && ReadVerification(top, report) &&
+           ReadLoopsChecked(top, report);
   }
 
  private:
@@ -817,9 +819,10 @@ class ReportReader {
   }
 
   // Samples of the same count as the test's, each a number of seconds in
-  // range, from a list under name of object.
+  // range (from minimum), from a list under name of object.
   bool ReadSampleList(const Json& object, const std::string& where, std::string_view name,
-                      std::size_t count, std::vector<double>& out) {
+                      std::size_t count, std::vector<double>& out,
+                      double minimum = kMinSeconds) {
     const Json* samples = nullptr;
     if (!FindArray(object, where, name, samples)) return false;
     if (samples->size() != count) {
@@ -828,10 +831,10 @@ class ReportReader {
     }
     for (std::size_t s = 0; s < count; ++s) {
       const Json& value = (*samples)[s];
-      if (!value.is_number() || !(value.get<double>() >= kMinSeconds) ||
+      if (!value.is_number() || !(value.get<double>() >= minimum) ||
           !(value.get<double>() <= kMaxSeconds)) {
         return Fail(where + std::string(name) + "[" + std::to_string(s) +
-                    "] is not a number of seconds in range (" + JsonNumber(kMinSeconds) + " to " +
+                    "] is not a number of seconds in range (" + JsonNumber(minimum) + " to " +
                     JsonNumber(kMaxSeconds) + ")");
       }
       out.push_back(value.get<double>());
@@ -857,8 +860,10 @@ class ReportReader {
     if (!Find(item, where, "reference_s", Need::Optional, reference)) return false;
     if (reference != nullptr) {
       if (!reference->is_object()) return Fail(Label(where, "reference_s") + " is not an object");
+      // A processor clock too coarse for the short loop times it as zero:
+      // such a report is read, and compared per second.
       if (!ReadSampleList(*reference, where + "reference_s: ", "samples", count,
-                          test.reference_s)) {
+                          test.reference_s, 0.0)) {
         return false;
       }
     }
@@ -934,6 +939,17 @@ class ReportReader {
             static_cast<std::int64_t>(value.get<double>() * counter.scale);
       }
     }
+    return true;
+  }
+
+  // Whether the run saw every timed loop count the passes asked for; a
+  // report of an earlier build does not say, and reads as unchecked.
+  bool ReadLoopsChecked(const Json& top, BenchReport& report) {
+    const Json* checked = nullptr;
+    if (!Find(top, "", "loops_checked", Need::Optional, checked)) return false;
+    if (checked == nullptr) return true;
+    if (!checked->is_boolean()) return Fail(Label("", "loops_checked") + " is not true or false");
+    report.loops_checked = checked->get<bool>();
     return true;
   }
 

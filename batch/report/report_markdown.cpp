@@ -91,7 +91,7 @@ void WriteMarkdownComparison(std::ostream& out, const ReportComparison& comparis
                              std::string_view name_a, std::string_view name_b) {
   out << "### " << title << "\n\n"
       << "A: " << MarkdownText(name_a) << ", B: " << MarkdownText(name_b)
-      << ". " << ComparisonBasisSentence(comparison.basis) << "\n\n";
+      << ". " << ComparisonBasisSentence(comparison) << "\n\n";
   const bool per_cycle = comparison.basis == CompareBasis::PerCycle;
   const int decimals = per_cycle ? 5 : 0;
   WriteMarkdownHeader(out, ComparisonColumns(comparison.basis));

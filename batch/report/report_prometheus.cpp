@@ -43,7 +43,7 @@ constexpr auto kRunMetrics = std::to_array<MetricEntry>({
   {RunMetric::PerCycle,         "quibex_level_operations_per_cycle",
    "The level over the core's clock: operations per reference cycle, which a clock that moves between runs does not move."},
   {RunMetric::Clock,            "quibex_clock_hertz",
-   "The core's clock in the test's fastest block, as the reference loop beside it measured it."},
+   "The core's clock in the run's fastest block, as the reference loops beside its calls measured it."},
   {RunMetric::Score,            "quibex_score",
    "The run's composite score from the level times; for several threads the multi-core score."},
   {RunMetric::ScoreUncertainty, "quibex_score_uncertainty_ratio",

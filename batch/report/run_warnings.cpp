@@ -50,6 +50,7 @@ std::optional<double> MovedBy(const TestReport& test, const CallMask& touched) {
     TestReport without = test;
     without.known_disturbed = left_out;
     ComputeTestFigures(without);
+    if (test.per_cycle) ApplyClock(test.clock_s, without);
     const std::optional<double> figure = Headline(without);
     if (!figure || !(*figure > 0)) return std::nullopt;
     return std::fabs(*reported / *figure - 1);
@@ -60,10 +61,10 @@ std::optional<double> MovedBy(const TestReport& test, const CallMask& touched) {
   std::stable_sort(calls.begin(), calls.end(), [&test](std::size_t x, std::size_t y) {
     return LostShare(test, x) < LostShare(test, y);
   });
-  const bool referenced = test.reference_s.size() == test.samples_s.size();
+  // Per cycle, each call over the run's clock.
+  const bool clocked = test.cycle_samples.size() == test.samples_s.size();
   const auto time_of = [&](std::size_t i) {
-    return referenced && test.reference_s[i] > 0 ? test.samples_s[i] / test.reference_s[i]
-                                                 : test.samples_s[i];
+    return clocked ? test.cycle_samples[i] : test.samples_s[i];
   };
   std::vector<double> less;
   std::vector<double> more;
@@ -93,13 +94,13 @@ void Measure(const std::vector<TestReport>& tests, const std::vector<CallMask>& 
 }
 
 // The slow spell of a test that ran slower than its clock explains: per
-// call, 1 in the blocks whose time over their reference lay beyond the
+// call, 1 in the blocks whose time over the run's clock lay beyond the
 // warning's level above the fastest block's; and how long those took.
 double SlowSpell(const TestReport& test, CallMask& spell) {
   spell.assign(test.samples_s.size(), 0);
   const std::size_t per_block = BlockRepetitions(test.samples_s.size());
   const std::size_t blocks = test.samples_s.size() / per_block;
-  if (blocks == 0 || test.reference_s.size() != test.samples_s.size()) return 0;
+  if (blocks == 0 || test.cycle_samples.size() != test.samples_s.size()) return 0;
   const CallMask disturbed = DisturbedSamples(test);
   std::vector<double> medians;
   std::vector<double> spans;
@@ -116,7 +117,7 @@ double SlowSpell(const TestReport& test, CallMask& spell) {
     std::vector<double> ratios;
     double span = 0;
     for (std::size_t i = first; i < end; ++i) {
-      ratios.push_back(test.samples_s[i] / test.reference_s[i]);
+      ratios.push_back(test.cycle_samples[i]);
       span += i < test.wall_samples_s.size() ? test.wall_samples_s[i] : test.samples_s[i];
     }
     medians.push_back(SummariseSamples(ratios).median);

@@ -169,7 +169,9 @@ void CheckNumeric(const Row& row, FpuMode mode, std::uint32_t& seed,
     // The program's mode is the word in force, as the timed runs have it;
     // another mode is loaded for the passes and the loop alone.
     std::optional<FpuControlScope> scope;
-    if (mode != kProgramFpuMode) scope.emplace(ControlWordOf(mode));
+    if (mode != kProgramFpuMode && seams.control_word == ControlWordUse::Loaded) {
+      scope.emplace(ControlWordOf(mode));
+    }
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
       const std::array<Value, 32> results = PassResults(data);
       for (std::size_t j = 0; j < 32; ++j) PutResult(found.data() + j * size, results[j]);
@@ -186,7 +188,7 @@ void CheckNumeric(const Row& row, FpuMode mode, std::uint32_t& seed,
         }
       }
     }
-    row.loop(data, passes);
+    check.passes_run = PassesRunSeen(seams, check.kind, row.loop(data, passes));
   }
   const ItemBytes sink = ItemOf(data.Sink);
   hash.Add(sink.View());
@@ -253,7 +255,7 @@ void CheckStrings(const KernelRow<StringData>& row, std::uint32_t& seed,
   std::uint32_t seed_again = seed_before_fill;
   StringData timed;
   FillFrom(row, timed, seed_again);
-  row.loop(timed, passes);
+  check.passes_run = PassesRunSeen(seams, check.kind, row.loop(timed, passes));
   std::vector<ItemBytes> left = {ItemOf(timed.SinkText)};
   for (const std::size_t text : kChangedTexts) left.push_back(ItemOf(timed.Texts[text]));
   for (std::size_t i = 0; i < left.size(); ++i) {
@@ -312,6 +314,16 @@ KernelCheck CheckKernelCall(TestKind kind, FpuMode mode, std::uint32_t& seed,
     }
   });
   return check;
+}
+
+std::int32_t PassesRunSeen(const CheckSeams& seams, TestKind kind, std::int32_t passes_run) {
+  return seams.corrupt_passes_run ? seams.corrupt_passes_run(kind, passes_run) : passes_run;
+}
+
+std::string LoopPassesText(std::int32_t passes_asked, std::int32_t passes_run) {
+  return "the timed loop counted " + std::to_string(passes_run) +
+         (passes_run == 1 ? " pass" : " passes") + " of the " + std::to_string(passes_asked) +
+         " asked";
 }
 
 std::vector<PrimaryDifference> PrimaryDifferences(const KernelCheck& check) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "batch/verify/fpu_modes.h"
@@ -44,6 +45,8 @@ struct KernelCheck {
   TestKind kind = TestKind::Int16Ops;
   FpuMode mode;
   std::int32_t passes = 0;
+  // The passes the kernel's timed loop counted as it ran them.
+  std::int32_t passes_run = 0;
   std::uint32_t seed_after_fill = 0;
   // FNV-1a 64 over the data, every result of every pass in order, then
   // what the timed loop left.
@@ -60,9 +63,10 @@ struct KernelCheck {
   std::uint64_t reference_checksum = 0;
   std::vector<ItemDifference> differences;
 
+  bool LoopDidItsPasses() const { return passes_run == passes; }
   bool Agrees() const {
     return compared && differences.empty() && seed_after_fill == reference_seed &&
-           checksum == reference_checksum;
+           checksum == reference_checksum && LoopDidItsPasses();
   }
 };
 
@@ -72,9 +76,22 @@ struct KernelCheck {
 using ResultCorruption =
     std::function<void(TestKind kind, std::int32_t pass, std::span<std::uint8_t> results)>;
 
+// For tests only: called with the count a timed loop returned, to change it
+// as a loop that skips, stops early or repeats passes would.
+using PassesCorruption = std::function<std::int32_t(TestKind kind, std::int32_t passes_run)>;
+
+// For tests only: whether the passes and the loop run under the word in
+// force whatever the mode asked, as a unit that ignores its control word.
+enum class ControlWordUse : std::uint8_t { Loaded, Ignored };
+
 struct CheckSeams {
   ResultCorruption corrupt_results;
+  PassesCorruption corrupt_passes_run;
+  ControlWordUse control_word = ControlWordUse::Loaded;
 };
+
+// The count a loop returned, through the seam where a test set one.
+std::int32_t PassesRunSeen(const CheckSeams& seams, TestKind kind, std::int32_t passes_run);
 
 // The type of kind's data and results.
 ItemType ItemTypeOf(TestKind kind);
@@ -90,6 +107,10 @@ ItemType ItemTypeOf(TestKind kind);
 KernelCheck CheckKernelCall(TestKind kind, FpuMode mode, std::uint32_t& seed,
                             const KernelReference* reference, const CheckSeams& seams = {},
                             std::int32_t passes = 0);
+
+// "the timed loop counted 1 pass of the 12345 asked": what a loop that did
+// not do its passes left, for every check and run that refuses its rate.
+std::string LoopPassesText(std::int32_t passes_asked, std::int32_t passes_run);
 
 // The differences whose inputs agree, as LikelyCause reads them.
 std::vector<PrimaryDifference> PrimaryDifferences(const KernelCheck& check);

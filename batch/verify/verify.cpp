@@ -2,6 +2,7 @@
 #include "batch/verify/verify.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "batch/text/prometheus.h"
@@ -47,14 +48,48 @@ std::string CauseOf(const KernelCheck& check) {
   return cause ? *cause : std::string();
 }
 
-// When every pinned item agrees but the seed or the checksum does not.
+// When every pinned item agrees but the loop's passes, the seed or the
+// checksum do not.
 std::string UnpinnedDifference(const KernelCheck& check) {
+  if (!check.LoopDidItsPasses()) return LoopPassesText(check.passes, check.passes_run);
   if (check.seed_after_fill != check.reference_seed) {
     return "the seed after the fill is " + std::to_string(check.seed_after_fill) +
            ", reference " + std::to_string(check.reference_seed);
   }
   return "the checksum differs while every pinned item agrees: a result of a pass between the "
          "first and the last differs";
+}
+
+// The other mode whose reference the call computed exactly (its data, every
+// result and what the loop left), if any: the results are that mode's, and
+// no reading of a rounding of this mode's is true of them.
+std::optional<FpuMode> ModeOfResults(const KernelCheck& check) {
+  for (const FpuMode other : kFpuModes) {
+    if (other == check.mode) continue;
+    const KernelReference& reference = ReferenceFor(check.kind, other);
+    if (check.checksum == reference.checksum &&
+        check.seed_after_fill == reference.seed_after_fill) {
+      return other;
+    }
+  }
+  return std::nullopt;
+}
+
+// A differing cell of the modes' table: what its results are where they are
+// another mode's, else its first difference with its reading.
+std::string ModeCellText(const KernelCheck& check) {
+  const std::optional<FpuMode> other = ModeOfResults(check);
+  if (!other || check.differences.empty()) return FirstDifferenceText(check);
+  std::string text = check.LoopDidItsPasses()
+                         ? std::string()
+                         : LoopPassesText(check.passes, check.passes_run) + "; ";
+  text += "the results are those of " + ModeName(*other) + ", not of this mode: the kernel did " +
+          "not compute under the control word in force; first " +
+          DifferenceText(check, check.differences.front());
+  if (check.differences.size() > 1) {
+    text += "; " + std::to_string(check.differences.size() - 1) + " more";
+  }
+  return text;
 }
 
 std::string Padded(std::string text, std::size_t width) {
@@ -81,18 +116,27 @@ bool ModesOutcome::Agrees() const {
                      [](const ModeCheck& mode) { return mode.Agrees(); });
 }
 
+// An item that --dump writes is named as its line there begins ("operand 3",
+// "param 40", "after-passes 1 text 34"), so that one finds the other.
 std::string ItemPlaceText(const KernelCheck& check, const ItemDifference& d) {
   const std::string number = std::to_string(d.number);
   switch (d.section) {
     case ItemSection::Data:
       if (!IsStrings(check)) return "operand " + number;
-      return d.number <= 48 ? "text " + number : "parameter " + std::to_string(d.number - 48);
+      return d.number <= 48 ? "text " + number : "param " + std::to_string(d.number - 48);
     case ItemSection::Result:
+      // The string kernel's results 17 to 32 are the texts its deletions
+      // and insertions change, after the pass.
+      if (IsStrings(check) && d.number > 16) {
+        return "after-passes " + std::to_string(d.first_pass) + " text " +
+               std::to_string(kChangedTextNumbers[static_cast<std::size_t>(d.number - 17)]);
+      }
       return "result " + number + PassesText(check, d);
     case ItemSection::Final:
       if (d.number == 1) return "the sink after the timed loop";
-      return "text " + std::to_string(kChangedTextNumbers[static_cast<std::size_t>(d.number - 2)]) +
-             " after the timed loop";
+      return "after-passes " + std::to_string(check.passes) + " text " +
+             std::to_string(kChangedTextNumbers[static_cast<std::size_t>(d.number - 2)]) +
+             " as the timed loop left it";
   }
   return number;
 }
@@ -107,7 +151,12 @@ std::string DifferenceText(const KernelCheck& check, const ItemDifference& d) {
 
 std::string FirstDifferenceText(const KernelCheck& check) {
   if (check.differences.empty()) return UnpinnedDifference(check);
-  std::string text = DifferenceText(check, check.differences.front());
+  // A loop that did not do its passes is named first: it is what makes the
+  // rate false, whatever else differs.
+  std::string text = check.LoopDidItsPasses()
+                         ? std::string()
+                         : LoopPassesText(check.passes, check.passes_run) + "; ";
+  text += DifferenceText(check, check.differences.front());
   if (check.differences.size() > 1) {
     text += "; " + std::to_string(check.differences.size() - 1) + " more";
   }
@@ -164,6 +213,9 @@ void WriteVerifyOutcome(std::ostream& out, const VerifyOutcome& outcome) {
       continue;
     }
     out << count << (count == 1 ? " item differs\n" : " items differ\n");
+    if (!check.LoopDidItsPasses()) {
+      out << "  " << LoopPassesText(check.passes, check.passes_run) << "\n";
+    }
     for (std::size_t i = 0; i < std::min(count, kListedDifferences); ++i) {
       out << "  " << DifferenceText(check, check.differences[i]) << "\n";
     }
@@ -217,8 +269,8 @@ void WriteModesOutcome(std::ostream& out, const ModesOutcome& outcome) {
     for (const KernelCheck& check : mode.kernels) {
       if (check.Agrees()) continue;
       ++cells;
-      out << ModeName(mode.mode) << ", " << KernelName(check.kind) << ": "
-          << FirstDifferenceText(check) << "\n";
+      out << ModeName(mode.mode) << ", " << KernelName(check.kind) << ": " << ModeCellText(check)
+          << "\n";
     }
     for (const EdgeCaseCheck& check : mode.edge_cases) {
       if (check.Agrees()) continue;

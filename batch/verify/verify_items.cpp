@@ -347,8 +347,16 @@ std::string DifferenceSize(ItemType type, const ItemBytes& found, const ItemByte
 
 std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differences) {
   if (differences.empty()) return std::nullopt;
-  // A precision shows in many values; one value that happens to end in
-  // zeros shows nothing.
+  // Where every difference whose inputs agree is a datum, the arithmetic
+  // gave what the reference gives on every operand that agrees: whatever
+  // pattern the data show, it is the fill's or the generator's, never a
+  // rounding of the kernel's.
+  if (std::all_of(differences.begin(), differences.end(),
+                  [](const PrimaryDifference& d) { return d.datum; })) {
+    return "only data differ, not the arithmetic on them: the fill or the generator";
+  }
+  // A precision or a rounding direction shows in many values; one value
+  // that happens to end in zeros, or to lie one unit off, shows nothing.
   const bool several = differences.size() > 1;
   // The wider precision first: a value rounded to 24 bits that lies near
   // its reference is also one rounded to 53, and the data support only the
@@ -374,7 +382,7 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
       std::all_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
         return d.type == ItemType::Real48 && d.tie;
       });
-  if (only_ties && AllOneUnit(differences, Direction::TowardZero)) {
+  if (several && only_ties && AllOneUnit(differences, Direction::TowardZero)) {
     return "only exact ties of the narrowing to 40 bits differ, each one unit in the last place "
            "toward zero: ties rounded to even, not half away from zero";
   }
@@ -385,9 +393,11 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
   // Only the reals and the 64-bit integers are rounded; the 16-bit and
   // 32-bit kernels compute exactly (their division truncates by
   // definition).
-  const bool rounded = std::none_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
-    return d.type == ItemType::Int16 || d.type == ItemType::Int32 || d.type == ItemType::Text;
-  });
+  const bool rounded =
+      several &&
+      std::none_of(differences.begin(), differences.end(), [](const PrimaryDifference& d) {
+        return d.type == ItemType::Int16 || d.type == ItemType::Int32 || d.type == ItemType::Text;
+      });
   const bool toward_zero = rounded && AllOneUnit(differences, Direction::TowardZero);
   const bool away = rounded && AllOneUnit(differences, Direction::AwayFromZero);
   const bool upward = rounded && AllOneUnit(differences, Direction::Upward);
@@ -410,10 +420,6 @@ std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differ
   }
   if (upward) return one_unit + "upward: results rounded toward plus infinity" + instead;
   if (downward) return one_unit + "downward: results rounded toward minus infinity" + instead;
-  if (std::all_of(differences.begin(), differences.end(),
-                  [](const PrimaryDifference& d) { return d.datum; })) {
-    return "only data differ, not the arithmetic on them: the fill or the generator";
-  }
   return std::nullopt;
 }
 

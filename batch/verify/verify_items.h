@@ -79,12 +79,14 @@ struct PrimaryDifference {
 };
 
 // The cause that the pattern of one kernel's differences points to, when
-// every one of them shows it; none otherwise. The patterns: every differing
-// Ext80 significand has its low 11 or low 40 bits zero (53-bit or 24-bit
-// precision); every differing 64-bit integer is the reference rounded to 53
-// or 24 significant bits; only the narrowing's exact ties differ, one unit
-// toward zero (ties rounded to even); every difference is one unit in the
-// last place in the same direction (a rounding mode); only data differ.
+// every one of them shows it; none otherwise. Only data differ comes
+// first: results whose operands agree then agree too, so no pattern of the
+// data is the arithmetic's. The others, each from two or more values: every
+// differing Ext80 significand has its low 11 or low 40 bits zero (53-bit or
+// 24-bit precision); every differing 64-bit integer is the reference
+// rounded to 53 or 24 significant bits; only the narrowing's exact ties
+// differ, one unit toward zero (ties rounded to even); every difference is
+// one unit in the last place in the same direction (a rounding mode).
 std::optional<std::string> LikelyCause(std::span<const PrimaryDifference> differences);
 
 }  // namespace quibex::batch

@@ -2,8 +2,8 @@
 // score, the results file byte for byte against the goldens, the numbering
 // of the files across runs and program starts (the wrap from 99 to 00 is the
 // results file's, tested with it), Escape during a run (found only by a
-// kernel with a successor, and only as the last key), and a results file
-// that cannot be written.
+// kernel with a successor, and only as the last key), a results file that
+// cannot be written, and a loop that does not do its passes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kernel_frame.h"
 #include "app/program.h"
 #include "app/program_support.h"
 #include "core/bench_state.h"
@@ -253,6 +254,27 @@ TEST_F(RunsTest, AResultsFileThatCannotBeWrittenIsNamedInTheBanner) {
   EXPECT_NE(after_banner.find("quibex01.res"), std::string::npos) << after_banner;
   EXPECT_NE(after_banner.find("quibex02.res"), std::string::npos) << after_banner;
   EXPECT_EQ(std::count(after_banner.begin(), after_banner.end(), '\n'), 2) << after_banner;
+}
+
+TEST_F(RunsTest, AKernelWhoseLoopDidNotDoItsPassesShowsNotRunAndTheBannerSaysWhy) {
+  // The 32-bit loop stops after its first pass, as a faulty build's would.
+  SetPassesCountedSeamForTest(
+      [](TestKind kind, std::int32_t counted) { return kind == TestKind::Int32Ops ? 1 : counted; });
+  TypeRunKey(kMenuReady, kScanF2);
+  TypeEscape(kMenuReady + 60 * kSecond);
+  const int code = Run();
+  SetPassesCountedSeamForTest(nullptr);
+  ASSERT_EQ(code, 0);
+  // No rate and no score stand on it; the other kernels keep theirs.
+  EXPECT_EQ(BenchState.RateText[Index(TestKind::Int32Ops)].view(), "  not run");
+  EXPECT_EQ(BenchState.RateText[Index(TestKind::Int16Ops)].view(), "  7310336");
+  EXPECT_EQ(BenchState.ScoreText.view(), "   n/a");
+  const std::string sheet = ReadResultsFile("quibex01.res");
+  EXPECT_NE(sheet.find("  not run"), std::string::npos) << sheet;
+  const std::string console = platform_->ConsoleOutput();
+  EXPECT_EQ(console.substr(0, Banner().size()), Banner());
+  EXPECT_EQ(console.substr(Banner().size()),
+            "Int32Ops was not run: the timed loop counted 1 pass of the 191067 asked\r\n");
 }
 
 TEST_F(RunsTest, AReadOnlyDirectoryDoesNotStopTheProgram) {

@@ -54,8 +54,9 @@ void WriteNodeReport(const std::string& path, NodeShape shape, int seed) {
 }
 
 // A fleet judged as the program judges it, from reports in memory.
-FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports) {
-  FleetBuilder builder;
+FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports,
+                   double allowance_pct) {
+  FleetBuilder builder(allowance_pct);
   for (std::size_t i = 0; i < reports.size(); ++i) {
     builder.Add(SummariseNode(reports[i].second, reports[i].first, reports[i].first + ".json", i));
   }

@@ -33,6 +33,7 @@ void WriteNodeReport(const std::string& path, NodeShape shape, int seed);
 // "broken" that computed wrongly, by name.
 std::vector<std::pair<std::string, BenchReport>> MixedFleet();
 // A fleet judged as the program judges it, from reports in memory.
-FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports);
+FleetReport Judged(const std::vector<std::pair<std::string, BenchReport>>& reports,
+                   double allowance_pct = kDefaultFleetAllowancePercent);
 
 }  // namespace quibex::batch

@@ -1,7 +1,8 @@
 // Protects the measured work itself: disassembles the timed loops in this
 // very binary and counts, per pass, the operations, the operand loads and
 // the stores to the sink, so that a compiler that drops, merges, hoists or
-// vectorises work, or a call slipped into a loop, fails here.
+// vectorises work, or a call slipped into a loop, fails here; and the one
+// count of the pass that each loop keeps as the evidence of its passes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,6 +165,25 @@ TEST(KernelWorkTest, Real48PassComputesInTheUnitAndStoresEveryResult) {
       32);
   EXPECT_EQ(Count(loop, "call"), 0);
   EXPECT_FALSE(Mentions(loop, std::regex("%[xyz]mm")));
+}
+
+TEST(KernelWorkTest, EveryLoopCountsEachPassOnceInARegisterOfItsOwn) {
+  SKIP_UNLESS_LOOPS_AS_MEASURED();
+  const char* loops[] = {
+      "_ZN6quibex12RunInt16LoopERNS_9Int16DataEi",
+      "_ZN6quibex12RunInt32LoopERNS_9Int32DataEi",
+      "_ZN6quibex13RunStringLoopERNS_10StringDataEi",
+      "_ZN6quibex13RunReal48LoopERNS_10Real48DataEi",
+      "_ZN6quibex13RunComp64LoopERNS_10Comp64DataEi",
+      "_ZN6quibex12RunExt80LoopERNS_9Ext80DataEi",
+  };
+  for (const char* symbol : loops) {
+    const std::vector<Instruction> loop = Disassemble(symbol);
+    ASSERT_FALSE(loop.empty()) << symbol;
+    // One addition to the count per pass, in %ebx, which no kernel
+    // instruction touches: nothing else of the loop changes for it.
+    EXPECT_EQ(Count(loop, "add", R"(\$0x1,%ebx)"), 1) << symbol;
+  }
 }
 
 TEST(KernelWorkTest, StringLoopMovesCharactersWithoutCalls) {

@@ -2,7 +2,8 @@
 // output targets that are not regular files, kills during a run, a directory
 // that changes under a run, JSON too large or too costly to read, figures
 // that contradict their samples, waits that a quit request must end, numbers
-// out of range and text that must not reach the terminal as it is. Each case
+// out of range, text that must not reach the terminal as it is, and a build
+// whose timed loops do not do their passes. Each case
 // ends in one line on standard error and exit 2 (after a quit signal, the
 // line and then that signal), or in the output where it belongs, and never
 // in a file destroyed or left behind.
@@ -776,6 +777,60 @@ TEST(BadInputTest, TheDefaultRunDoesNotWarnAboutItself) {
   const BenchRun run = RunBench({"--run", "cpu", "--format", "csv"}, clock);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+TEST(BadInputTest, ALoopThatDoesNotDoItsPassesGetsNoRateAnywhere) {
+  // A loop that stops after its first pass, one that is one pass short and
+  // one that repeats a pass: every check and every run names the kernel,
+  // the passes asked and the count found, and exits with 1.
+  const std::int32_t asked = IterationCounts[Index(TestKind::Int32Ops)];
+  struct Miscount {
+    const char* what;
+    std::function<std::int32_t(std::int32_t)> count;
+    std::int32_t found;
+  };
+  const Miscount miscounts[] = {
+      {"stops after one pass", [](std::int32_t) { return 1; }, 1},
+      {"one pass short", [](std::int32_t run) { return run - 1; }, asked - 1},
+      {"one pass over", [](std::int32_t run) { return run + 1; }, asked + 1},
+  };
+  struct Action {
+    std::vector<std::string> arguments;
+    // Where the line goes, and what stands before the count.
+    bool on_standard_error;
+    std::string before;
+  };
+  const Action actions[] = {
+      {{"--verify"}, false, "Int32Ops: "},
+      {{"--soak", "2"}, false, "Int32Ops "},
+      {{"--run", "cpu", "--repetitions", "1"}, true, "quibex-bench: Int32Ops: "},
+      {{"--run", "cpu", "--repetitions", "1", "--verify-first", "--format", "json"},
+       true,
+       "quibex-bench: Int32Ops: "},
+  };
+  for (const Miscount& miscount : miscounts) {
+    CheckSeams seams;
+    seams.corrupt_passes_run = [&miscount](TestKind kind, std::int32_t passes_run) {
+      return kind == TestKind::Int32Ops ? miscount.count(passes_run) : passes_run;
+    };
+    const std::string found = "the timed loop counted " + std::to_string(miscount.found) +
+                              (miscount.found == 1 ? " pass" : " passes") + " of the " +
+                              std::to_string(asked) + " asked";
+    for (const Action& action : actions) {
+      const std::string name = std::string(miscount.what) + ", " + action.arguments.front();
+      // A second a reading: two calls of the soak.
+      ScriptedBenchClock clock({1000000000});
+      const BenchRun run = RunBench(action.arguments, clock, "", ErrorStream::NotTerminal, seams);
+      EXPECT_EQ(run.exit_code, 1) << name << "\n" << run.err;
+      const std::string& text = action.on_standard_error ? run.err : run.out;
+      EXPECT_NE(text.find(action.before), std::string::npos) << name << "\n" << text;
+      EXPECT_NE(text.find(found), std::string::npos) << name << "\n" << text;
+      if (!action.on_standard_error) continue;
+      // A run writes no rate at all: its score would stand on the kernel.
+      EXPECT_EQ(run.out, "") << name;
+      EXPECT_EQ(run.err, action.before + found + "; no rate\n") << name;
+    }
+  }
 }
 
 }  // namespace

@@ -128,6 +128,18 @@ int QueuedBytes(int reader) {
   return ::ioctl(reader, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
+// What a comparison of two reports of an earlier build says of them on
+// standard error: their work was not checked.
+std::string UncheckedWorkNotes(const std::string& a, const std::string& b) {
+  std::string notes;
+  for (const std::string* name : {&a, &b}) {
+    notes += "quibex-bench: --compare " + *name +
+             ": the work was not checked: the report does not say that its timed loops did their "
+             "passes (a build that did not count them)\n";
+  }
+  return notes;
+}
+
 // A signal that arrives once the measurement is over, while an output is
 // written, lets the write finish and every output be put in place, then
 // ends the program. The FIFO's pipe is shrunk to one page, which its reader
@@ -192,7 +204,7 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
     EXPECT_FALSE(result.exited) << c.what << ": exited with " << result.exit_code << ": "
                                 << result.standard_error;
     EXPECT_EQ(result.signal_number, SIGTERM) << c.what;
-    EXPECT_EQ(result.standard_error, "") << c.what;
+    EXPECT_EQ(result.standard_error, c.fifo_holds_dump ? "" : UncheckedWorkNotes(a, b)) << c.what;
     if (c.fifo_holds_dump) {
       EXPECT_EQ(received, dump) << c.what;
       EXPECT_EQ(directory.Entries(), std::vector<std::string>{"out.fifo.svg"}) << c.what;
@@ -207,7 +219,7 @@ TEST(BenchSignalsTest, AQuitWhileTheOutputIsWrittenLetsItFinishThenEndsTheProgra
 }
 
 // quibex-bench | head -1: the reader has what it wanted and closed the pipe.
-// The program dies by SIGPIPE with nothing said and no fallback file, as a
+// The program dies by SIGPIPE with nothing said of the pipe and no fallback file, as a
 // program that simply writes does, once the other output is in place;
 // started with SIGPIPE ignored, it says so in one line and exits with 2,
 // still with no fallback file.
@@ -220,13 +232,17 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
   struct Case {
     std::vector<std::string> arguments;  // FILE stands for a file's path
     PipeSignal pipe_signal;
-    std::string err;  // empty: ended by SIGPIPE, silently
+    // With SIGPIPE at its default the program ends by it, saying nothing
+    // of the pipe.
+    std::string err;
   };
   const Case cases[] = {
       {{"--dump"}, PipeSignal::Default, ""},
       {{"--dump", "--output", "/dev/stdout"}, PipeSignal::Default, ""},
       // A chart's name ends in .svg: a link of that name to /dev/stdout.
-      {{"--compare", a, b, "--output", "FILE", "--chart", "LINK"}, PipeSignal::Default, ""},
+      {{"--compare", a, b, "--output", "FILE", "--chart", "LINK"},
+       PipeSignal::Default,
+       UncheckedWorkNotes(a, b)},
       {{"--dump"},
        PipeSignal::Ignored,
        "quibex-bench: cannot write to standard output: Broken pipe\n"},
@@ -264,7 +280,7 @@ TEST(BenchSignalsTest, AReaderOfStandardOutputThatWentAwayEndsTheProgramQuietly)
       ::execv(QUIBEX_BENCH_BINARY, argv.data());
       ::_exit(127);
     });
-    if (c.err.empty()) {
+    if (c.pipe_signal == PipeSignal::Default) {
       EXPECT_FALSE(result.exited) << what << ": exited with " << result.exit_code;
       EXPECT_EQ(result.signal_number, SIGPIPE) << what;
     } else {

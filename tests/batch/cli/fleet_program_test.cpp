@@ -92,6 +92,20 @@ TEST(FleetProgramTest, ExitStatusesOfAGoodFleetAndOfNoReportAtAll) {
   EXPECT_EQ(Lines(none.err).size(), 2u) << none.err;
   const BenchRun missing = RunBench({"--fleet", empty.Path() + "/none"}, clock);
   EXPECT_EQ(missing.exit_code, 2);
+
+  // An allowance that is no percentage of 0 to 1000 is refused before any
+  // report is read: the junk file is not named.
+  for (const std::string allowance : {"1001", "-0.5", "some", ""}) {
+    const BenchRun refused =
+        RunBench({"--fleet", empty.Path(), "--fleet-allowance", allowance}, clock);
+    EXPECT_EQ(refused.exit_code, 2) << allowance;
+    EXPECT_TRUE(IsOneErrorLine(refused.err)) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("quibex-bench: --fleet-allowance")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  const BenchRun allowed =
+      RunBench({"--fleet", directory.Path(), "--fleet-allowance", "5%", "--format", "json"}, clock);
+  EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
 }
 
 TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
@@ -281,6 +295,33 @@ TEST(FleetProgramTest, VerifyFirstKeepsTheCheckInTheReport) {
   ASSERT_TRUE(faulty_read.report->verification);
   EXPECT_FALSE(faulty_read.report->verification->kernels[1].agrees);
   EXPECT_FALSE(faulty_read.report->verification->kernels[1].difference.empty());
+}
+
+TEST(FleetProgramTest, ARunSaysItsLoopsWereCheckedAndAnEarlierReportThatItsWorkWasNot) {
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "1", "--format", "json"}, clock);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n  \"loops_checked\": true\n}"), std::string::npos) << run.out;
+  const ReadReportResult read = ReadJsonReport(run.out);
+  ASSERT_TRUE(read.report) << read.error;
+  EXPECT_TRUE(read.report->loops_checked);
+
+  // The fixtures were written by a build that did not count the passes:
+  // they still read and compare, and say that their work was not checked.
+  TemporaryDirectory directory;
+  const std::string checked = directory.Path() + "/checked.json";
+  WriteFileText(checked, run.out);
+  const BenchRun compared = RunBench({"--compare", Fixture("cpu_a.json"), checked}, clock);
+  EXPECT_EQ(compared.exit_code, 0) << compared.err;
+  EXPECT_EQ(compared.err, "quibex-bench: --compare " + Fixture("cpu_a.json") +
+                              ": the work was not checked: the report does not say that its timed "
+                              "loops did their passes (a build that did not count them)\n");
+
+  std::string wrong = run.out;
+  wrong.replace(wrong.find("\"loops_checked\": true"), 22, "\"loops_checked\": 1");
+  const ReadReportResult refused = ReadJsonReport(wrong);
+  EXPECT_FALSE(refused.report);
+  EXPECT_EQ(refused.error, "\"loops_checked\" is not true or false");
 }
 
 }  // namespace

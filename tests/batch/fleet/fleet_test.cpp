@@ -100,6 +100,55 @@ TEST(FleetTest, ANodeWhoseRunOfEveryCoreCameToOneThreadIsListedAsWarned) {
       << text.str();
 }
 
+// A node of steady calls (0.1 % apart), its whole level at speed times
+// the time of one call; 64 repetitions, as a short run has.
+BenchReport SteadyNode(double speed, int seed) {
+  SingleThreadSamples samples;
+  samples.run = RunMode::CpuMix;
+  samples.repetitions = 64;
+  for (const TestKind kind : TestsOfRun(RunMode::CpuMix)) {
+    for (int i = 0; i < samples.repetitions; ++i) {
+      const double jitter = 1 + 0.001 * ((i * 7 + seed * 5) % 11) / 10;
+      samples.elapsed_ns[Index(kind)].push_back(static_cast<std::int64_t>(2e7 / speed * jitter));
+    }
+  }
+  return MakeBenchReport(MeasurementOf(samples), MachineInfo{});
+}
+
+TEST(FleetTest, LikeNodesPassWithinTheAllowanceAndANodeBeyondItIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<double> speeds;
+    double allowance_pct;
+    std::vector<std::string> outside;
+  };
+  // Runs of one machine lie up to 2 % apart per second, beyond both their
+  // +/- of 1 % and by the U test: only the allowance keeps them in.
+  const std::vector<double> like = {1.0, 1.015, 0.985, 1.005, 0.995, 1.01};
+  std::vector<double> one_slow = like;
+  one_slow[3] = 1.005 / 1.05;
+  const Case cases[] = {
+      {"like nodes", like, kDefaultFleetAllowancePercent, {}},
+      {"like nodes, no allowance", like, 0, {"n2", "n3"}},
+      {"one 5 % slower", one_slow, kDefaultFleetAllowancePercent, {"n4"}},
+      {"one 5 % slower, a wider allowance", one_slow, 6, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, BenchReport>> reports;
+    for (std::size_t i = 0; i < c.speeds.size(); ++i) {
+      reports.emplace_back(NodeName(static_cast<int>(i + 1)),
+                           SteadyNode(c.speeds[i], static_cast<int>(i)));
+    }
+    const FleetReport fleet = Judged(reports, c.allowance_pct);
+    std::vector<std::string> outside;
+    for (const FleetNode& node : fleet.nodes) {
+      if (!node.outliers.empty()) outside.push_back(node.summary.name);
+    }
+    EXPECT_EQ(outside, c.outside) << c.what;
+    EXPECT_EQ(fleet.Failed(), !c.outside.empty()) << c.what;
+  }
+}
+
 TEST(FleetTest, QuartilesInterpolateAndTheMedianNodeIsTheSlowerMiddleOne) {
   // Levels 1, 2, 3, 4 (as a score's level times): the median 2.5 lies
   // between two nodes, and the slower of them is the one compared with.

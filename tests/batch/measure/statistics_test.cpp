@@ -56,15 +56,28 @@ TEST(LevelSummaryTest, BlocksTheirFastestLevelTheChangeAndTheUncertainty) {
   }
   std::vector<double> one_slow_block(16, 1.0);  // the last block 1.5: left out
   for (std::size_t i = 12; i < 16; ++i) one_slow_block[i] = 1.5;
+  // Sixteen blocks, one of them slow: each quarter still has a block at
+  // the level, so a rerun is expected there too.
+  std::vector<double> slow_block_of_sixteen(64, 1.0);
+  for (std::size_t i = 20; i < 24; ++i) slow_block_of_sixteen[i] = 1.5;
+  // Sixteen blocks drifting 0.1 percent a block: the quarters' levels lie
+  // 1.2 percent apart, and a rerun may lie as far.
+  std::vector<double> drifting;
+  for (int block = 0; block < 16; ++block) {
+    for (int i = 0; i < 4; ++i) drifting.push_back(1.0 + 0.001 * block);
+  }
   const Case cases[] = {
       {"no samples", {}, 0, 0, 0, std::nullopt},
       {"one sample", {3.0}, 1, 3.0, 0, std::nullopt},
       {"steady", steady, 4, 2.0, 0, 0.0},
-      {"two levels", two_levels, 5, 1.0, 0.3, 0.3},
-      {"one slow block", one_slow_block, 4, 1.0, 0, 0.0},
-      // Blocks of one: 1.0 1.2 1.1 (sorted), the slowest left out; the
-      // noise, 2 x 1.4826 x 0.1 / 1.1, is the larger.
-      {"short and noisy", {1.2, 1.0, 1.1}, 3, 1.0, 0.1, 2 * 1.4826 * 0.1 / 1.1},
+      // Four quarters of blocks 1.0 | 1.3 | 1.0 | 1.3 1.3: 2 x 0.3.
+      {"two levels", two_levels, 5, 1.0, 0.3, 0.6},
+      // Four blocks are four quarters of one block each.
+      {"one slow block", one_slow_block, 4, 1.0, 0, 1.0},
+      {"one slow block of sixteen", slow_block_of_sixteen, 16, 1.0, 0, 0.0},
+      {"drifting", drifting, 16, 1.0, 0.014, 2 * 0.012},
+      // Blocks of one, each its own part: 2 x (1.2 / 1.0 - 1).
+      {"short and noisy", {1.2, 1.0, 1.1}, 3, 1.0, 0.1, 0.4},
   };
   for (const Case& c : cases) {
     const LevelSummary summary = SummariseLevels(c.samples);
@@ -82,6 +95,45 @@ TEST(LevelSummaryTest, BlocksTheirFastestLevelTheChangeAndTheUncertainty) {
   std::vector<double> seventeen(17, 1.0);
   seventeen[16] = 9.0;
   EXPECT_EQ(BlockMedians(seventeen), (std::vector<double>{1, 1, 1, 1}));
+}
+
+TEST(RatioLevelTest, TheMeasuresLevelOverTheClocksLevelAndTheRangeOfItsQuarters) {
+  struct Case {
+    const char* what;
+    std::vector<double> measure;
+    std::vector<double> clock;
+    std::vector<std::uint8_t> left_out;
+    double level;
+    std::optional<double> uncertainty;
+  };
+  // Sixteen samples in four blocks of four; each block given by one value.
+  const auto blocks = [](std::vector<double> values) {
+    std::vector<double> samples;
+    for (const double value : values) samples.insert(samples.end(), 4, value);
+    return samples;
+  };
+  std::vector<std::uint8_t> first_block_out(16, 0);
+  first_block_out[1] = 1;
+  const Case cases[] = {
+      {"steady", blocks({2, 2, 2, 2}), blocks({1, 1, 1, 1}), {}, 2.0, 0.0},
+      // A block whose clock read slow is no faster per cycle: each level is
+      // its own fastest block.
+      {"a slow clock block", blocks({2, 2, 2, 2}), blocks({1, 1.2, 1, 1}), {}, 2.0, 2 * 0.2},
+      // A clock that moved with the measure leaves the quotient alone.
+      {"clock and measure move together", blocks({2, 2.2, 2, 2.4}), blocks({1, 1.1, 1, 1.2}), {},
+       2.0, 0.0},
+      {"the measure's fastest block left out", blocks({1.5, 2, 2, 2}), blocks({1, 1, 1, 1}),
+       first_block_out, 2.0, 0.0},
+      {"one block", {2}, {1}, {}, 2.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const RatioLevel result = SummariseRatioLevels(c.measure, c.clock, c.left_out);
+    EXPECT_NEAR(result.level, c.level, 1e-12) << c.what;
+    ASSERT_EQ(result.uncertainty.has_value(), c.uncertainty.has_value()) << c.what;
+    if (c.uncertainty) {
+      EXPECT_NEAR(*result.uncertainty, *c.uncertainty, 1e-12) << c.what;
+    }
+  }
 }
 
 TEST(MannWhitneyTest, ExactDistributionForSmallSetsWithoutTies) {

@@ -89,6 +89,7 @@ TEST(ThreadRunnerTest, EveryThreadComputesWhatOneThreadAloneComputes) {
     }
   }
   EXPECT_TRUE(OutcomeDifferences(measurement).empty());
+  EXPECT_TRUE(PassesNotRun(measurement).empty());
   // Every fill of every thread, the warm-up's included, gave the same data.
   for (const ThreadStep& step : measurement.steps) {
     for (const WorkerSamples& worker : step.workers) {
@@ -109,6 +110,34 @@ TEST(ThreadRunnerTest, EveryThreadComputesWhatOneThreadAloneComputes) {
       " computed Ext80Ops differently from one thread alone (sink C00F0000000000000000, "
       "checksum 0000000000001234; alone "))
       << differences[0];
+}
+
+TEST(ThreadRunnerTest, ALoopThatMiscountsItsPassesInOneCallIsNamedWithItsProcessor) {
+  FpuControlScope program(kFpuControlRun);
+  ScriptedWorkerClocks clocks(2, {1000});
+  ThreadRunnerSettings settings = Settings(RunMode::FpuMix, {1, 2}, 2);
+  settings.runner.passes[Index(TestKind::Comp64Ops)] = 9;
+  // Only the first 64-bit call of all, in whichever thread makes it, skips
+  // a pass: a single call is enough.
+  std::atomic<bool> miscounted{false};
+  std::atomic<int> miscounting_worker_calls{0};
+  settings.seams.corrupt_passes_run = [&](TestKind kind, std::int32_t passes_run) {
+    if (kind != TestKind::Comp64Ops || miscounted.exchange(true)) return passes_run;
+    ++miscounting_worker_calls;
+    return passes_run - 1;
+  };
+  const ThreadMeasurement measurement = MeasureThreads(settings, clocks.Clocks());
+  ASSERT_TRUE(measurement.error.empty()) << measurement.error;
+  EXPECT_EQ(miscounting_worker_calls.load(), 1);
+  const std::vector<std::string> lines = PassesNotRun(measurement);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto worker = std::find_if(
+      measurement.workers.begin(), measurement.workers.end(), [](const WorkerFacts& facts) {
+        return facts.passes_miscounted[Index(TestKind::Comp64Ops)].has_value();
+      });
+  ASSERT_NE(worker, measurement.workers.end());
+  EXPECT_EQ(lines[0], "Comp64Ops: on cpu " + std::to_string(worker->cpu) +
+                          " the timed loop counted 8 passes of the 9 asked; no rate");
 }
 
 TEST(ThreadRunnerTest, ThreadsThatShareAProcessorOrACoreTakeTurns) {

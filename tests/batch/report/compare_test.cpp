@@ -148,14 +148,17 @@ TEST(CompareFixtureTest, TwoCpuMixFilesOfSchemaOneWithoutLevels) {
   EXPECT_NEAR(*comparison.tests[0].ratio, 0.0328 / 0.0298, 1e-12);  // the fastest samples
   EXPECT_FALSE(comparison.few_samples_a);                           // 9 samples
   EXPECT_FALSE(comparison.few_samples_b);                           // 11 samples
+  // Files of that schema hold no reference loop, so per second, and the
+  // comparison says why.
   EXPECT_EQ(ComparisonText(comparison, a, b),
+            "compared per second: A holds no reference loop times\n"
             "test               A ops/s    +/-       B ops/s    +/-      B/A  difference (beyond "
             "both +/- and U test at 5%)\n"
             "Int16Ops         557190244   3.4%     613283221   3.4%   1.1007  significant (p = "
             "0.0002)\n"
             "Int32Ops         518147797   3.4%     518147797   3.4%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
-            "StringOps         52266667   3.8%      52266667   3.8%   1.0000  cannot tell: both "
+            "StringOps         52266667   5.1%      52266667   5.1%   1.0000  cannot tell: both "
             "machines changed speed, by up to 3.8%\n"
             "CPU-Mix          411438.13            425461.37          1.0341  score ratio\n");
 }

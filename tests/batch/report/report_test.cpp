@@ -87,14 +87,14 @@ TEST_F(BenchReportTest, SummariesRatesAndScoreComeFromTheSamples) {
   EXPECT_DOUBLE_EQ(*int16.rate_min, 18275840 / 0.011);
   EXPECT_DOUBLE_EQ(*int16.rate_max, 18275840 / 0.0099);
   // Five samples are five blocks of one: the fastest is the level, the
-  // slowest is left out of the change, and the uncertainty is the noise
-  // (twice 1.4826 x the deviation 0.0001 over 0.0101), larger than the
-  // change 0.0101 / 0.0099 - 1.
+  // slowest is left out of the change, and the uncertainty is 2 x the
+  // range of the four parts' levels (0.01 | 0.0101 | 0.0099 | 0.0101 of
+  // 0.011 and 0.0101).
   EXPECT_EQ(int16.level.block_count, 5u);
   EXPECT_DOUBLE_EQ(int16.level.level, 0.0099);
   EXPECT_NEAR(int16.level.speed_change, 0.0101 / 0.0099 - 1, 1e-12);
   ASSERT_TRUE(int16.level.uncertainty);
-  EXPECT_NEAR(*int16.level.uncertainty, 2 * 1.4826 * 0.0001 / 0.0101, 1e-12);
+  EXPECT_NEAR(*int16.level.uncertainty, 2 * (0.0101 / 0.0099 - 1), 1e-12);
   EXPECT_DOUBLE_EQ(*int16.rate_level, 18275840 / 0.0099);
 
   std::array<Ext80, kTestCount> medians{};
@@ -123,6 +123,32 @@ TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   ASSERT_FALSE(parsed.is_discarded());
   EXPECT_TRUE(parsed["score"]["value"].is_null());
   EXPECT_TRUE(parsed["score"]["level"].is_null());
+}
+
+TEST_F(BenchReportTest, ARateBeyondWhatAnyX87CanDoIsNamed) {
+  BenchReport report = MakeBenchReport(MeasurementOf(FiveRepetitions()), FixedMachine());
+  EXPECT_TRUE(ImplausibleRates(report).empty());
+  std::vector<TestReport>& tests = report.steps.front().tests;
+  // Within the bound, at it, beyond it; one thread's own figure counts as
+  // the single thread's does, a total of several threads does not.
+  tests[0].per_cycle = 0.7;
+  tests[1].per_cycle = kMostOperationsPerCycle;
+  tests[2].per_cycle = 112.5;
+  EXPECT_EQ(
+      ImplausibleRates(report),
+      (std::vector<std::string>{"StringOps: 112.50 operations per reference cycle, beyond "
+                                "the 4 any x87 processor can do: work was not done; no rate"}));
+  tests[2].per_cycle.reset();
+  StepReport threads = report.steps.front();
+  threads.threads = 2;
+  threads.tests[4].per_cycle = 6.0;
+  threads.per_thread = {threads.tests, threads.tests};
+  threads.per_thread[1][5].per_cycle = 5.0;
+  report.steps.push_back(threads);
+  const std::vector<std::string> lines = ImplausibleRates(report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Comp64Ops: 6.00 operations per reference cycle")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Ext80Ops: 5.00 operations per reference cycle")) << lines[1];
 }
 
 // The member names of a JSON object in the order written.
@@ -323,7 +349,7 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
   EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
   EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
-  EXPECT_NE(utf8.find("Int16Ops                  1846044444    2.9%    1809489109    1661440000"
+  EXPECT_NE(utf8.find("Int16Ops                  1846044444    4.0%    1809489109    1661440000"
                       "    1846044444    0.99%     2.0%\n"),
             std::string::npos)
       << utf8;
@@ -434,8 +460,15 @@ namespace {
 TEST(BenchReportColumnsTest, EachColumnSaysSomethingInOneUnit) {
   const BoundedString<8> date(" 5.03.96");
   const BoundedString<5> time("13:45");
-  const auto header_and_row = [&](const SingleThreadSamples& samples, TableWidth width) {
-    const BenchReport report = MakeBenchReport(MeasurementOf(samples), FixedMachine());
+  const auto header_and_row = [&](const SingleThreadSamples& samples, TableWidth width,
+                                  bool change_as_uncertainty) {
+    BenchReport report = MakeBenchReport(MeasurementOf(samples), FixedMachine());
+    // A +/- per second is at least the allowance for a clock that moves
+    // between runs, so steady samples show it beside a change of 0; the
+    // column is left out where the two agree in every row.
+    if (change_as_uncertainty) {
+      for (TestReport& test : report.Single().tests) test.level.uncertainty = test.level.speed_change;
+    }
     const std::string text = SheetText(report, BoxCharset::Utf8, date, time, width);
     const std::size_t header = text.find("ops/s over ");
     const std::size_t row = text.find("\nInt16Ops ", header);
@@ -443,12 +476,12 @@ TEST(BenchReportColumnsTest, EachColumnSaysSomethingInOneUnit) {
     return std::pair(text.substr(header, text.find('\n', header) - header),
                      text.substr(row + 1, text.find('\n', row + 1) - row - 1));
   };
-  // Steady samples: +/- and change are 0.0% in every row.
+  // Steady samples: change 0.0% in every row, +/- the allowance.
   SingleThreadSamples steady = FiveRepetitions(RunMode::CpuMix);
   for (auto& samples : steady.elapsed_ns) {
     if (!samples.empty()) samples.assign(5, samples.front());
   }
-  // The samples of FiveRepetitions: +/- 2.9% beside a change of 2.0%.
+  // The samples of FiveRepetitions: +/- 4.0% beside a change of 2.0%.
   SingleThreadSamples varied = FiveRepetitions(RunMode::CpuMix);
   // Int32Ops so fast that its rate needs 11 digits.
   SingleThreadSamples fast = varied;
@@ -457,18 +490,20 @@ TEST(BenchReportColumnsTest, EachColumnSaysSomethingInOneUnit) {
     const char* what;
     const SingleThreadSamples& samples;
     TableWidth width;
+    bool change_as_uncertainty;
     bool change_shown;
     bool in_thousands;
   };
   const Case cases[] = {
-      {"steady, 80 columns", steady, TableWidth::Fit80, false, false},
-      {"steady, wide", steady, TableWidth::Wide, true, false},
-      {"varied, 80 columns", varied, TableWidth::Fit80, true, false},
-      {"one rate of 11 digits, 80 columns", fast, TableWidth::Fit80, true, true},
-      {"one rate of 11 digits, wide", fast, TableWidth::Wide, true, false},
+      {"steady, 80 columns", steady, TableWidth::Fit80, false, true, false},
+      {"change equal to +/-, 80 columns", varied, TableWidth::Fit80, true, false, false},
+      {"change equal to +/-, wide", varied, TableWidth::Wide, true, true, false},
+      {"varied, 80 columns", varied, TableWidth::Fit80, false, true, false},
+      {"one rate of 11 digits, 80 columns", fast, TableWidth::Fit80, false, true, true},
+      {"one rate of 11 digits, wide", fast, TableWidth::Wide, false, true, false},
   };
   for (const Case& c : cases) {
-    const auto [header, row] = header_and_row(c.samples, c.width);
+    const auto [header, row] = header_and_row(c.samples, c.width, c.change_as_uncertainty);
     EXPECT_EQ(header.find(" change") != std::string::npos, c.change_shown) << c.what << "\n"
                                                                            << header;
     // Int16Ops's level and median, 1.8e9 of 10 digits, fit whole alone.

@@ -118,8 +118,10 @@ TEST_F(ThreadReportTest, TheTotalIsWhatTheThreadsDidTogether) {
     EXPECT_NEAR(*step.tests[i].rate_level, operations / together_s, 1e-3);
     EXPECT_NEAR(*step.efficiency[i].value, single_s / (2 * together_s), 1e-12);
     EXPECT_LT(*step.efficiency[i].value, 0.5);
-    // Steady samples: no uncertainty either side, so none combined.
-    EXPECT_EQ(step.efficiency[i].uncertainty, 0.0);
+    // Steady samples: only the allowance for a clock that moves between
+    // runs either side, combined.
+    EXPECT_DOUBLE_EQ(*step.efficiency[i].uncertainty,
+                     std::hypot(kRerunClockAllowance, kRerunClockAllowance));
     ASSERT_EQ(step.per_thread.size(), 2u);
     EXPECT_DOUBLE_EQ(*step.per_thread[1][i].rate_level, operations / (2 * single_s));
   }
@@ -310,7 +312,7 @@ TEST_F(ThreadReportTest, CsvCarriesTheTotalsTheScoreAndEveryThread) {
   EXPECT_TRUE(lines[1].ends_with(",1,3,,")) << lines[1];
   EXPECT_TRUE(lines[4].starts_with("score,CPU-Mix,")) << lines[4];
   EXPECT_NE(lines[5].find(",2,all,0.49"), std::string::npos) << lines[5];
-  EXPECT_TRUE(lines[5].ends_with(",0")) << lines[5];
+  EXPECT_TRUE(lines[5].ends_with(",0.01414213562373095")) << lines[5];
   EXPECT_TRUE(lines[8].starts_with("score,CPU-Mix multi-core,")) << lines[8];
   EXPECT_TRUE(lines[8].ends_with(",2,all,,")) << lines[8];
   EXPECT_TRUE(lines[12].starts_with("Int16Ops,")) << lines[12];

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "batch/verify/dump.h"
 #include "batch/verify/kernel_records.h"
 #include "tests/batch/bench_support.h"
 #include "tests/kernels/control_word_support.h"
@@ -88,6 +89,12 @@ std::int64_t Comp64At(const std::uint8_t* bytes) {
 
 void PutComp64(std::uint8_t* bytes, std::int64_t value) { std::memcpy(bytes, &value, 8); }
 
+// A 64-bit result one nearer zero, as a truncating store leaves a quotient.
+void TowardZeroByOne(std::uint8_t* bytes) {
+  const std::int64_t value = Comp64At(bytes);
+  PutComp64(bytes, value > 0 ? value - 1 : value + 1);
+}
+
 // The magnitude of a 64-bit result cut to 53 significant bits, as a double
 // holds the products of 62 bits.
 void CutTo53Bits(std::uint8_t* bytes) {
@@ -142,17 +149,27 @@ TEST_F(VerifyTest, AResultChangedInAnyPassIsNamedWithItsCause) {
        "result 19 in all 98699 passes: 3FFF8ACA35AA6600 (4611557144539063808), reference "
        "3FFF8ACA35AA6733 (4611557144539064115) (307 lower)",
        "rounded to 53 significant bits"},
-      {"a quotient truncated", TestKind::Comp64Ops,
-       Corrupting(TestKind::Comp64Ops, {25}, 1, 98699,
-                  [](std::uint8_t* r) { PutComp64(r, 50359); }),
+      {"two quotients truncated", TestKind::Comp64Ops,
+       Corrupting(TestKind::Comp64Ops, {25, 31}, 1, 98699, TowardZeroByOne),
        "result 25 in all 98699 passes: 000000000000C4B7 (50359), reference 000000000000C4B8 "
        "(50360) (1 lower)",
        "toward zero"},
-      {"a narrowing tie rounded to even", TestKind::Real48Ops,
+      // A direction is claimed only from two or more values that show it.
+      {"one quotient truncated", TestKind::Comp64Ops,
+       Corrupting(TestKind::Comp64Ops, {25}, 1, 98699, TowardZeroByOne),
+       "result 25 in all 98699 passes: 000000000000C4B7 (50359), reference 000000000000C4B8 "
+       "(50360) (1 lower)",
+       ""},
+      {"the narrowing's ties rounded to even", TestKind::Real48Ops,
+       Corrupting(TestKind::Real48Ops, {13, 15}, 1, 42010, [](std::uint8_t* r) { --r[1]; }),
+       "result 13 in all 42010 passes: 90DB9129AD0A, reference 90DC9129AD0A (1 unit in the last "
+       "place below",
+       "ties rounded to even"},
+      {"one tie rounded to even", TestKind::Real48Ops,
        Corrupting(TestKind::Real48Ops, {15}, 1, 42010, [](std::uint8_t* r) { r[1] = 0xF2; }),
        "result 15 in all 42010 passes: 90F28DAAF56D, reference 90F38DAAF56D (1 unit in the last "
        "place below; one bit differs (bit 8))",
-       "ties rounded to even"},
+       ""},
       {"one bit of one pass", TestKind::Int32Ops,
        Corrupting(TestKind::Int32Ops, {3}, 777, 777, [](std::uint8_t* r) { r[1] ^= 0x10; }),
        "result 3 in pass 777 of 191067: FFFE49FC (-112132), reference FFFE59FC (-108036) (4096 "
@@ -223,9 +240,19 @@ TEST_F(VerifyTest, ADatumOrSeedThatDiffersIsNamed) {
        // One value with zeros at its end is no evidence of a precision.
        "operand 64: C01BFDEA138482F89000, reference C01BFDEA138482F89002 (2 units in the last "
        "place above; one bit differs (bit 1)); likely cause: only data differ"},
+      // One unit in the last place of a datum is the fill's, not a
+      // rounding: the results of operands that agree agree.
+      {"the low bit of an 80-bit operand", TestKind::Ext80Ops,
+       [](KernelReference& r) { r.data[63].bytes[0] ^= 1; },
+       "operand 64: C01BFDEA138482F89000, reference C01BFDEA138482F89001 (1 unit in the last "
+       "place above; one bit differs (bit 0)); likely cause: only data differ"},
+      {"the low bit of a 64-bit operand", TestKind::Comp64Ops,
+       [](KernelReference& r) { r.data[0].bytes[0] ^= 1; },
+       "operand 1: FFFFFFFF80002961 (-2147473055), reference FFFFFFFF80002960 (-2147473056) (1 "
+       "higher; one bit differs (bit 0)); likely cause: only data differ"},
       {"a parameter of the string kernel", TestKind::StringOps,
        [](KernelReference& r) { r.data[87].bytes[0] = 15; },
-       "parameter 40: 0010 (16), reference 000F (15) (1 higher)"},
+       "param 40: 0010 (16), reference 000F (15) (1 higher)"},
       {"the seed after the fill", TestKind::Real48Ops,
        [](KernelReference& r) { r.seed_after_fill = 42; },
        "the seed after the fill is 2833021866, reference 42"},
@@ -240,9 +267,40 @@ TEST_F(VerifyTest, ADatumOrSeedThatDiffersIsNamed) {
   }
 }
 
+TEST_F(VerifyTest, AnItemIsNamedAsTheDumpNamesIt) {
+  std::ostringstream dump;
+  WriteKernelDump(dump);
+  const std::int32_t passes = IterationCounts[Index(TestKind::StringOps)];
+  struct Case {
+    const char* what;
+    TestKind kind;
+    std::function<void(KernelReference&)> change;
+    std::string place;
+  };
+  const Case cases[] = {
+      {"a 16-bit operand", TestKind::Int16Ops, [](KernelReference& r) { r.data[2].bytes[0] ^= 1; },
+       "operand 3"},
+      {"a parameter", TestKind::StringOps, [](KernelReference& r) { r.data[87].bytes[0] ^= 1; },
+       "param 40"},
+      {"an insertion's target after the first pass", TestKind::StringOps,
+       [](KernelReference& r) { r.first_pass[24].bytes[1] ^= 1; }, "after-passes 1 text 34"},
+      {"a deletion's target after the last pass", TestKind::StringOps,
+       [](KernelReference& r) { r.last_pass[16].bytes[0] ^= 1; },
+       "after-passes " + std::to_string(passes) + " text 25"},
+  };
+  for (const Case& c : cases) {
+    KernelReference reference = ReferenceFor(c.kind, kProgramFpuMode);
+    c.change(reference);
+    const KernelCheck check = CheckOne(c.kind, {}, &reference);
+    ASSERT_FALSE(check.differences.empty()) << c.what;
+    EXPECT_EQ(ItemPlaceText(check, check.differences.front()), c.place) << c.what;
+    EXPECT_NE(dump.str().find("\n" + c.place + " "), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(VerifyTest, TheReportNamesEveryKernelThatDiffers) {
-  const VerifyOutcome outcome = VerifyKernels(Corrupting(
-      TestKind::Comp64Ops, {25}, 1, 98699, [](std::uint8_t* r) { PutComp64(r, 50359); }));
+  const VerifyOutcome outcome =
+      VerifyKernels(Corrupting(TestKind::Comp64Ops, {25, 31}, 1, 98699, TowardZeroByOne));
   EXPECT_FALSE(outcome.Agrees());
   const std::string text = Text(outcome);
   const std::string reference =
@@ -250,7 +308,7 @@ TEST_F(VerifyTest, TheReportNamesEveryKernelThatDiffers) {
   EXPECT_NE(text.find("Int16Ops    checksum "), std::string::npos) << text;
   EXPECT_NE(text.find("  differs from the reference " + reference + "\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("Comp64Ops: 1 item differs\n  result 25 in all 98699 passes: "),
+  EXPECT_NE(text.find("Comp64Ops: 2 items differ\n  result 25 in all 98699 passes: "),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\n  likely cause: every difference is one unit in the last place toward "
@@ -302,6 +360,31 @@ TEST_F(VerifyTest, EveryModeAgreesOnThisUnit) {
                             "cases\n64-bit, to nearest    agrees     agrees     agrees     "
                             "agree\n"))
       << out.str();
+}
+
+TEST_F(VerifyTest, KernelsThatIgnoreTheControlWordAreSaidToGiveTheProgramModesResults) {
+  CheckSeams seams;
+  seams.control_word = ControlWordUse::Ignored;
+  const ModesOutcome outcome = VerifyModes(seams);
+  std::ostringstream out;
+  WriteModesOutcome(out, outcome);
+  const std::string text = out.str();
+  // The results are the program's mode's, in every row that differs: no
+  // rounding of the row's own is read into them.
+  int named = 0;
+  for (const ModeCheck& mode : outcome.modes) {
+    for (const KernelCheck& check : mode.kernels) {
+      if (check.Agrees()) continue;
+      const std::string line = ModeName(mode.mode) + ", " +
+                               std::string(Catalogue(check.kind).name) +
+                               ": the results are those of 64-bit, to nearest, not of this mode: ";
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 20) << text;
+  EXPECT_EQ(text.find("likely cause"), std::string::npos) << text;
+  EXPECT_EQ(text.find("rounded toward"), std::string::npos) << text;
 }
 
 TEST(VerifyModesProgramTest, AQuotientCutTo53BitsDiffersOnlyWhereTheModeKeeps64) {
