@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "batch/fleet/host_list.h"
 #include "batch/report/comparison_writers.h"
 #include "batch/text/message_text.h"
 #include "platform/svg_png/svg_png.h"
@@ -46,6 +47,7 @@ enum class OptionId {
   Absolute,
   Fleet,
   FleetAllowance,
+  ExpectNodes,
   VerifyFirst,
   Version,
   Help
@@ -60,7 +62,8 @@ enum class OptionRole {
   OutputSetting,
   VerifySetting,
   HistorySetting,
-  CompareSetting
+  CompareSetting,
+  FleetSetting
 };
 
 enum class UsageSection { Runs, Output, History, OtherActions };
@@ -252,6 +255,11 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "a node lies outside the fleet only when it differs\n"
    "from the median node by more than PCT percent (0 to\n"
    "1000, default 3), beyond both +/-, and significantly"},
+  {OptionId::ExpectNodes, "--expect-nodes", 1, OptionRole::FleetSetting, UsageSection::OtherActions, "LIST",        "--fleet DIR --expect-nodes LIST",
+   "the nodes that must each have a report: names, or\n"
+   "Slurm's hostlists such as n[1-16],gpu[01-04]; one\n"
+   "without is named with why, and fails the fleet; the\n"
+   "report of a node not listed is left out"},
   {OptionId::VerifyFirst, "--verify-first", 0, OptionRole::RunSetting, UsageSection::Runs,        "",               "",
    "check every kernel against the reference before the\n"
    "run, as --verify does, and keep the outcome in the\n"
@@ -601,6 +609,8 @@ class Parser {
         return "two values: two JSON files of earlier runs";
       case OptionId::Fleet:
         return "a value: a directory of the nodes' reports, or their files";
+      case OptionId::ExpectNodes:
+        return "a value: the expected nodes, such as n1,n2 or n[1-16]";
       case OptionId::Soak:
         return "a value: how long, such as 10s, 30m or 2h";
       default:
@@ -791,6 +801,13 @@ class Parser {
         return true;
       case OptionId::Fleet:
         return AddFleetInput(value);
+      case OptionId::ExpectNodes: {
+        std::string error;
+        std::optional<std::vector<std::string>> nodes = ExpandHostList(value, error);
+        if (!nodes) return Error(name + ": " + error);
+        options_.expected_nodes = std::move(*nodes);
+        return true;
+      }
       case OptionId::VerifyFirst:
         options_.verify_first = VerifyFirst::Yes;
         return true;
@@ -850,6 +867,9 @@ class Parser {
     if (options_.compare_basis == CompareBasis::Absolute &&
         options_.action != BenchAction::Compare && !options_.against) {
       return Error("--absolute applies only to --compare or --against");
+    }
+    if (Seen(OptionId::ExpectNodes) && options_.action != BenchAction::Fleet) {
+      return Error("--expect-nodes applies only to --fleet");
     }
     if (options_.verify_scope == VerifyScope::Modes && options_.action != BenchAction::Verify) {
       return Error("--modes applies only to --verify");
@@ -1064,7 +1084,8 @@ Warnings go to standard error. Exit status:
      cannot be compared, or a request to quit
   3  --fail-if-slower: a test or the score takes longer than the baseline's
      time allows, and the difference is significant;
-     --fleet: a node lies outside the fleet, or its --verify-first differed
+     --fleet: a node lies outside the fleet, its --verify-first differed, or
+     a node of --expect-nodes has no report
 )";
 
 // Where the usage text begins an option's description, and how wide it lets

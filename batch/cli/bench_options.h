@@ -141,6 +141,8 @@ struct BenchOptions {
   std::int64_t history_keep = 0;
   // --fleet: the directories and files of the nodes' reports, as given.
   std::vector<std::string> fleet_inputs;
+  // --expect-nodes: the nodes the fleet must hold, expanded, each once.
+  std::optional<std::vector<std::string>> expected_nodes;
   // --fleet-allowance: how far a node may lie from the median node.
   double fleet_allowance_pct = kDefaultFleetAllowancePercent;
   VerifyFirst verify_first = VerifyFirst::No;

@@ -566,7 +566,8 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
 ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
                    std::ostream& out, std::ostream& err) {
   ActionResult result;
-  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct);
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct,
+                                   options.expected_nodes);
   if (reading.stopped) {
     result.error = std::string(kQuitMessage);
     return result;
@@ -575,6 +576,10 @@ ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>&
     for (const SkippedInput& skipped : reading.fleet->skipped) {
       err << kProgramName << "--fleet: skipped " << PathText(skipped.file) << ": "
           << skipped.reason << "\n";
+    }
+    for (const MissingNode& missing : reading.fleet->missing) {
+      err << kProgramName << "--fleet: expected node " << NodeNameText(missing.name) << ": "
+          << missing.reason << "\n";
     }
   }
   if (!reading.error.empty()) {
@@ -867,6 +872,16 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
           SameFileRefusal(options, output, chart, standard_output, kept)) {
     err << kProgramName << *refused << "\n";
     return kExitUsage;
+  }
+  if (options.action == BenchAction::Fleet) {
+    for (const auto& [path, name] : {std::pair{&options.output_path, &output_name},
+                                     std::pair{&options.chart_path, &chart_name}}) {
+      if (path->empty()) continue;
+      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path)) {
+        err << kProgramName << *name << " " << *refused << "\n";
+        return kExitUsage;
+      }
+    }
   }
   if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
     err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";

@@ -2,11 +2,14 @@
 #include "batch/cli/fleet_action.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -15,6 +18,7 @@
 
 #include "batch/cli/bench_options.h"
 #include "batch/cli/compare_action.h"
+#include "batch/fleet/host_list.h"
 #include "batch/measure/topology.h"
 #include "batch/text/message_text.h"
 #include "platform/services.h"
@@ -167,19 +171,80 @@ struct FirstReading {
   bool stopped = false;
 };
 
+// The short file the recipe keeps beside a node's report, or none: what a
+// node writes there is read only so far.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  constexpr std::size_t kMaxBytes = 64;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::string text(kMaxBytes, '\0');
+  const ssize_t length = ::read(descriptor, text.data(), text.size());
+  ::close(descriptor);
+  if (length < 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// How the node's task ended and where its standard error is, as the
+// recipe keeps them in a directory given (NODE.exit holds the exit status,
+// NODE.err the standard error), added to why the node has no report.
+void AddTaskEnding(const std::vector<std::string>& given, MissingNode& node) {
+  const std::string name = ReportNameOfNode(node.name);
+  for (const std::string& input : given) {
+    struct stat status {};
+    if (::stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    const std::string stem = (input.ends_with('/') ? input : input + "/") + name;
+    if (const std::optional<std::string> exit_text = ReadSmallFile(stem + ".exit")) {
+      int exit_status = -1;
+      const char* end = exit_text->data() + exit_text->size();
+      const auto [place, failure] = std::from_chars(exit_text->data(), end, exit_status);
+      const bool number = failure == std::errc() && (place == end || *place == '\n');
+      if (number && exit_status != 0) {
+        node.reason = "its task exited " + std::to_string(exit_status) + ", " + node.reason;
+      }
+    }
+    struct stat err_status {};
+    if (::stat((stem + ".err").c_str(), &err_status) == 0 && S_ISREG(err_status.st_mode) &&
+        err_status.st_size > 0) {
+      node.reason += "; its standard error is in " + PathText(stem + ".err");
+    }
+    return;
+  }
+}
+
 }  // namespace
 
-std::string NodeNameOf(const std::string& path) {
+std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& inputs,
+                                              const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.ends_with(kReportSuffix) && name.size() > kReportSuffix.size()) {
-    name.resize(name.size() - kReportSuffix.size());
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.starts_with('.') || !name.ends_with(kReportSuffix)) return std::nullopt;
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0              ? std::string("/")
+                                                       : path.substr(0, slash);
+  struct stat place {};
+  if (::stat(parent.c_str(), &place) != 0) return std::nullopt;
+  for (const std::string& input : inputs) {
+    struct stat directory {};
+    if (::stat(input.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) continue;
+    if (directory.st_dev != place.st_dev || directory.st_ino != place.st_ino) continue;
+    // Only a node's report is lost: an earlier output of the fleet there
+    // is no report, and is not read as one.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+    if (!LoadPath(path).loaded) return std::nullopt;
+    return "would replace the report of the node " +
+           QuotedText(NodeNameText(NodeNameOf(path)), '\'') + " that --fleet " + PathText(input) +
+           " reads; write it elsewhere";
   }
-  return name;
+  return std::nullopt;
 }
 
 FleetReading ReadFleet(const std::vector<std::string>& given,
-                       const std::vector<FileIdentity>& written, double allowance_pct) {
+                       const std::vector<FileIdentity>& written, double allowance_pct,
+                       const std::optional<std::vector<std::string>>& expected) {
   FleetReading reading;
   const std::vector<FleetInput> inputs = ListInputs(given, written);
   std::vector<FirstReading> first(inputs.size());
@@ -208,6 +273,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
         SummariseNode(load.loaded->report, NodeNameOf(inputs[i].path), inputs[i].path, i);
   });
   FleetBuilder builder(allowance_pct);
+  if (expected) builder.Expect(*expected);
   std::map<std::pair<dev_t, ino_t>, std::size_t> files;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     FirstReading& result = first[i];
@@ -233,7 +299,10 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   }
   first.clear();
   FleetReport fleet = builder.Finish();
-  if (fleet.nodes.empty()) {
+  for (MissingNode& node : fleet.missing) AddTaskEnding(given, node);
+  // With nodes expected, a fleet of none is a fleet that failed: it is
+  // written with every node missing.
+  if (fleet.nodes.empty() && !fleet.expected) {
     reading.error = "--fleet: no report to compare";
     reading.fleet = std::move(fleet);
     return reading;

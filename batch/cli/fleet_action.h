@@ -30,12 +30,19 @@ struct FleetReading {
 // threads, which hold at most 64 MiB of report text at once with what they
 // parse from it (one larger report is read alone). allowance_pct: how far
 // a node may lie from the median node before it can lie outside the fleet.
+// expected: the nodes of --expect-nodes, if given; each missing one's
+// reason says how its task ended where the recipe kept that beside the
+// reports (NODE.exit) and where its standard error is (NODE.err).
 FleetReading ReadFleet(const std::vector<std::string>& inputs,
                        const std::vector<FileIdentity>& written,
-                       double allowance_pct = kDefaultFleetAllowancePercent);
+                       double allowance_pct = kDefaultFleetAllowancePercent,
+                       const std::optional<std::vector<std::string>>& expected = std::nullopt);
 
-// The node a report's file stands for: its name without the directory and
-// without ".json".
-std::string NodeNameOf(const std::string& path);
+// Why --fleet refuses to write an output (--output, --chart) to the path:
+// it lies in a directory given under a name that a directory's listing
+// reads as a node's report, so that it would replace a node's report or be
+// read as one. None when it may be written.
+std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& inputs,
+                                              const std::string& path);
 
 }  // namespace quibex::batch

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "batch/fleet/host_list.h"
 #include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
@@ -123,7 +124,9 @@ BenchReport PartReport(const BenchReport& report, std::size_t part) {
   return StepAsReport(report, report.MultiThreadSteps().back());
 }
 
-bool FleetReport::Failed() const { return OutlierCount() > 0 || DifferingCount() > 0; }
+bool FleetReport::Failed() const {
+  return OutlierCount() > 0 || DifferingCount() > 0 || !missing.empty();
+}
 
 std::size_t FleetReport::OutlierCount() const {
   return static_cast<std::size_t>(std::count_if(
@@ -147,17 +150,60 @@ std::string FigureName(RunMode run, const FleetPart& part, std::size_t figure) {
   return part.threads == 1 ? std::string(RunLabel(run)) + " score" : MultiCoreScoreName(run);
 }
 
+std::string NodeNameOf(const std::string& path) {
+  constexpr std::string_view kReportSuffix = ".json";
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.ends_with(kReportSuffix) && name.size() > kReportSuffix.size()) {
+    name.resize(name.size() - kReportSuffix.size());
+  }
+  return name;
+}
+
+std::string NodeNameText(std::string_view name) {
+  constexpr std::size_t kShownBytes = 60;
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == kShownBytes) return text + "...";
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (plain) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text;
+}
+
+void FleetBuilder::Expect(std::vector<std::string> nodes) {
+  expected_reports_.clear();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    expected_reports_.emplace(ReportNameOfNode(nodes[i]), i);
+  }
+  expected_ = std::move(nodes);
+}
+
 bool BeyondAllowance(double ratio, double allowance_pct) {
   return std::fabs(std::log(ratio)) > std::log1p(allowance_pct / 100);
 }
 
 void FleetBuilder::Add(NodeSummary node) {
+  if (expected_ && !expected_reports_.contains(node.name)) {
+    Skip(node.file, "the node " + QuotedText(NodeNameText(node.name), '\'') + " was not expected",
+         node.position, SkipKind::Unexpected);
+    return;
+  }
   const auto [earlier, added] = names_.emplace(node.name, nodes_.size());
   if (!added) {
     Skip(node.file,
          "a second report of the node " + QuotedText(node.name, '\'') + " (the first is " +
              PathText(nodes_[earlier->second].file) + ")",
-         node.position);
+         node.position, SkipKind::Duplicate);
     return;
   }
   nodes_.push_back(std::move(node));
@@ -169,8 +215,35 @@ bool InPart(const FleetReport& fleet, std::size_t node, std::size_t part) {
   return parts.size() > 1 && parts[1].threads == fleet.parts[part].threads;
 }
 
-void FleetBuilder::Skip(std::string file, std::string reason, std::size_t position) {
-  skipped_.push_back({std::move(file), std::move(reason), position});
+void FleetBuilder::Skip(std::string file, std::string reason, std::size_t position,
+                        SkipKind kind) {
+  skipped_.push_back({std::move(file), std::move(reason), position, kind});
+}
+
+void FleetBuilder::FindMissing(FleetReport& fleet) {
+  fleet.expected = expected_->size();
+  std::unordered_map<std::string, std::size_t> present;
+  for (std::size_t i = 0; i < fleet.nodes.size(); ++i) present.emplace(fleet.nodes[i].summary.name, i);
+  // A node's first skipped file says why it has no report in the fleet.
+  std::unordered_map<std::string, const SkippedInput*> skipped;
+  for (const SkippedInput& input : fleet.skipped) {
+    if (input.kind == SkipKind::Unexpected || input.kind == SkipKind::Duplicate) continue;
+    skipped.emplace(NodeNameOf(input.file), &input);
+  }
+  for (const std::string& node : *expected_) {
+    const std::string report = ReportNameOfNode(node);
+    if (present.contains(report)) continue;
+    const auto found = skipped.find(report);
+    std::string reason = "no report";
+    if (found != skipped.end()) {
+      reason = found->second->kind == SkipKind::OtherRun
+                   ? "another run or version: " + found->second->reason
+                   : found->second->reason;
+    }
+    fleet.missing.push_back({node, std::move(reason)});
+  }
+  expected_.reset();
+  expected_reports_.clear();
 }
 
 FleetReport FleetBuilder::Finish() {
@@ -198,17 +271,17 @@ FleetReport FleetBuilder::Finish() {
       Skip(node.file,
            (label.starts_with('F') ? "an " : "a ") + label + " run, and the fleet's are " +
                std::string(RunLabel(fleet.run)) + " runs",
-           node.position);
+           node.position, SkipKind::OtherRun);
     } else if (node.threads_request != fleet.threads_request) {
       Skip(node.file,
            "a run of " + ThreadsWords(node.threads_request) + ", and the fleet's of " +
                ThreadsWords(fleet.threads_request),
-           node.position);
+           node.position, SkipKind::OtherRun);
     } else if (node.version != fleet.version) {
       Skip(node.file,
            "of version " + EscapedText(node.version) + ", and the fleet's of " +
                EscapedText(fleet.version),
-           node.position);
+           node.position, SkipKind::OtherRun);
     } else {
       fleet.nodes.push_back({std::move(node), {}, {}, {}});
     }
@@ -218,6 +291,7 @@ FleetReport FleetBuilder::Finish() {
   fleet.skipped = std::move(skipped_);
   nodes_.clear();
   names_.clear();
+  if (expected_) FindMissing(fleet);
   if (fleet.nodes.empty()) return fleet;
 
   // One thread for every node, then the nodes of each largest count.

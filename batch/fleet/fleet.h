@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,11 +79,24 @@ NodeSummary SummariseNode(const BenchReport& report, std::string name, std::stri
 // run itself, for the largest step its totals as a report of their own.
 BenchReport PartReport(const BenchReport& report, std::size_t part);
 
+// Why an input is not of the fleet: it could not be read as a report, it
+// is a report of another run or version, a second report of a node, or the
+// report of a node that was not expected.
+enum class SkipKind { Unreadable, OtherRun, Duplicate, Unexpected };
+
 struct SkippedInput {
   std::string file;
   // Its text from files and names already escaped as a message shows it.
   std::string reason;
   std::size_t position = 0;
+  SkipKind kind = SkipKind::Unreadable;
+};
+
+// An expected node without a report of the fleet's run: its name as it
+// was expected, and why, as a message shows them.
+struct MissingNode {
+  std::string name;
+  std::string reason;
 };
 
 enum class Direction { Slower, Faster };
@@ -139,9 +153,13 @@ struct FleetReport {
   // One thread first, then each largest thread count the nodes ran, ascending.
   std::vector<FleetPart> parts;
   std::vector<SkippedInput> skipped;
+  // With --expect-nodes: how many were expected, and those of them without
+  // a report of the fleet's run, in the order expected.
+  std::optional<std::size_t> expected;
+  std::vector<MissingNode> missing;
 
-  // Whether a node lies outside the fleet or computed wrongly: the
-  // fleet fails a health check.
+  // Whether a node lies outside the fleet, computed wrongly or, expected,
+  // has no report: the fleet fails a health check.
   bool Failed() const;
   std::size_t OutlierCount() const;
   std::size_t DifferingCount() const;
@@ -165,21 +183,39 @@ class FleetBuilder {
   // node, beyond both uncertainties, and significantly.
   explicit FleetBuilder(double allowance_pct = kDefaultFleetAllowancePercent)
       : allowance_pct_(allowance_pct) {}
-  // A node whose name an earlier node has is skipped as a duplicate.
+  // The nodes the fleet is to hold, as named to --expect-nodes. Without
+  // it, every node whose report is read is of the fleet.
+  void Expect(std::vector<std::string> nodes);
+  // A node whose name an earlier node has is skipped as a duplicate, and
+  // one not expected as unexpected.
   void Add(NodeSummary node);
-  void Skip(std::string file, std::string reason, std::size_t position);
+  void Skip(std::string file, std::string reason, std::size_t position,
+            SkipKind kind = SkipKind::Unreadable);
   // The fleet: its kind (the nodes of any other skipped, each saying why),
   // its parts and their distributions, and the nodes to judge.
   FleetReport Finish();
 
  private:
+  void FindMissing(FleetReport& fleet);
+
   double allowance_pct_;
   std::vector<NodeSummary> nodes_;
   // The index of each name's node, so that a fleet of many nodes is told
   // its duplicates at once.
   std::unordered_map<std::string, std::size_t> names_;
   std::vector<SkippedInput> skipped_;
+  // The expected nodes as given, and the names of their reports' files.
+  std::optional<std::vector<std::string>> expected_;
+  std::unordered_map<std::string, std::size_t> expected_reports_;
 };
+
+// The node a report's file stands for: its name without the directory and
+// without ".json".
+std::string NodeNameOf(const std::string& path);
+
+// A node's name as every form of the fleet shows it: each byte but
+// letters, digits, '.', '_' and '-' as \xHH, cut to a line's share.
+std::string NodeNameText(std::string_view name);
 
 // The nodes that need their report again: the reference nodes of every
 // distribution and the nodes with candidates, each once, in order.

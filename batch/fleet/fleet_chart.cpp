@@ -217,11 +217,12 @@ void WritePanel(SvgWriter& svg, const FleetReport& fleet, std::size_t p, double 
         if (named < kMaxNamedOutliers) {
           // Cut to its room, whole in its title, and clipped to the panel
           // whatever the font makes of it.
-          const double room = std::min(
-              kLabelRoom, kNameCharacterWidth * static_cast<double>(node.summary.name.size()));
+          const std::string name = NodeNameText(node.summary.name);
+          const double room =
+              std::min(kLabelRoom, kNameCharacterWidth * static_cast<double>(name.size()));
           if (const std::optional<NamePlace> place = place_name(x, y, room)) {
-            svg.TextWithin(place->x, place->y, place->anchor, 10, kOutlier, node.summary.name,
-                           room, " clip-path=\"url(#" + PanelClipId(p) + ")\"");
+            svg.TextWithin(place->x, place->y, place->anchor, 10, kOutlier, name, room,
+                           " clip-path=\"url(#" + PanelClipId(p) + ")\"");
             ++named;
           }
         }

@@ -49,9 +49,7 @@ std::string Plural(std::size_t count, std::string_view one, std::string_view man
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string NodeName(const FleetNode& node) {
-  return EscapedText(node.summary.name, kNodeCharacters);
-}
+std::string NodeName(const FleetNode& node) { return NodeNameText(node.summary.name); }
 
 // A line of the text form as a page's or a document's sentence: the text
 // form's lines start in lower case, as the program's messages do.
@@ -94,10 +92,14 @@ std::vector<std::string> DistributionCells(const FleetReport& fleet, std::size_t
 }
 
 std::string Headline(const FleetReport& fleet) {
-  std::string line = "fleet of " + Plural(fleet.nodes.size(), "node", "nodes") + ": " +
-                     std::string(RunEntryOf(fleet.run).json_name) + " runs of " +
-                     ThreadsWords(fleet.threads_request) + ", quibex-bench " +
-                     EscapedText(fleet.version);
+  std::string line = "fleet of " + Plural(fleet.nodes.size(), "node", "nodes");
+  if (fleet.expected) line += " of " + std::to_string(*fleet.expected) + " expected";
+  if (fleet.nodes.empty()) {
+    line += ": no report to compare";
+  } else {
+    line += ": " + std::string(RunEntryOf(fleet.run).json_name) + " runs of " +
+            ThreadsWords(fleet.threads_request) + ", quibex-bench " + EscapedText(fleet.version);
+  }
   if (!fleet.skipped.empty()) line += "; " + Plural(fleet.skipped.size(), "file", "files") + " skipped";
   return line;
 }
@@ -105,8 +107,12 @@ std::string Headline(const FleetReport& fleet) {
 std::string Counts(const FleetReport& fleet) {
   return "outside the fleet: " + Plural(fleet.OutlierCount(), "node", "nodes") +
          "; verification failed: " + Plural(fleet.DifferingCount(), "node", "nodes") +
-         "; warned: " + Plural(fleet.WarnedCount(), "node", "nodes");
+         "; warned: " + Plural(fleet.WarnedCount(), "node", "nodes") +
+         (fleet.expected ? "; without a report: " + Plural(fleet.missing.size(), "node", "nodes")
+                         : std::string());
 }
+
+constexpr std::string_view kMissingTitle = "expected, without a report of this run";
 
 // The line, broken between words to the width, each later line indented.
 void WriteWrapped(std::ostream& out, std::string_view text, std::size_t indent) {
@@ -165,7 +171,7 @@ std::string OutlierText(const FleetReport& fleet, const FleetOutlier& outlier) {
   std::string text;
   if (part.threads > 1) text += std::to_string(part.threads) + " threads, ";
   text += figure.name + " " + FixedText(outlier.ratio, 4) + " x the median node's (" +
-          EscapedText(fleet.nodes[*figure.reference].summary.name, kNodeCharacters) + "), " +
+          NodeNameText(fleet.nodes[*figure.reference].summary.name) + "), " +
           (outlier.direction == Direction::Slower ? "slower" : "faster") +
           ", beyond both +/- and significant (p = " + FixedText(outlier.p_value, 4) + ")";
   return text;
@@ -203,6 +209,10 @@ void WriteFleetText(std::ostream& out, const FleetReport& fleet) {
     return node.summary.verification_differences;
   });
   WriteNodeLines(out, fleet, "warned", [](const FleetNode& node) { return node.summary.warnings; });
+  if (!fleet.missing.empty()) out << '\n' << kMissingTitle << ":\n";
+  for (const MissingNode& node : fleet.missing) {
+    WriteWrapped(out, "  " + NodeNameText(node.name) + ": " + node.reason, 6);
+  }
 }
 
 void WriteFleetMarkdown(std::ostream& out, const FleetReport& fleet) {
@@ -219,7 +229,7 @@ void WriteFleetMarkdown(std::ostream& out, const FleetReport& fleet) {
     std::vector<std::vector<std::string>> rows;
     for (const FleetNode& node : fleet.nodes) {
       for (const std::string& reason : reasons(node)) {
-        rows.push_back({MarkdownText(node.summary.name, kNodeCharacters), MarkdownText(reason, 800)});
+        rows.push_back({MarkdownText(NodeName(node), kNodeCharacters), MarkdownText(reason, 800)});
       }
     }
     if (rows.empty()) return;
@@ -232,6 +242,14 @@ void WriteFleetMarkdown(std::ostream& out, const FleetReport& fleet) {
   write_nodes("Verification failed",
               [](const FleetNode& node) { return node.summary.verification_differences; });
   write_nodes("Warned", [](const FleetNode& node) { return node.summary.warnings; });
+  if (!fleet.missing.empty()) {
+    out << "\n### " << AsSentence(std::string(kMissingTitle)) << "\n\n";
+    WriteMarkdownHeader(out, kNodeColumns);
+    for (const MissingNode& node : fleet.missing) {
+      WriteMarkdownRow(out, std::vector<std::string>{MarkdownText(NodeNameText(node.name)),
+                                                     MarkdownText(node.reason, 800)});
+    }
+  }
   if (!fleet.skipped.empty()) {
     out << "\n### Skipped\n\n";
     WriteMarkdownHeader(out, kSkippedColumns);
@@ -341,18 +359,28 @@ void WriteFleetJson(std::ostream& out, const FleetReport& fleet) {
   for (const SkippedInput& input : fleet.skipped) {
     skipped.push_back({{"file", input.file}, {"reason", input.reason}});
   }
-  const OrderedJson document = {{"program", "quibex-bench"},
-                                {"fleet",
-                                 {{"run", RunEntryOf(fleet.run).json_name},
-                                  {"threads", fleet.threads_request},
-                                  {"version", fleet.version},
-                                  {"nodes", fleet.nodes.size()},
-                                  {"outside", fleet.OutlierCount()},
-                                  {"verification_failed", fleet.DifferingCount()},
-                                  {"warned", fleet.WarnedCount()}}},
-                                {"parts", parts},
-                                {"nodes", nodes},
-                                {"skipped", skipped}};
+  OrderedJson document = {{"program", "quibex-bench"},
+                          {"fleet",
+                           {{"run", RunEntryOf(fleet.run).json_name},
+                            {"threads", fleet.threads_request},
+                            {"version", fleet.version},
+                            {"nodes", fleet.nodes.size()},
+                            {"outside", fleet.OutlierCount()},
+                            {"verification_failed", fleet.DifferingCount()},
+                            {"warned", fleet.WarnedCount()}}},
+                          {"parts", parts},
+                          {"nodes", nodes},
+                          {"skipped", skipped}};
+  // Only a fleet of expected nodes says which are missing.
+  if (fleet.expected) {
+    document["fleet"]["expected"] = *fleet.expected;
+    document["fleet"]["missing"] = fleet.missing.size();
+    OrderedJson missing = OrderedJson::array();
+    for (const MissingNode& node : fleet.missing) {
+      missing.push_back({{"name", NodeNameText(node.name)}, {"reason", node.reason}});
+    }
+    document["missing"] = std::move(missing);
+  }
   WriteJsonDocument(out, document);
 }
 
@@ -378,7 +406,7 @@ void WriteFleetHtml(std::ostream& out, const FleetReport& fleet) {
   const auto write_nodes = [&](std::string_view title, auto reasons) {
     std::vector<HtmlRow> rows;
     for (const FleetNode& node : fleet.nodes) {
-      for (const std::string& reason : reasons(node)) rows.push_back({{node.summary.name, reason}});
+      for (const std::string& reason : reasons(node)) rows.push_back({{NodeName(node), reason}});
     }
     if (rows.empty()) return;
     page.Heading(HeadingLevel::Section, title);
@@ -389,6 +417,12 @@ void WriteFleetHtml(std::ostream& out, const FleetReport& fleet) {
   write_nodes("Verification failed",
               [](const FleetNode& node) { return node.summary.verification_differences; });
   write_nodes("Warned", [](const FleetNode& node) { return node.summary.warnings; });
+  if (!fleet.missing.empty()) {
+    std::vector<HtmlRow> rows;
+    for (const MissingNode& node : fleet.missing) rows.push_back({{NodeNameText(node.name), node.reason}});
+    page.Heading(HeadingLevel::Section, AsSentence(std::string(kMissingTitle)));
+    page.Table("", kNodeColumns, rows);
+  }
   if (!fleet.skipped.empty()) {
     std::vector<HtmlRow> rows;
     for (const SkippedInput& skipped : fleet.skipped) rows.push_back({{skipped.file, skipped.reason}});

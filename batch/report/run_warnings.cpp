@@ -401,7 +401,26 @@ std::vector<CallMask> SlowBlocks(const std::vector<TestReport>& tests) {
   return masks;
 }
 
+// Why a request for every core or processor came to one thread. The
+// topology's text begins with how many processors were allowed.
+std::string OneThreadCause(const ThreadsReport& threads) {
+  const std::string_view topology = threads.topology;
+  const std::size_t digits = topology.find_first_not_of("0123456789");
+  if (topology.substr(0, digits) == "1" && topology.substr(digits).starts_with(" of ")) {
+    return "only one processor is allowed here (cpus " + std::to_string(threads.single_cpu) + ")";
+  }
+  return "only one thread fits here (" + EscapedText(topology, 200) + ")";
+}
+
 void AddThreadRecords(const BenchReport& report, std::vector<RunWarning>& warnings) {
+  // A run of every core that came to one thread: its figures are one
+  // thread's alone, which the request does not say.
+  const std::string& request = report.threads->request;
+  if (report.MultiThreadSteps().empty() && (request == "cores" || request == "all")) {
+    warnings.push_back(Record(WarningKind::Setting, WarningCause::OneThread, 1,
+                              "warning: --threads " + request + ": " +
+                                  OneThreadCause(*report.threads) + "; this is a one-thread run"));
+  }
   for (const StepReport& step : report.MultiThreadSteps()) {
     const std::string with = "with " + CountText(step.threads, "thread", "threads") + ", ";
     if (ConditionsMeasured(step)) {

@@ -47,6 +47,7 @@ enum class WarningCause {
   Boost,
   ShortMeasurement,
   StartsApart,
+  OneThread,
 };
 
 struct RunWarning {
@@ -85,7 +86,8 @@ RunWarning RunDisturbedWarning(double undisturbed_s, double min_time_s, double s
 // (or, for a report without the calls' conditions, its change of speed or
 // spread), the clock as a fact; the governor and the boost of the
 // settings (read for processor cpu); a short measurement; for several
-// threads, starts that lay apart.
+// threads, starts that lay apart; a run of --threads cores or all that
+// came to one thread.
 std::vector<RunWarning> ReportWarnings(const BenchReport& report,
                                        const FrequencySettings& settings, int cpu);
 

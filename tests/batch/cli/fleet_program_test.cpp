@@ -133,12 +133,22 @@ TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
        "quibex-bench: --output " + directory.Path() + ": is a directory\n"},
       {{"--compare", a, a, "--verify-first"},
        "quibex-bench: --verify-first applies only to a benchmark run, not to --compare\n"},
+      // A node's report inside the directory read, named through the
+      // directory or otherwise, is not replaced by the fleet's output.
+      {{"--fleet", directory.Path(), "--output", a},
+       "quibex-bench: --output " + a + " would replace the report of the node 'a' that --fleet " +
+           directory.Path() + " reads; write it elsewhere\n"},
+      {{"--fleet", directory.Path() + "/", "--output", directory.Path() + "/./b.json"},
+       "quibex-bench: --output " + directory.Path() + "/./b.json would replace the report of the "
+       "node 'b' that --fleet " + directory.Path() + "/ reads; write it elsewhere\n"},
   };
+  const std::string a_before = ReadFileText(a);
   for (const Case& c : refused) {
     const BenchRun run = RunBench(c.arguments, clock);
     EXPECT_EQ(run.exit_code, 2) << c.arguments[2];
     EXPECT_EQ(run.err, c.err);
   }
+  EXPECT_EQ(ReadFileText(a), a_before);
   // An output and a chart in the directory read: written whole, and not
   // read as nodes, then or the next time.
   for (int pass = 0; pass < 2; ++pass) {
@@ -152,6 +162,114 @@ TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
     EXPECT_NE(ReadFileText(directory.Path() + "/fleet.svg").find("<svg"), std::string::npos);
   }
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"a.json", "b.json", "fleet.json", "fleet.svg"}));
+}
+
+// A job's directory after its nodes ran: n1 and n2 wrote their reports, n3
+// a truncated one, n4 one of another version, n5 none (its task exited 1,
+// its standard error kept), n6 nothing at all, and x9, not of the job, a
+// report of its own.
+struct JobDirectory {
+  TemporaryDirectory directory;
+  JobDirectory() {
+    const std::string& dir = directory.Path();
+    WriteNodeReport(dir + "/n1.json", NodeShape::Usual, 1);
+    WriteNodeReport(dir + "/n2.json", NodeShape::Usual, 2);
+    WriteNodeReport(dir + "/x9.json", NodeShape::Usual, 9);
+    WriteNodeReport(dir + "/n3.json", NodeShape::Usual, 3);
+    const std::string whole = ReadFileText(dir + "/n3.json");
+    WriteFileText(dir + "/n3.json", whole.substr(0, whole.size() / 2));
+    BenchReport older = NodeReport(NodeShape::Usual, 4);
+    older.version = "2.9";
+    std::ofstream file(dir + "/n4.json");
+    WriteJsonReport(file, older);
+    WriteFileText(dir + "/n5.exit", "1\n");
+    WriteFileText(dir + "/n5.err", "quibex-bench: cannot write n5.json\n");
+    WriteFileText(dir + "/n2.exit", "0\n");
+    WriteFileText(dir + "/n6.err", "");
+  }
+};
+
+TEST(FleetProgramTest, EveryExpectedNodeWithoutAReportIsNamedWithWhyAndFailsTheFleet) {
+  const JobDirectory job;
+  const std::string& dir = job.directory.Path();
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run = RunBench(
+      {"--fleet", dir, "--expect-nodes", "n[1-6],we'rd", "--format", "json"}, clock);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  const std::vector<std::string> err = Lines(run.err);
+  const std::string skip = "quibex-bench: --fleet: skipped " + dir + "/";
+  const std::string node = "quibex-bench: --fleet: expected node ";
+  ASSERT_EQ(err.size(), 8u) << run.err;
+  EXPECT_TRUE(err[0].starts_with(skip + "n3.json: not valid JSON: ")) << err[0];
+  EXPECT_EQ(err[1], skip + "n4.json: of version 2.9, and the fleet's of " QUIBEX_VERSION);
+  EXPECT_EQ(err[2], skip + "x9.json: the node 'x9' was not expected");
+  EXPECT_TRUE(err[3].starts_with(node + "n3: not valid JSON: ")) << err[3];
+  EXPECT_EQ(err[4], node + "n4: another run or version: of version 2.9, and the fleet's of " QUIBEX_VERSION);
+  EXPECT_EQ(err[5], node + "n5: its task exited 1, no report; its standard error is in " + dir +
+                        "/n5.err");
+  EXPECT_EQ(err[6], node + "n6: no report");
+  EXPECT_EQ(err[7], node + "we\\x27rd: no report");
+  const nlohmann::json fleet = nlohmann::json::parse(run.out);
+  EXPECT_EQ(fleet["fleet"]["nodes"], 2);
+  EXPECT_EQ(fleet["fleet"]["expected"], 7);
+  EXPECT_EQ(fleet["fleet"]["missing"], 5);
+  ASSERT_EQ(fleet["missing"].size(), 5u);
+  EXPECT_EQ(fleet["missing"][4]["name"], "we\\x27rd");
+  EXPECT_EQ(fleet["missing"][3]["reason"], "no report");
+
+  // Every expected node there: the fleet passes, and the stranger is still
+  // left out.
+  const BenchRun whole = RunBench({"--fleet", dir, "--expect-nodes", "n1,n2"}, clock);
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_NE(whole.out.find("fleet of 2 nodes of 2 expected: cpu runs"), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("without a report: 0 nodes"), std::string::npos) << whole.out;
+
+  // No expected node with a report: the fleet is written with all of them
+  // missing.
+  const BenchRun none = RunBench({"--fleet", dir, "--expect-nodes", "n[5-6]"}, clock);
+  EXPECT_EQ(none.exit_code, 3) << none.err;
+  EXPECT_NE(none.out.find("fleet of 0 nodes of 2 expected: no report to compare"), std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("expected, without a report of this run:\n  n5: its task exited 1"),
+            std::string::npos)
+      << none.out;
+
+  // Without --expect-nodes nothing changes: every report read is a node.
+  const BenchRun plain = RunBench({"--fleet", dir, "--format", "json"}, clock);
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  const nlohmann::json plain_fleet = nlohmann::json::parse(plain.out);
+  EXPECT_EQ(plain_fleet["fleet"]["nodes"], 3);
+  EXPECT_FALSE(plain_fleet["fleet"].contains("expected"));
+  EXPECT_FALSE(plain_fleet.contains("missing"));
+}
+
+TEST(FleetProgramTest, AnExpectedListThatIsNoListIsRefusedBeforeAnythingIsRead) {
+  const JobDirectory job;
+  ScriptedBenchClock clock({1000000});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::string& dir = job.directory.Path();
+  const Case cases[] = {
+      {{"--fleet", dir, "--expect-nodes", "n[1-4"},
+       "quibex-bench: --expect-nodes: unbalanced brackets in 'n[1-4'\n"},
+      {{"--fleet", dir, "--expect-nodes", "n1,,n2"},
+       "quibex-bench: --expect-nodes: an empty name in 'n1,,n2'\n"},
+      {{"--fleet", dir, "--expect-nodes=n[1-70000]"},
+       "quibex-bench: --expect-nodes: more than 65,536 names\n"},
+      {{"--fleet", dir, "--expect-nodes", "n[\x1b" "2]"},
+       "quibex-bench: --expect-nodes: '\\x1b" "2' in brackets is not a number or a range of "
+       "numbers\n"},
+      {{"--compare", dir + "/n1.json", dir + "/n2.json", "--expect-nodes", "n1"},
+       "quibex-bench: --expect-nodes applies only to --fleet\n"},
+  };
+  for (const Case& c : cases) {
+    const BenchRun run = RunBench(c.arguments, clock);
+    EXPECT_EQ(run.exit_code, 2) << c.arguments[3];
+    EXPECT_EQ(run.err, c.err) << c.arguments[3];
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(FleetProgramTest, VerifyFirstKeepsTheCheckInTheReport) {

@@ -78,6 +78,29 @@ TEST(FleetTest, AFleetOfLikeNodesPasses) {
   EXPECT_FALSE(fleet.Failed());
 }
 
+TEST(FleetTest, ANodeWhoseRunOfEveryCoreCameToOneThreadIsListedAsWarned) {
+  // Runs of --threads cores on nodes that allowed one processor each (the
+  // one Slurm's --exact gives a task): each a run of one thread alone.
+  std::vector<std::pair<std::string, BenchReport>> reports;
+  for (int i = 1; i <= 3; ++i) {
+    BenchReport report = NodeReport(NodeShape::Usual, i);
+    report.threads = ThreadsReport{"cores", "1 of 4 online processors allowed, no SMT siblings", i};
+    reports.emplace_back(NodeName(i), std::move(report));
+  }
+  const FleetReport fleet = Judged(reports);
+  ASSERT_EQ(fleet.nodes.size(), 3u);
+  EXPECT_EQ(NodeNamed(fleet, "n3").summary.warnings,
+            std::vector<std::string>{"--threads cores: only one processor is allowed here (cpus 3); "
+                                     "this is a one-thread run"});
+  EXPECT_EQ(fleet.WarnedCount(), 3u);
+  EXPECT_FALSE(fleet.Failed());
+  std::ostringstream text;
+  WriteFleetText(text, fleet);
+  EXPECT_NE(text.str().find("warned:\n  n1: --threads cores: only one processor is allowed here"),
+            std::string::npos)
+      << text.str();
+}
+
 // A node of steady calls (0.1 % apart), its whole level at speed times
 // the time of one call; 64 repetitions, as a short run has.
 BenchReport SteadyNode(double speed, int seed) {
@@ -259,7 +282,7 @@ TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
   const std::string page = Written(fleet, ReportForm::Html);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
-  EXPECT_NE(page.find("broken&lt;b&gt;|*x*\\x1b[31m"), std::string::npos);
+  EXPECT_NE(page.find("broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"), std::string::npos);
   EXPECT_EQ(count(page, "<svg"), 1u);
   const std::string xmllint = testing::FindOnPath("xmllint");
   ASSERT_FALSE(xmllint.empty()) << "xmllint is missing: scripts/install-dependencies installs it";

@@ -197,8 +197,9 @@ TEST(HtmlBrowserTest, EachPageFitsAPhoneAndADesktopWithEveryChartDrawn) {
        "fleet",
        1,
        {"Quibex fleet", "Outside the fleet", "Verification failed", "slow", "shaky",
-        // The escape byte as the text \x1b, as messages show it.
-        "broken<b>|*x*\\x1b[31m"}},
+        // Every byte of a node's name but letters, digits, '.', '_' and '-'
+        // as the text \xHH, as messages show it.
+        "broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"}},
   };
   for (const Case& c : cases) {
     const std::string page = FixturePage(c.kind, PageInput::Hostile);

@@ -449,5 +449,54 @@ TEST_F(ThreadReportTest, AStepNamesWhatTheMachineDidToItsThreads) {
   }
 }
 
+// The lines of a report's warning records of a run that came to one thread.
+std::vector<std::string> OneThreadLines(const BenchReport& report) {
+  std::vector<std::string> lines;
+  for (const RunWarning& warning : ReportWarnings(report, FrequencySettings{}, 0)) {
+    if (warning.cause == WarningCause::OneThread && warning.Shown()) lines.push_back(warning.text);
+  }
+  return lines;
+}
+
+TEST_F(ThreadReportTest, ARequestForEveryCoreThatCameToOneThreadSaysSo) {
+  struct Case {
+    const char* request;
+    const char* topology;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"cores",
+       "1 of 15 online processors allowed, 1 physical core in 1 package, no SMT siblings",
+       {"warning: --threads cores: only one processor is allowed here (cpus 3); this is a "
+        "one-thread run"}},
+      {"all",
+       "1 of 1 online processor allowed, 1 physical core in 1 package, no SMT siblings",
+       {"warning: --threads all: only one processor is allowed here (cpus 3); this is a "
+        "one-thread run"}},
+      {"cores",
+       "2 of 4 online processors allowed, 1 physical core in 1 package, with SMT siblings",
+       {"warning: --threads cores: only one thread fits here (2 of 4 online processors allowed, "
+        "1 physical core in 1 package, with SMT siblings); this is a one-thread run"}},
+      {"cores",
+       "11 of 15 online processors allowed; 1 of 11 processors by the CPU quota",
+       {"warning: --threads cores: only one thread fits here (11 of 15 online processors "
+        "allowed; 1 of 11 processors by the CPU quota); this is a one-thread run"}},
+      // A number asked for is what was asked.
+      {"1", "1 of 15 online processors allowed, no SMT siblings", {}},
+  };
+  for (const Case& c : cases) {
+    BenchReport report = TwoThreadReport();
+    report.steps.resize(1);
+    report.threads->request = c.request;
+    report.threads->topology = c.topology;
+    report.threads->single_cpu = 3;
+    EXPECT_EQ(OneThreadLines(report), c.warnings) << c.request << ", " << c.topology;
+  }
+  // With a step of several threads, the request was met.
+  BenchReport met = TwoThreadReport();
+  met.threads->request = "cores";
+  EXPECT_TRUE(OneThreadLines(met).empty());
+}
+
 }  // namespace
 }  // namespace quibex::batch
