@@ -74,12 +74,15 @@ install(FILES ${QUIBEX_PACKAGE_DIR}/quibex.desktop
 # per node and compares the nodes.
 install(PROGRAMS ${QUIBEX_PACKAGE_DIR}/slurm/quibex-fleet.sbatch
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quibex/slurm)
+# The JSON Schemas of the documents quibex-bench writes, for a reader to
+# check a report against: data for programs, so not under /usr/share/doc,
+# which a system may leave out.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/schema/
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quibex/schema
+        FILES_MATCHING PATTERN "*.schema.json")
 install(FILES ${QUIBEX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/quibex-bench.md
         DESTINATION ${QUIBEX_DOC_DIR})
-# The JSON Schemas of the documents quibex-bench writes.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/schema/ DESTINATION ${QUIBEX_DOC_DIR}/schema
-        FILES_MATCHING PATTERN "*.schema.json")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quibex)

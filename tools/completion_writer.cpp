@@ -66,6 +66,9 @@ void WriteBash(std::ostream& out, const std::vector<OptionCompletion>& options) 
          "  fi\n"
          "  COMPREPLY=($(compgen -W '";
   for (std::size_t i = 0; i < options.size(); ++i) out << (i > 0 ? " " : "") << options[i].name;
+  for (const OptionCompletion& option : options) {
+    if (!option.short_name.empty()) out << " " << option.short_name;
+  }
   out << "' -- \"$cur\"))\n"
          "}\n"
          "complete -F _quibex_bench quibex-bench\n";
@@ -110,7 +113,16 @@ void WriteZsh(std::ostream& out, const std::vector<OptionCompletion>& options) {
     }
     out << "' \\\n";
   }
-  out << "  '-h[show this text]'\n";
+  // The short names last, each with its long option's description; the
+  // last line ends the command.
+  std::vector<const OptionCompletion*> short_names;
+  for (const OptionCompletion& option : options) {
+    if (!option.short_name.empty()) short_names.push_back(&option);
+  }
+  for (std::size_t i = 0; i < short_names.size(); ++i) {
+    out << "  '" << short_names[i]->short_name << "[" << ZshDescription(short_names[i]->summary)
+        << "]'" << (i + 1 < short_names.size() ? " \\\n" : "\n");
+  }
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ constexpr auto kBoxGlyphs = std::to_array<BoxGlyph>({
 // clang-format on
 static_assert(kBoxGlyphs.size() == 11, "every box-drawing character of the sheet");
 
-// The label column is 29 characters wide, the value column 11.
+// The label column is 29 characters wide, the value column 11: a value
+// right-aligned in 10, then one blank.
 constexpr std::size_t kLabelWidth = 29;
 constexpr std::size_t kValueWidth = 11;
+constexpr std::size_t kValueTextWidth = kValueWidth - 1;
 constexpr std::string_view kBlanks = "                             ";
 static_assert(kBlanks.size() == kLabelWidth);
 
@@ -77,9 +79,8 @@ void WriteLabel(SheetOutput& out, std::string_view label) {
   out.Box(kVertical);
 }
 
-// The value column's lead, the value, one blank and the right frame.
-void WriteValue(SheetOutput& out, std::string_view lead, std::string_view value) {
-  out.Text(lead);
+// The value after its lead, one blank and the right frame.
+void WriteValue(SheetOutput& out, std::string_view value) {
   out.Text(value);
   out.Text(" ");
   out.Box(kVertical);
@@ -91,7 +92,24 @@ std::string_view PaddingFor(std::size_t width, std::size_t length) {
   return kBlanks.substr(0, length < width ? width - length : 0);
 }
 
-void WriteSheet(const BenchStateRecord& state, SheetOutput& out) {
+constexpr std::string_view kNotRun = "not run";
+
+// Every value the sheet holds fits the value column with a blank in front,
+// so the closed frame never needs to widen.
+static_assert(ResultText::kCapacity < kValueTextWidth && kNotRun.size() < kValueTextWidth &&
+              decltype(BenchStateRecord::DateText)::kCapacity < kValueTextWidth &&
+              decltype(BenchStateRecord::TimeText)::kCapacity < kValueTextWidth);
+
+void WriteSheet(const BenchStateRecord& state, SheetFrame frame, SheetOutput& out) {
+  // The results file puts each value behind a lead of its own kind; the
+  // closed frame right-aligns every value in the column, which gives the
+  // same line wherever a value fits its lead.
+  const auto write_value = [&](std::size_t lead, std::string_view value) {
+    out.Text(frame == SheetFrame::AsResultsFile ? kBlanks.substr(0, lead)
+                                                : PaddingFor(kValueTextWidth, value.size()));
+    WriteValue(out, value);
+  };
+
   WriteRule(out, kTopLeft, kHorizontal, kTopRight);
 
   out.Box(kVertical);
@@ -104,11 +122,9 @@ void WriteSheet(const BenchStateRecord& state, SheetOutput& out) {
   WriteRule(out, kLeftTee, kTopTee, kRightTee);
 
   WriteLabel(out, "Date");
-  out.Text("  ");
-  WriteValue(out, PaddingFor(8, state.DateText.size()), state.DateText.view());
+  write_value(2 + PaddingFor(8, state.DateText.size()).size(), state.DateText.view());
   WriteLabel(out, "Time");
-  out.Text("     ");
-  WriteValue(out, PaddingFor(5, state.TimeText.size()), state.TimeText.view());
+  write_value(5 + PaddingFor(5, state.TimeText.size()).size(), state.TimeText.view());
 
   WriteRule(out, kLeftTee, kCross, kRightTee);
 
@@ -119,16 +135,16 @@ void WriteSheet(const BenchStateRecord& state, SheetOutput& out) {
   for (const TestEntry& test : kTestCatalogue) {
     WriteLabel(out, test.file_label);
     if (TestInRun(test.kind, scored)) {
-      WriteValue(out, " ", state.RateText[Index(test.kind)].view());
+      write_value(1, state.RateText[Index(test.kind)].view());
     } else {
-      WriteValue(out, "   ", "not run");
+      write_value(3, kNotRun);
     }
   }
 
   WriteRule(out, kLeftTee, kCross, kRightTee);
 
   WriteLabel(out, RunLabel(scored));
-  WriteValue(out, "    ", state.ScoreText.view());
+  write_value(4, state.ScoreText.view());
 
   WriteRule(out, kBottomLeft, kBottomTee, kBottomRight);
 }
@@ -190,14 +206,15 @@ void WriteResultsFile() {
   const BoundedString<16> name = ResultsFileName(BenchState.FileCounter);
   TextFile* file = CreateTextFile(name.view());
   FileSheetOutput out(file);
-  WriteSheet(BenchState, out);
+  WriteSheet(BenchState, SheetFrame::AsResultsFile, out);
   CloseTextFile(file);
 }
 
-std::string FormatResultsSheet(const BenchStateRecord& state, BoxCharset charset) {
+std::string FormatResultsSheet(const BenchStateRecord& state, BoxCharset charset,
+                               SheetFrame frame) {
   std::string sheet;
   StringSheetOutput out(sheet, charset);
-  WriteSheet(state, out);
+  WriteSheet(state, frame, out);
   return sheet;
 }
 

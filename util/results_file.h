@@ -29,8 +29,15 @@ BoundedString<16> ResultsFileName(std::uint8_t file_counter);
 // as in the results file, or UTF-8 for a modern terminal.
 enum class BoxCharset { Cp437, Utf8 };
 
-// The sheet of the state's latest run, exactly the lines of the results
-// file (CR LF included).
-std::string FormatResultsSheet(const BenchStateRecord& state, BoxCharset charset);
+// The results file's layout, byte for byte, in which a value longer than its
+// lead allows (a score of 7 digits) pushes its own line's right frame out;
+// or a closed frame, whose value column right-aligns every value, so that
+// every line is as wide as the others.
+enum class SheetFrame { AsResultsFile, Closed };
+
+// The sheet of the state's latest run: the lines of the results file (CR LF
+// included), in the given frame.
+std::string FormatResultsSheet(const BenchStateRecord& state, BoxCharset charset,
+                               SheetFrame frame = SheetFrame::AsResultsFile);
 
 }  // namespace quibex

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 #include "batch/fleet/host_list.h"
 #include "batch/report/comparison_writers.h"
@@ -36,6 +37,8 @@ enum class OptionId {
   RequireBaseline,
   History,
   HistoryShow,
+  HistoryDelete,
+  HistoryKeep,
   Verify,
   Modes,
   Soak,
@@ -219,6 +222,12 @@ constexpr auto kOptionTable = std::to_array<OptionEntry>({
    "list the recorded runs, newest first, one a line"},
   {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
    "write the recorded run ID in the --format asked"},
+  {OptionId::HistoryDelete, "--history-delete", 1, OptionRole::Action,   UsageSection::History,      "id:N...",        "",
+   "delete the recorded runs N, ... (all of them or,\n"
+   "where one is not there, none)"},
+  {OptionId::HistoryKeep, "--history-keep", 1, OptionRole::Action,       UsageSection::History,      "N",              "",
+   "delete every recorded run but the latest N of each\n"
+   "run, threads and host"},
   {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
    "check every datum and result of every kernel against\n"
    "the pinned reference, byte for byte"},
@@ -282,12 +291,87 @@ static_assert(Option(OptionId::Run).placeholder == ListRunNames(&RunEntry::optio
 // The highest processor number the affinity mask of the C library holds.
 constexpr long kMaxCpuNumber = 1023;
 
+// The short names that stand for a long option, as the usage text and the
+// completions show them beside it.
+struct ShortOptionEntry {
+  std::string_view name;
+  OptionId id;
+};
+
+// clang-format off
+constexpr auto kShortOptions = std::to_array<ShortOptionEntry>({
+  {"-V", OptionId::Version},
+  {"-h", OptionId::Help},
+});
+// clang-format on
+
+constexpr std::string_view ShortNameOf(OptionId id) {
+  for (const ShortOptionEntry& entry : kShortOptions) {
+    if (entry.id == id) return entry.name;
+  }
+  return {};
+}
+
 const OptionEntry* FindOption(std::string_view name) {
-  if (name == "-h") return &Option(OptionId::Help);
+  for (const ShortOptionEntry& entry : kShortOptions) {
+    if (entry.name == name) return &Option(entry.id);
+  }
   for (const OptionEntry& entry : kOptionTable) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+// The edit distance of two names, a swap of two neighbours counting as one
+// edit as a deletion, an insertion or a change does: the slips of a hand
+// on a keyboard.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[b.size()];
+}
+
+// The options an unknown one was probably meant to be: those nearest to it,
+// when they are near enough that the guess is likely right (one slip in a
+// short name, two in a longer one; a long option typed with one dash
+// counts as no slip), listed "--a or --b"; empty when none is.
+std::string NearestOptions(std::string_view unknown) {
+  const auto bare = [](std::string_view name) {
+    while (name.starts_with('-')) name.remove_prefix(1);
+    return name;
+  };
+  const std::string_view typed = bare(unknown);
+  if (typed.size() < 3) return {};
+  const std::size_t allowed = typed.size() < 5 ? 1 : 2;
+  std::size_t nearest = allowed + 1;
+  std::vector<std::string_view> names;
+  for (const OptionEntry& entry : kOptionTable) {
+    const std::size_t distance = EditDistance(typed, bare(entry.name));
+    if (distance > allowed || distance > nearest) continue;
+    if (distance < nearest) names.clear();
+    nearest = distance;
+    names.push_back(entry.name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
+  }
+  return list;
 }
 
 std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
@@ -387,6 +471,10 @@ std::string_view ActionName(BenchAction action) {
       return "--history";
     case BenchAction::HistoryShow:
       return "--history-show";
+    case BenchAction::HistoryDelete:
+      return "--history-delete";
+    case BenchAction::HistoryKeep:
+      return "--history-keep";
     case BenchAction::Version:
       return "--version";
     case BenchAction::Fleet:
@@ -411,6 +499,10 @@ BenchAction ActionOf(OptionId id) {
       return BenchAction::History;
     case OptionId::HistoryShow:
       return BenchAction::HistoryShow;
+    case OptionId::HistoryDelete:
+      return BenchAction::HistoryDelete;
+    case OptionId::HistoryKeep:
+      return BenchAction::HistoryKeep;
     case OptionId::Version:
       return BenchAction::Version;
     case OptionId::Fleet:
@@ -438,6 +530,10 @@ class Parser {
       const OptionEntry* entry = argument.starts_with("-") ? FindOption(argument) : nullptr;
       if (entry == nullptr) {
         if (argument.starts_with("-") && argument.size() > 1) {
+          const std::string nearest = NearestOptions(argument);
+          if (!nearest.empty()) {
+            return Fail("unknown option " + Quoted(argument) + ": did you mean " + nearest + "?");
+          }
           return Fail("unknown option " + Quoted(argument) + " (see --help)");
         }
         return Fail("unexpected argument " + Quoted(argument) + " (see --help)");
@@ -462,6 +558,12 @@ class Parser {
       if (entry->id == OptionId::Fleet) {
         while (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
           if (!AddFleetInput(arguments[++i])) return Fail(error_);
+        }
+      }
+      // --history-delete likewise takes every id after it.
+      if (entry->id == OptionId::HistoryDelete) {
+        while (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+          if (!AddDeletedId(arguments[++i])) return Fail(error_);
         }
       }
     }
@@ -497,6 +599,10 @@ class Parser {
         return "a value: a percentage, 0 to 1000";
       case OptionId::HistoryShow:
         return "a value: the id of a recorded run";
+      case OptionId::HistoryDelete:
+        return "a value: the ids of recorded runs, such as id:12";
+      case OptionId::HistoryKeep:
+        return "a value: how many of the latest runs of each kind to keep";
       case OptionId::Output:
         return "a value: a file name";
       case OptionId::Compare:
@@ -649,6 +755,17 @@ class Parser {
         options_.history_show_id = *id.value;
         return true;
       }
+      case OptionId::HistoryDelete:
+        return AddDeletedId(value);
+      case OptionId::HistoryKeep: {
+        const std::string range = " is out of range (1 or more runs)";
+        const ParsedNumber<long long> count = ParseWhole(value);
+        if (count.out_of_range) return Error(name + ": " + EscapedText(value) + range);
+        if (!count.value) return Error(name + ": " + Quoted(value) + " is not a whole number");
+        if (*count.value < 1) return Error(name + ": " + EscapedText(value) + range);
+        options_.history_keep = *count.value;
+        return true;
+      }
       case OptionId::Cp437:
         options_.boxes = SheetBoxes::Cp437;
         return true;
@@ -722,6 +839,18 @@ class Parser {
       case OptionId::Version:
         return true;
     }
+    return true;
+  }
+
+  // An id as --history-show takes it: id:N, or N alone.
+  bool AddDeletedId(std::string_view value) {
+    const std::string_view digits =
+        value.starts_with(kHistoryIdPrefix) ? value.substr(kHistoryIdPrefix.size()) : value;
+    const ParsedNumber<long long> id = ParseWhole(digits);
+    if (!id.value || *id.value < 1) {
+      return Error("--history-delete: " + Quoted(value) + " is not the id of a recorded run");
+    }
+    options_.history_delete_ids.push_back(*id.value);
     return true;
   }
 
@@ -904,11 +1033,12 @@ class Parser {
     const BenchAction action = options_.action;
     const bool records = action == BenchAction::Run || action == BenchAction::Compare;
     const bool reads = records || action == BenchAction::History ||
-                       action == BenchAction::HistoryShow;
+                       action == BenchAction::HistoryShow || action == BenchAction::HistoryDelete ||
+                       action == BenchAction::HistoryKeep;
     if (Seen(OptionId::HistoryFile) && !reads) {
       return Error(
-          "--history-file applies only to a benchmark run, --compare, --history or "
-          "--history-show, not to " +
+          "--history-file applies only to a benchmark run, --compare and the history's "
+          "actions, not to " +
           std::string(ActionName(action)));
     }
     if (Seen(OptionId::NoHistory) && !records) {
@@ -975,7 +1105,12 @@ constexpr std::string ComposeUsageText() {
       if (entry.section != section.section) continue;
       std::string usage(entry.usage_form);
       if (usage.empty()) {
-        usage = entry.name;
+        const std::string_view short_name = ShortNameOf(entry.id);
+        if (!short_name.empty()) {
+          usage = short_name;
+          usage += ", ";
+        }
+        usage += entry.name;
         if (!entry.placeholder.empty()) {
           usage += ' ';
           usage += entry.placeholder;
@@ -1064,6 +1199,7 @@ std::vector<OptionCompletion> BenchOptionCompletions() {
   for (const OptionEntry& entry : kOptionTable) {
     OptionCompletion option;
     option.name = entry.name;
+    option.short_name = ShortNameOf(entry.id);
     option.value_count = entry.value_count;
     option.completion = entry.completion;
     // The placeholder's alternatives that are words, not names of a value.

@@ -19,7 +19,20 @@
 
 namespace quibex::batch {
 
-enum class BenchAction { Run, Verify, Dump, Compare, Soak, History, HistoryShow, Fleet, Version, Help };
+enum class BenchAction {
+  Run,
+  Verify,
+  Dump,
+  Compare,
+  Soak,
+  History,
+  HistoryShow,
+  HistoryDelete,
+  HistoryKeep,
+  Fleet,
+  Version,
+  Help
+};
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
@@ -122,6 +135,10 @@ struct BenchOptions {
   RequireBaseline require_baseline = RequireBaseline::No;
   // --history-show: the run's id.
   std::int64_t history_show_id = 0;
+  // --history-delete: the runs' ids, as given.
+  std::vector<std::int64_t> history_delete_ids;
+  // --history-keep: how many of the latest runs of each kind stay.
+  std::int64_t history_keep = 0;
   // --fleet: the directories and files of the nodes' reports, as given.
   std::vector<std::string> fleet_inputs;
   // --expect-nodes: the nodes the fleet must hold, expanded, each once.
@@ -152,7 +169,8 @@ ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, boo
 std::string_view BenchUsageText();
 
 // The name of every option, as the command line spells it, in the order of
-// the usage text ("-h" aside, which --help stands for).
+// the usage text (the short names aside: "-h" stands for --help, "-V" for
+// --version).
 std::span<const std::string_view> BenchOptionNames();
 
 // What a shell completes after an option: nothing, one of its words, a
@@ -163,6 +181,8 @@ enum class ValueCompletion { Nothing, Words, Files, WordsOrFiles };
 // the usage text.
 struct OptionCompletion {
   std::string_view name;
+  // The short name that stands for it ("-V"); empty when none does.
+  std::string_view short_name;
   int value_count = 0;
   ValueCompletion completion = ValueCompletion::Nothing;
   // The words it takes, blank-separated: its placeholder's lower-case

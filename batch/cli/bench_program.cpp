@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -175,9 +176,32 @@ bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
 // Progress lines are shown only on a terminal.
 enum class ProgressDisplay { Shown, Hidden };
 
+// A length of time as the progress line says it: "4.2 s", "42 s",
+// "5 min 07 s", "2 h 05 min".
+std::string DurationText(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  if (seconds < 9.95) return FixedText(seconds, 1) + " s";
+  const auto whole = static_cast<std::int64_t>(std::llround(seconds));
+  const auto two_digits = [](std::int64_t value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+  };
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
+  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
+}
+
+// What a run is to last: its repetitions as the measurer plans them, or
+// the kernels' time of each of its thread counts.
+struct ProgressPlan {
+  std::optional<double> min_time_s;
+  std::size_t steps = 1;
+};
+
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, ProgressDisplay display) : err_(err), display_(display) {}
+  ProgressLine(std::ostream& err, ProgressDisplay display, std::function<std::int64_t()> clock_ns,
+               ProgressPlan plan = {})
+      : err_(err), display_(display), clock_ns_(std::move(clock_ns)), plan_(plan) {}
 
   // False when a quit was requested: the measurement stops.
   bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
@@ -187,9 +211,12 @@ class ProgressLine {
   }
 
   // Only the line, for a worker thread: a quit request reaches the workers
-  // from the thread where its handler ran.
+  // from the thread where its handler ran. The time that passed since the
+  // first line, and once the warm-ups have shown how long a repetition
+  // takes, how long the run is planned to take.
   void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
     if (display_ == ProgressDisplay::Hidden) return;
+    const double elapsed_s = ElapsedSeconds();
     std::string line;
     if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
     if (repetition < 0) {
@@ -197,14 +224,23 @@ class ProgressLine {
     } else if (repetition == 0) {
       line += "warm-up";
     } else {
+      if (!planned_s_) planned_s_ = PlannedSeconds(elapsed_s, planned);
       line += "repetition " + std::to_string(repetition);
       if (planned > 0) {
         line += '/';
         line += std::to_string(planned);
       }
     }
-    line += ", " + std::string(Catalogue(test).name);
+    line += ", " + std::string(Catalogue(test).name) + ", " + DurationText(elapsed_s);
+    if (planned_s_ && repetition >= 0) line += " of about " + DurationText(*planned_s_);
     ShowLine(line);
+  }
+
+  // The seconds since the first line.
+  double ElapsedSeconds() {
+    const std::int64_t now_ns = clock_ns_();
+    if (!start_ns_) start_ns_ = now_ns;
+    return static_cast<double>(now_ns - *start_ns_) / 1e9;
   }
 
   // The line after the program's name, over the one before it.
@@ -223,8 +259,21 @@ class ProgressLine {
   }
 
  private:
+  // The run's length as the warm-ups, one repetition of each thread count,
+  // foretell it: its repetitions, or each count's kernels' time and at
+  // least the repetitions a timed run makes.
+  double PlannedSeconds(double warm_up_s, std::int32_t planned) const {
+    if (planned > 0) return warm_up_s * (static_cast<double>(planned) + 1);
+    const double timed_s = plan_.min_time_s.value_or(0) * static_cast<double>(plan_.steps);
+    return warm_up_s + std::max(timed_s, warm_up_s * kMinTimeRepetitions);
+  }
+
   std::ostream& err_;
   ProgressDisplay display_;
+  std::function<std::int64_t()> clock_ns_;
+  ProgressPlan plan_;
+  std::optional<std::int64_t> start_ns_;
+  std::optional<double> planned_s_;
   std::size_t width_ = 0;
 };
 
@@ -376,7 +425,8 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   settings.pin = env.processors.pin;
   settings.seams = env.seams;
   ProgressLine progress(*env.err,
-                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden,
+                        env.progress_ns, {options.min_time_s, settings.counts.size()});
   PlatformClock clock;
   const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
   const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
@@ -576,14 +626,16 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
   }
   settings.pin = env.processors.pin;
   ProgressLine progress(*env.err,
-                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden);
+                        env.err_is_terminal ? ProgressDisplay::Shown : ProgressDisplay::Hidden,
+                        env.progress_ns);
   PlatformClock clock;
   const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
   const SoakOutcome outcome = RunSoak(
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
-        progress.ShowLine("soak, " + FixedText(elapsed_s, 0) + " of " +
-                          FixedText(options.soak_s, 0) + " s, " +
+        progress.ShowLine("soak, " + DurationText(elapsed_s) + " of " +
+                          DurationText(options.soak_s) + ", " +
+                          DurationText(options.soak_s - elapsed_s) + " left, " +
                           CountText(calls, "call checked", "calls checked") + ", " +
                           std::to_string(diverged) + " diverged");
       },
@@ -706,7 +758,8 @@ bool PlanHistory(const BenchOptions& options, const BenchEnvironment& env,
                  std::optional<HistoryUse>& history, StorePlan& store, std::string& error) {
   const BenchAction action = options.action;
   if (action != BenchAction::Run && action != BenchAction::Compare &&
-      action != BenchAction::History && action != BenchAction::HistoryShow) {
+      action != BenchAction::History && action != BenchAction::HistoryShow &&
+      action != BenchAction::HistoryDelete && action != BenchAction::HistoryKeep) {
     return true;
   }
   history = PlanHistoryUse(options, env.history, error);
@@ -858,6 +911,12 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
                      options.width, out, result.error);
+      break;
+    case BenchAction::HistoryDelete:
+      DeleteHistoryRuns(*history, options.history_delete_ids, out, result.error);
+      break;
+    case BenchAction::HistoryKeep:
+      KeepLatestHistoryRuns(*history, options.history_keep, out, result.error);
       break;
     case BenchAction::Verify:
       result = Verify(options, env, out);

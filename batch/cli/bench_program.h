@@ -8,6 +8,7 @@
 // signal. It never opens a display.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -54,6 +55,15 @@ struct BenchEnvironment {
   // system's clock unless a test fixes it.
   std::function<std::int64_t()> utc_seconds = [] {
     return static_cast<std::int64_t>(std::time(nullptr));
+  };
+  // The clock the progress line tells the time that passed by, in
+  // nanoseconds of a monotonic clock: the system's unless a test scripts
+  // it. It is not the measuring clock, so that showing progress reads
+  // nothing a measurement counts; it may be read from any thread.
+  std::function<std::int64_t()> progress_ns = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
   };
 };
 

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json.h"
@@ -45,6 +47,34 @@ void SheetTimeTexts(const std::string& time_utc, WriteSettings& settings) {
   std::snprintf(clock, sizeof clock, "%2d:%02d", local.tm_hour, local.tm_min);
   settings.date_text = std::string_view(date);
   settings.time_text = std::string_view(clock);
+}
+
+// The ids as the command line writes them, a run of consecutive ids as
+// one range: "id:3, id:5-9".
+std::string IdsText(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t last = i;
+    while (last + 1 < ids.size() && ids[last + 1] == ids[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += kHistoryIdPrefix;
+    text += std::to_string(ids[i]);
+    if (last > i) {
+      text += '-';
+      text += std::to_string(ids[last]);
+    }
+    i = last + 1;
+  }
+  return text;
+}
+
+// The store for a deletion: one that is not there yet is read as the empty
+// history it is, and not made.
+std::optional<HistoryStore> OpenForDeletion(const HistoryUse& use, std::string& error) {
+  std::error_code ignored;
+  const HistoryAccess access =
+      std::filesystem::exists(use.path, ignored) ? HistoryAccess::Write : HistoryAccess::Read;
+  return HistoryStore::Open(use.path, access, error);
 }
 
 }  // namespace
@@ -209,6 +239,57 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   const int cpu = report.threads ? report.threads->single_cpu : 0;
   settings.warnings = ShownWarningLines(ReportWarnings(report, FrequencySettings{}, cpu));
   WriteReport(out, report, form, settings);
+  return true;
+}
+
+bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids, std::ostream& out,
+                       std::string& error) {
+  const std::string what = "--history-delete";
+  if (use.path.empty()) {
+    error = what + ": no history: " + use.no_path_reason;
+    return false;
+  }
+  std::optional<HistoryStore> store = OpenForDeletion(use, error);
+  std::optional<HistoryDeletion> deletion;
+  if (store) deletion = store->DeleteRuns(ids, error);
+  if (!deletion) {
+    error = what + ": " + PathText(use.path) + ": " + error;
+    return false;
+  }
+  if (deletion->missing) {
+    error = what + ": the history " + PathText(use.path) + " holds no run " +
+            std::string(kHistoryIdPrefix) + std::to_string(*deletion->missing) +
+            "; nothing was deleted";
+    return false;
+  }
+  out << "deleted " << deletion->deleted.size() << " of "
+      << CountText(deletion->runs_before, "run", "runs") << ": " << IdsText(deletion->deleted)
+      << "\n";
+  return true;
+}
+
+bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::ostream& out,
+                           std::string& error) {
+  const std::string what = "--history-keep";
+  if (use.path.empty()) {
+    error = what + ": no history: " + use.no_path_reason;
+    return false;
+  }
+  std::optional<HistoryStore> store = OpenForDeletion(use, error);
+  std::optional<HistoryDeletion> deletion;
+  if (store) deletion = store->KeepLatestRuns(per_kind, error);
+  if (!deletion) {
+    error = what + ": " + PathText(use.path) + ": " + error;
+    return false;
+  }
+  out << "kept the latest " << per_kind << " of each run, threads and host: ";
+  if (deletion->deleted.empty()) {
+    out << "deleted none of " << CountText(deletion->runs_before, "run", "runs") << "\n";
+  } else {
+    out << "deleted " << deletion->deleted.size() << " of "
+        << CountText(deletion->runs_before, "run", "runs") << ": " << IdsText(deletion->deleted)
+        << "\n";
+  }
   return true;
 }
 

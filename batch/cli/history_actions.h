@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,18 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, s
 // run wrote it, every other form from its samples as a run computes them.
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
                     TableWidth width, std::ostream& out, std::string& error);
+
+// --history-delete: deletes the runs with the ids, all of them or none, and
+// says which went. False with the error set when one is not there or the
+// store fails; nothing is deleted then.
+bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids, std::ostream& out,
+                       std::string& error);
+
+// --history-keep: deletes every run but the latest per_kind of each run,
+// threads and host, and says which went. False with the error set when the
+// store fails; nothing is deleted then.
+bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::ostream& out,
+                           std::string& error);
 
 // Records the run (and the comparison it made) when the use records; the
 // warning line when the store could not be written, without the program's

@@ -387,6 +387,29 @@ std::optional<HistoryRun> FirstRunWithReport(sqlite3* db, Statement& select, std
   return run;
 }
 
+std::optional<std::int64_t> CountRuns(sqlite3* db, std::string& error) {
+  Statement count(db, "SELECT COUNT(*) FROM runs");
+  if (!count.Prepared() || count.Step() != SQLITE_ROW) {
+    error = ErrorOf(db);
+    return std::nullopt;
+  }
+  return count.Integer(0).value_or(0);
+}
+
+bool DeleteRun(sqlite3* db, std::int64_t id, std::string& error) {
+  Statement remove(db, "DELETE FROM runs WHERE id = ?1");
+  if (!remove.Prepared()) {
+    error = ErrorOf(db);
+    return false;
+  }
+  remove.Bind(1, std::optional<std::int64_t>(id));
+  if (remove.Step() != SQLITE_DONE) {
+    error = ErrorOf(db);
+    return false;
+  }
+  return true;
+}
+
 // The files SQLite keeps beside a store: the rollback journal, and the
 // write-ahead log and its index.
 constexpr auto kBesideStore = std::to_array<std::string_view>({"-journal", "-wal", "-shm"});
@@ -667,6 +690,86 @@ std::optional<HistoryRun> HistoryStore::FindBaseline(BaselineChoice choice,
   select.Bind(3, kind.host);
   select.Bind(4, kind.cpu);
   return FirstRunWithReport(opened_->db, select, error);
+}
+
+std::optional<HistoryDeletion> HistoryStore::DeleteRuns(std::span<const std::int64_t> ids,
+                                                        std::string& error) {
+  MaskedFpu masked;
+  HistoryDeletion deletion;
+  std::vector<std::int64_t> sorted(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  // A store that is not there yet holds no run.
+  if (opened_->db == nullptr) {
+    if (!sorted.empty()) deletion.missing = sorted.front();
+    return deletion;
+  }
+  sqlite3* db = opened_->db;
+  Transaction transaction(db);
+  if (!transaction.Begin(error)) return std::nullopt;
+  const std::optional<std::int64_t> before = CountRuns(db, error);
+  if (!before) return std::nullopt;
+  deletion.runs_before = *before;
+  for (const std::int64_t id : sorted) {
+    Statement select(db, "SELECT 1 FROM runs WHERE id = ?1");
+    if (!select.Prepared()) {
+      error = ErrorOf(db);
+      return std::nullopt;
+    }
+    select.Bind(1, std::optional<std::int64_t>(id));
+    const int status = select.Step();
+    if (status == SQLITE_DONE) {
+      // Rolled back: nothing is deleted.
+      deletion.deleted.clear();
+      deletion.missing = id;
+      return deletion;
+    }
+    if (status != SQLITE_ROW) {
+      error = ErrorOf(db);
+      return std::nullopt;
+    }
+    if (!DeleteRun(db, id, error)) return std::nullopt;
+    deletion.deleted.push_back(id);
+  }
+  if (!transaction.Commit(error)) return std::nullopt;
+  return deletion;
+}
+
+std::optional<HistoryDeletion> HistoryStore::KeepLatestRuns(std::int64_t per_kind,
+                                                            std::string& error) {
+  MaskedFpu masked;
+  HistoryDeletion deletion;
+  if (opened_->db == nullptr) return deletion;
+  sqlite3* db = opened_->db;
+  Transaction transaction(db);
+  if (!transaction.Begin(error)) return std::nullopt;
+  const std::optional<std::int64_t> before = CountRuns(db, error);
+  if (!before) return std::nullopt;
+  deletion.runs_before = *before;
+  {
+    // The latest is the one recorded last, the highest id.
+    Statement select(db,
+                     "SELECT id FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY run, threads, "
+                     "host ORDER BY id DESC) AS newer FROM runs) WHERE newer > ?1 ORDER BY id");
+    if (!select.Prepared()) {
+      error = ErrorOf(db);
+      return std::nullopt;
+    }
+    select.Bind(1, std::optional<std::int64_t>(per_kind));
+    int status = SQLITE_ROW;
+    while ((status = select.Step()) == SQLITE_ROW) {
+      deletion.deleted.push_back(select.Integer(0).value_or(0));
+    }
+    if (status != SQLITE_DONE) {
+      error = ErrorOf(db);
+      return std::nullopt;
+    }
+  }
+  for (const std::int64_t id : deletion.deleted) {
+    if (!DeleteRun(db, id, error)) return std::nullopt;
+  }
+  if (!transaction.Commit(error)) return std::nullopt;
+  return deletion;
 }
 
 std::optional<std::vector<HistoryComparison>> HistoryStore::ListComparisons(std::string& error) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ struct HistoryRunKind {
   std::string cpu;
 };
 
+// What a deletion of runs did: the runs the history held before it, and the
+// ids deleted in ascending order; or, where an id asked for is not there,
+// that id, and nothing deleted.
+struct HistoryDeletion {
+  std::int64_t runs_before = 0;
+  std::vector<std::int64_t> deleted;
+  std::optional<std::int64_t> missing;
+};
+
 // The schema this build writes and reads; a store of a later one is
 // refused, one of an earlier one brought up to it.
 inline constexpr int kHistorySchema = 1;
@@ -151,6 +161,14 @@ class HistoryStore {
   // none with the error empty when the history holds no such run.
   std::optional<HistoryRun> FindBaseline(BaselineChoice choice, const HistoryRunKind& kind,
                                          std::string& error);
+  // Deletes the runs with the ids, in one transaction: every one of them, or
+  // none when one is not there. A comparison keeps its verdicts and loses
+  // only its link to a deleted run. None with the error set when the store
+  // fails.
+  std::optional<HistoryDeletion> DeleteRuns(std::span<const std::int64_t> ids, std::string& error);
+  // Deletes, in one transaction, every run but the latest per_kind of each
+  // run, threads and host (per_kind at least 1).
+  std::optional<HistoryDeletion> KeepLatestRuns(std::int64_t per_kind, std::string& error);
   // The stored verdicts of every comparison, in the order they were made;
   // for tests and for queries of one's own.
   std::optional<std::vector<HistoryComparison>> ListComparisons(std::string& error);

@@ -11,8 +11,10 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "core/build_tag.h"
 
@@ -228,6 +230,28 @@ std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning)
   return smallest;
 }
 
+std::optional<std::int64_t> MemTotalBytes(std::string_view meminfo) {
+  constexpr std::string_view kKey = "MemTotal:";
+  constexpr std::int64_t kMaxKibibytes = std::numeric_limits<std::int64_t>::max() / 1024;
+  while (!meminfo.empty()) {
+    const std::size_t end = meminfo.find('\n');
+    std::string_view line = meminfo.substr(0, end);
+    meminfo = end == std::string_view::npos ? std::string_view() : meminfo.substr(end + 1);
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    const std::string value = Trimmed(line);
+    std::int64_t kibibytes = 0;
+    const char* const last = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), last, kibibytes);
+    if (error != std::errc() || value.empty() || std::string_view(stop, last) != " kB" ||
+        kibibytes <= 0 || kibibytes > kMaxKibibytes) {
+      return std::nullopt;
+    }
+    return kibibytes * 1024;
+  }
+  return std::nullopt;
+}
+
 MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   MachineInfo info;
   info.cpu = "unknown";
@@ -256,6 +280,13 @@ MachineInfo ReadMachineInfo(const MachineRoots& roots) {
   }
   info.facts_read = true;
   info.host = ReadFact(roots.proc + "/sys/kernel/hostname");
+  info.memory_read = true;
+  std::ifstream meminfo(roots.proc + "/meminfo");
+  for (std::string meminfo_line; std::getline(meminfo, meminfo_line);) {
+    if (!meminfo_line.starts_with("MemTotal:")) continue;
+    info.memory_bytes = MemTotalBytes(meminfo_line);
+    break;
+  }
   info.hypervisor_type = ReadFact(roots.sys + "/hypervisor/type");
   if (!info.hypervisor_type && roots.hypervisor_signature) {
     if (const std::optional<std::string> signature = roots.hypervisor_signature()) {

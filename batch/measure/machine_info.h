@@ -4,6 +4,7 @@
 // are read under roots that a test can point at a fixture tree.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ struct MachineInfo {
   std::optional<std::string> hypervisor_type;
   std::optional<std::string> governor;
   std::optional<bool> boost_on;
+  // Whether the memory size was looked for (a report written before it was
+  // recorded holds no word on it), and the memory the kernel manages
+  // (meminfo's MemTotal) in bytes, none where the machine does not tell.
+  bool memory_read = false;
+  std::optional<std::int64_t> memory_bytes;
 };
 
 // What built this program: its build tag, compiler, build type and the
@@ -76,8 +82,9 @@ struct FrequencySettings {
 
 // The processor's model name and microcode and the hypervisor flag from
 // the first processor of cpuinfo, the host's name from proc's
-// sys/kernel/hostname, the hypervisor's type from sys's hypervisor/type or
-// else the processor's signature; the processors online, the kernel and
+// sys/kernel/hostname, the memory size from proc's meminfo, the
+// hypervisor's type from sys's hypervisor/type or else the processor's
+// signature; the processors online, the kernel and
 // the compiler from the system and the build. Governor and boost are left
 // to ReadFrequencySettings, which knows the processor measured on.
 MachineInfo ReadMachineInfo(const MachineRoots& roots);
@@ -94,6 +101,11 @@ std::vector<std::string> CpuCgroupDirectories(const MachineRoots& roots);
 // where the machine does not tell. A file that is garbage is taken as no
 // quota, and told in the warning line when one is given.
 std::optional<int> ReadCpuQuota(const MachineRoots& roots, std::string* warning = nullptr);
+
+// The memory size of meminfo's text, in bytes: its MemTotal line's number
+// of kB (which the kernel counts in 1024 bytes); none without a line that
+// says it plainly.
+std::optional<std::int64_t> MemTotalBytes(std::string_view meminfo);
 
 // The first line of a one-line file of /proc or /sys without its trailing
 // blanks; none when it cannot be read.

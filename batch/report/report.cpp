@@ -428,7 +428,7 @@ void WriteSheetReport(std::ostream& out, const BenchReport& report, BoxCharset c
     state.RateText[Index(test.kind)] = RateTextOf(test.passes, state.Elapsed[Index(test.kind)]);
   }
   state.ScoreText = ScoreTextOf(report.run, state.Elapsed);
-  out << WithLineFeeds(FormatResultsSheet(state, charset));
+  out << WithLineFeeds(FormatResultsSheet(state, charset, SheetFrame::Closed));
 
   out << "\n";
   // A run on several threads names its score single-core, beside the

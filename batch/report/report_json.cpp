@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string_view>
@@ -204,6 +205,7 @@ OrderedJson MachineObject(const MachineInfo& machine) {
   AddAsked(object, "hypervisor_type", machine.hypervisor_type);
   AddAsked(object, "governor", machine.governor);
   AddAsked(object, "boost", machine.boost_on);
+  if (machine.memory_read) AddAsked(object, "memory_bytes", machine.memory_bytes);
   return object;
 }
 
@@ -608,6 +610,15 @@ class ReportReader {
     if (value->is_null()) return true;
     if constexpr (std::is_same_v<Value, bool>) {
       if (!value->is_boolean()) return Fail(Label(where, name) + " is not true, false or null");
+    } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+      const bool in_range =
+          value->is_number_unsigned()
+              ? value->get<std::uint64_t>() <=
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+              : value->is_number_integer() && value->get<std::int64_t>() >= 0;
+      if (!in_range) {
+        return Fail(Label(where, name) + " is not a whole number above or at 0, or null");
+      }
     } else {
       if (!value->is_string()) return Fail(Label(where, name) + " is not a string or null");
     }
@@ -730,6 +741,8 @@ class ReportReader {
                        asked) ||
         !ReadAskedFact(*machine, kMachine, "governor", report.machine.governor, asked) ||
         !ReadAskedFact(*machine, kMachine, "boost", report.machine.boost_on, asked) ||
+        !ReadAskedFact(*machine, kMachine, "memory_bytes", report.machine.memory_bytes,
+                       report.machine.memory_read) ||
         !ReadRunDetails(top, report.details)) {
       return false;
     }

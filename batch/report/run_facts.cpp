@@ -24,6 +24,16 @@ std::string BoostFact(const std::optional<bool>& boost_on) {
   return *boost_on ? "on" : "off";
 }
 
+// The memory in GiB to a tenth, or in whole MiB below one GiB.
+std::string MemoryFact(const std::optional<std::int64_t>& bytes) {
+  if (!bytes) return std::string(kNotTold);
+  constexpr double kMebibyte = 1024.0 * 1024.0;
+  constexpr double kGibibyte = 1024.0 * kMebibyte;
+  const double size = static_cast<double>(*bytes);
+  if (size < kGibibyte) return FixedText(size / kMebibyte, 0) + " MiB";
+  return FixedText(size / kGibibyte, 1) + " GiB";
+}
+
 std::string BuildFact(const BuildFacts& build) {
   std::string text = build.tag + ", " + build.compiler;
   if (!build.type.empty()) text += ", " + build.type;
@@ -60,6 +70,9 @@ std::vector<RunFact> RunFacts(const BenchReport& report) {
   facts.push_back({"hypervisor", HypervisorFact(machine), FactOrigin::Recorded});
   facts.push_back({"governor", ToldOr(machine.governor), FactOrigin::Recorded});
   facts.push_back({"boost", BoostFact(machine.boost_on), FactOrigin::Recorded});
+  if (machine.memory_read) {
+    facts.push_back({"memory", MemoryFact(machine.memory_bytes), FactOrigin::Recorded});
+  }
   return facts;
 }
 

@@ -1,7 +1,8 @@
 // The facts of a run and its machine that every form of a report names:
 // the processor, kernel and program, and, in a report made since they were
 // recorded, when and by which build and command line it ran, the host, the
-// microcode, the hypervisor, the frequency governor and the boost.
+// microcode, the hypervisor, the frequency governor, the boost and the
+// memory size.
 #pragma once
 
 #include <ostream>

@@ -2,9 +2,11 @@
 #include "tests/batch/bench_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "batch/measure/topology.h"
 #include "batch/measure/worker_pool.h"
 #include "platform/fpu.h"
+#include "tests/batch/schema_support.h"
 
 namespace quibex::batch {
 
@@ -138,11 +141,32 @@ BenchRun RunBench(const std::vector<std::string>& arguments, BenchClock& clock,
   env.processors = processors;
   env.seams = seams;
   env.utc_seconds = [] { return kFixtureRunTime; };
+  // The progress line's clock: 0.4 s a reading.
+  auto progress_readings = std::make_shared<std::atomic<std::int64_t>>(0);
+  env.progress_ns = [progress_readings] { return (*progress_readings)++ * 400000000; };
   env.err_is_terminal = error_stream == ErrorStream::Terminal;
   BenchRun run;
   run.exit_code = RunQuibexBench(views, env).exit_code;
   run.out = out.str();
   run.err = err.str();
+  // Every JSON document the program writes in a test follows its published
+  // schema, on standard output or in its --output file.
+  if (const std::optional<JsonDocument> kind = JsonDocumentOf(arguments)) {
+    std::string text = run.out;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      std::string path;
+      if (arguments[i] == "--output" && i + 1 < arguments.size()) path = arguments[i + 1];
+      if (arguments[i].starts_with("--output=")) path = arguments[i].substr(9);
+      std::error_code ignored;
+      if (!path.empty() && std::filesystem::is_regular_file(path, ignored))
+        text = ReadFileText(path);
+    }
+    if (!text.empty()) {
+      std::string what = "the JSON of quibex-bench";
+      for (const std::string& argument : arguments) what += " " + argument;
+      CheckAgainstSchemaAtExit({what, text}, *kind);
+    }
+  }
   return run;
 }
 

@@ -2,9 +2,11 @@
 #include "tests/batch/fleet_support.h"
 
 #include <fstream>
+#include <sstream>
 
 #include "batch/report/report_json.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 
 namespace quibex::batch {
 
@@ -49,8 +51,11 @@ BenchReport NodeReport(NodeShape shape, int seed) {
 }
 
 void WriteNodeReport(const std::string& path, NodeShape shape, int seed) {
+  std::ostringstream json;
+  WriteJsonReport(json, NodeReport(shape, seed));
+  CheckAgainstSchemaAtExit({path, json.str()}, JsonDocument::Run);
   std::ofstream file(path);
-  WriteJsonReport(file, NodeReport(shape, seed));
+  file << json.str();
 }
 
 // A fleet judged as the program judges it, from reports in memory.

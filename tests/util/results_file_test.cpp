@@ -1,6 +1,7 @@
 // Protects the results sheet byte for byte (box bytes, column layout, "not
-// run" rows, the score line that widens for a long score), the file's name
-// and numbering, and that a failed write leaves the earlier file in place.
+// run" rows, the score line that widens for a long score), the closed frame
+// of the text form, the file's name and numbering, and that a failed write
+// leaves the earlier file in place.
 #include "util/results_file.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,44 @@ TEST(ResultsSheetTest, FullRunWithLongScoreAndOneDigitDay) {
     const std::string cp437 = FormatResultsSheet(state, BoxCharset::Cp437);
     EXPECT_EQ(cp437, ToCp437(expected)) << c.score;
     EXPECT_EQ(cp437.size(), c.bytes) << c.score;
+  }
+}
+
+// The closed frame of quibex-bench's text: every value right-aligned in the
+// value column, so a long score keeps the frame that the file's layout
+// pushes out, and a value that fits its lead gives the file's own line.
+TEST(ResultsSheetTest, ClosedFrameKeepsEveryLineAsWideAsTheOthers) {
+  struct Case {
+    const char* score;
+    const char* date;
+    const char* score_line;
+  };
+  const Case cases[] = {
+      {"  2825", " 5.03.96", "│ Quibex                      │      2825 │"},
+      {"1234567", " 5.03.96", "│ Quibex                      │   1234567 │"},
+      {"123456789", "5.3.96", "│ Quibex                      │ 123456789 │"},
+      {"   n/a", " 5.03.96", "│ Quibex                      │       n/a │"},
+  };
+  for (const Case& c : cases) {
+    BenchStateRecord state = StateFor(RunMode::FullRun);
+    state.ScoreText.Assign(c.score);
+    state.DateText.Assign(c.date);
+    const std::string closed = FormatResultsSheet(state, BoxCharset::Utf8, SheetFrame::Closed);
+    EXPECT_NE(closed.find(std::string(c.score_line) + "\r\n"), std::string::npos) << closed;
+    std::istringstream lines(closed);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      std::size_t characters = 0;
+      for (const char byte : line) characters += (byte & 0xC0) != 0x80 ? 1 : 0;
+      EXPECT_EQ(characters, 44u) << c.score << ": " << line;  // 43 and the CR
+    }
+    EXPECT_EQ(count, 15u);
+    const std::string file = FormatResultsSheet(state, BoxCharset::Utf8);
+    if (std::string_view(c.score).size() <= 6) {
+      EXPECT_EQ(closed, file) << c.score;
+    } else {
+      EXPECT_EQ(file.find(c.score_line), std::string::npos) << file;
+    }
   }
 }
 

@@ -37,9 +37,11 @@ TEST(CompletionTest, BashLoadsItAndCompletesOptionsAndTheirWords) {
   const Case cases[] = {
       {"quibex-bench --for", 1, "complete -F _quibex_bench quibex-bench\n--format\n"},
       {"quibex-bench --history", 1,
-       "complete -F _quibex_bench quibex-bench\n--history-file\n--history\n--history-show\n"},
+       "complete -F _quibex_bench quibex-bench\n--history-file\n--history\n--history-show\n"
+       "--history-delete\n--history-keep\n"},
       {"quibex-bench --format m", 2, "complete -F _quibex_bench quibex-bench\nmarkdown\n"},
       {"quibex-bench --run f", 2, "complete -F _quibex_bench quibex-bench\nfull\nfpu\n"},
+      {"quibex-bench -V", 1, "complete -F _quibex_bench quibex-bench\n-V\n"},
       // --option=value: bash splits at the equals sign.
       {"quibex-bench --against = b", 3, "complete -F _quibex_bench quibex-bench\nbest\n"},
   };
@@ -57,6 +59,12 @@ TEST(CompletionTest, EveryOptionOfTheTableIsCompleted) {
     in_zsh += '[';
     EXPECT_NE(bash_text.find(in_bash), std::string::npos) << name;
     EXPECT_NE(zsh_text.find(in_zsh), std::string::npos) << name;
+  }
+  for (const std::string_view short_name : {"-h", "-V"}) {
+    std::string in_zsh = "'";
+    in_zsh.append(short_name);
+    in_zsh += '[';
+    EXPECT_NE(zsh_text.find(in_zsh), std::string::npos) << short_name;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "batch/report/report_json.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/fleet_support.h"
+#include "tests/batch/schema_support.h"
 
 namespace quibex::batch {
 namespace {
@@ -42,8 +43,10 @@ TEST(FleetProgramTest, BadInputIsSkippedOneLineEachAndTheRestCompared) {
     WriteFileText(fleet + "/fpu.json", ReadFileText(Fixture("fpu_c.json")));
     BenchReport older = NodeReport(NodeShape::Usual, 9);
     older.version = "2.9";
-    std::ofstream file(fleet + "/old.json");
-    WriteJsonReport(file, older);
+    std::ostringstream json;
+    WriteJsonReport(json, older);
+    CheckAgainstSchemaAtExit({fleet + "/old.json", json.str()}, JsonDocument::Run);
+    WriteFileText(fleet + "/old.json", json.str());
   }
   WriteFileText(fleet + "/evil\n\x1b[2J.json", "{\"schema\": 3");
   WriteFileText(fleet + "/notes.txt", "not read: not a .json file");

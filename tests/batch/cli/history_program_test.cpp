@@ -1,5 +1,6 @@
 // Protects the history as quibex-bench uses it: every completed run and
-// comparison recorded, --history and --history-show, --against and the gate
+// comparison recorded, --history, --history-show, --history-delete and
+// --history-keep, --against and the gate
 // of --fail-if-slower with their refusals before any measurement, a store
 // that fails costing one warning line and never the run, parallel runs that
 // all land, and tests that never record into their user's own history.
@@ -155,6 +156,7 @@ TEST(HistoryProgramTest, ARunsFactsAreInItsReportAndItsRow) {
   EXPECT_EQ(machine["hypervisor_type"], "KVM");
   EXPECT_EQ(machine["governor"], "performance");
   EXPECT_EQ(machine["boost"], false);
+  EXPECT_EQ(machine["memory_bytes"], 65843232LL * 1024);
   const std::vector<HistoryRun> rows = StoredRuns(store);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].facts.time_utc, "2025-06-01T12:00:00Z");
@@ -163,7 +165,7 @@ TEST(HistoryProgramTest, ARunsFactsAreInItsReportAndItsRow) {
   const BenchRun sheet = RunBench({"--history-show", "1", "--history-file", store}, clock);
   ASSERT_EQ(sheet.exit_code, 0) << sheet.err;
   for (const char* line : {"\ntime:       2025-06-01T12:00:00Z\n", "\nhost:       fixture-host\n",
-                           "\nhypervisor: KVM\n", "\nboost:      off\n",
+                           "\nhypervisor: KVM\n", "\nboost:      off\n", "\nmemory:     62.8 GiB\n",
                            "\ncommand:    quibex-bench --run cpu --repetitions 9 --history-file"}) {
     EXPECT_NE(sheet.out.find(line), std::string::npos) << line << "\n" << sheet.out;
   }
@@ -411,6 +413,88 @@ TEST(HistoryProgramTest, CompareTakesRecordedRunsAndGates) {
   const BenchRun missing = RunBench({"--compare", "id:1", "id:7", "--history-file", store}, fast);
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.err, "quibex-bench: id:7: the history " + store + " holds no such run\n");
+}
+
+// --history-delete and --history-keep: what went, in one line; a wrong
+// count or an id that is not there is one line and exit 2, and deletes
+// nothing.
+TEST(HistoryProgramTest, RunsAreDeletedByIdOrKeptByKind) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  ASSERT_EQ(
+      RunBench({"--run", "fpu", "--repetitions", "2", "--history-file", store}, clock).exit_code,
+      0);
+  const auto ids = [&store] {
+    std::vector<std::int64_t> stored;
+    for (const HistoryRun& run : StoredRuns(store)) stored.insert(stored.begin(), run.id);
+    return stored;
+  };
+  ASSERT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+
+  struct Refusal {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Refusal refusals[] = {
+      {{"--history-keep", "0"},
+       "quibex-bench: --history-keep: 0 is out of range (1 or more runs)\n"},
+      {{"--history-keep", "-3"},
+       "quibex-bench: --history-keep: -3 is out of range (1 or more runs)\n"},
+      {{"--history-keep", "three"},
+       "quibex-bench: --history-keep: 'three' is not a whole number\n"},
+      {{"--history-keep", "2.5"}, "quibex-bench: --history-keep: '2.5' is not a whole number\n"},
+      {{"--history-keep"},
+       "quibex-bench: --history-keep needs a value: how many of the latest runs of each kind to "
+       "keep\n"},
+      {{"--history-delete", "id:2", "id:9"},
+       "quibex-bench: --history-delete: the history " + store +
+           " holds no run id:9; nothing was deleted\n"},
+      {{"--history-delete", "id:0"},
+       "quibex-bench: --history-delete: 'id:0' is not the id of a recorded run\n"},
+      {{"--history-delete", "id:2", "x.json"},
+       "quibex-bench: --history-delete: 'x.json' is not the id of a recorded run\n"},
+      {{"--history-delete", "id:2", "--history-keep", "1"},
+       "quibex-bench: --history-delete and --history-keep exclude each other\n"},
+      {{"--history-keep", "1", "--no-history"},
+       "quibex-bench: --no-history applies only to a benchmark run or --compare, not to "
+       "--history-keep\n"},
+  };
+  for (const Refusal& c : refusals) {
+    std::vector<std::string> arguments = {"--history-file", store};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const BenchRun run = RunBench(arguments, clock);
+    EXPECT_EQ(run.exit_code, 2) << c.arguments[0];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << "nothing deleted";
+  }
+
+  const BenchRun deleted =
+      RunBench({"--history-delete", "id:2", "3", "--history-file", store}, clock);
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "deleted 2 of 5 runs: id:2-3\n");
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 4, 5}));
+
+  const BenchRun kept = RunBench({"--history-keep", "1", "--history-file", store}, clock);
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(kept.out,
+            "kept the latest 1 of each run, threads and host: deleted 1 of 3 runs: id:1\n");
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{4, 5}));
+  const BenchRun again = RunBench({"--history-keep=1", "--history-file", store}, clock);
+  EXPECT_EQ(again.out, "kept the latest 1 of each run, threads and host: deleted none of 2 runs\n");
+
+  // A store that is not there holds no run, and is not made.
+  const std::string none = scratch.Path() + "/none.sqlite";
+  const BenchRun absent = RunBench({"--history-delete", "id:1", "--history-file", none}, clock);
+  EXPECT_EQ(absent.exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(none));
+  const BenchRun absent_keep = RunBench({"--history-keep", "3", "--history-file", none}, clock);
+  EXPECT_EQ(absent_keep.exit_code, 0) << absent_keep.err;
+  EXPECT_EQ(absent_keep.out,
+            "kept the latest 3 of each run, threads and host: deleted none of 0 runs\n");
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 // What a child writes back: the exit code, then standard error.
@@ -682,9 +766,12 @@ TEST(HistoryProgramTest, TheTestsNeverRecordIntoTheirUsersHistory) {
 
 TEST(HistoryProgramTest, VersionIsTheVersionAndBuildTag) {
   ScriptedBenchClock clock({1000000});
-  const BenchRun run = RunBench({"--version"}, clock);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, std::string("quibex-bench ") + QUIBEX_VERSION + " (build V3.11-0001)\n");
+  for (const char* version : {"--version", "-V"}) {
+    const BenchRun run = RunBench({version}, clock);
+    EXPECT_EQ(run.exit_code, 0) << version;
+    EXPECT_EQ(run.out, std::string("quibex-bench ") + QUIBEX_VERSION + " (build V3.11-0001)\n")
+        << version;
+  }
 }
 
 }  // namespace

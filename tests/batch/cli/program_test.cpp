@@ -27,6 +27,7 @@ TEST(BenchProgramTest, WrongOptionsAreOneLineAndExitCodeTwo) {
   };
   const Case cases[] = {
       {{"--fast"}, "", "quibex-bench: unknown option '--fast' (see --help)\n"},
+      {{"--treads", "2"}, "", "quibex-bench: unknown option '--treads': did you mean --threads?\n"},
       {{"--repetitions", "x"}, "", "quibex-bench: --repetitions: 'x' is not a whole number\n"},
       {{"--run", "fpu"},
        "N",
@@ -83,17 +84,53 @@ TEST(BenchProgramTest, AJsonRunOfTheRealKernelsOnAScriptedClock) {
 
 TEST(BenchProgramTest, ProgressOnlyWhenStandardErrorIsATerminal) {
   ScriptedBenchClock clock({400000000});
+  // The progress line's clock gives 0.4 s a line: the warm-up of one
+  // repetition took 1.2 s, so two are planned to take 2.4 s.
   const BenchRun run =
       RunBench({"--run", "cpu", "--repetitions", "1"}, clock, "", ErrorStream::Terminal);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Each line overwrites the last, padded to its length, and is cleared at the end.
-  EXPECT_EQ(run.err, std::string("\rquibex-bench: warm-up, Int16Ops"
-                                 "\rquibex-bench: warm-up, Int32Ops"
-                                 "\rquibex-bench: warm-up, StringOps"
-                                 "\rquibex-bench: repetition 1/1, Int16Ops"
-                                 "\rquibex-bench: repetition 1/1, Int32Ops"
-                                 "\rquibex-bench: repetition 1/1, StringOps") +
-                         "\r" + std::string(39, ' ') + "\r");
+  EXPECT_EQ(run.err,
+            std::string("\rquibex-bench: warm-up, Int16Ops, 0.0 s"
+                        "\rquibex-bench: warm-up, Int32Ops, 0.4 s"
+                        "\rquibex-bench: warm-up, StringOps, 0.8 s"
+                        "\rquibex-bench: repetition 1/1, Int16Ops, 1.2 s of about 2.4 s"
+                        "\rquibex-bench: repetition 1/1, Int32Ops, 1.6 s of about 2.4 s"
+                        "\rquibex-bench: repetition 1/1, StringOps, 2.0 s of about 2.4 s") +
+                "\r" + std::string(61, ' ') + "\r");
+  const BenchRun quiet = RunBench({"--run", "cpu", "--repetitions", "1"}, clock);
+  EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
+}
+
+// The time planned: from the warm-up, the repetitions asked for, or each
+// thread count's time of --min-time, at least the three repetitions a
+// timed run makes.
+TEST(BenchProgramTest, ProgressSaysTheTimeThatPassedAndThePlannedTime) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string planned;
+  };
+  const Case cases[] = {
+      // One repetition of three kernels a warm-up: 1.2 s, then 9 more.
+      {{"--run", "cpu", "--repetitions", "9"}, "12 s"},
+      // 1.2 s of warm-up, then 8 s of kernels.
+      {{"--run", "cpu", "--min-time", "8"}, "9.2 s"},
+      // 1.2 s of warm-up, then three repetitions of 1.2 s at least.
+      {{"--run", "cpu", "--min-time", "0.1"}, "4.8 s"},
+      // The warm-ups of two thread counts, 2.4 s, then 2 x 30 s.
+      {{"--run", "cpu", "--threads", "2", "--min-time", "30"}, "1 min 02 s"},
+  };
+  for (const Case& c : cases) {
+    // Kernels of 10 s each on the measuring clock: a timed run makes its
+    // three repetitions and ends.
+    ScriptedBenchClock clock({10000000000});
+    const BenchRun run = RunBench(c.arguments, clock, "", ErrorStream::Terminal);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("repetition 1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", Int16Ops, "), std::string::npos) << run.err;
+    const std::string planned = " of about " + c.planned + "\r";
+    EXPECT_NE(run.err.find(planned), std::string::npos) << c.arguments[3] << ": " << run.err;
+  }
 }
 
 TEST(BenchProgramTest, OutputGoesToAFileWholeOrNotAtAll) {

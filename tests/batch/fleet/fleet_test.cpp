@@ -14,8 +14,9 @@
 
 #include "batch/fleet/fleet_writers.h"
 #include "tests/batch/bench_support.h"
-#include "tests/batch/golden_support.h"
 #include "tests/batch/fleet_support.h"
+#include "tests/batch/golden_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
@@ -233,7 +234,9 @@ TEST(FleetWritersTest, TextAndMarkdownMatchTheirGoldens) {
 
 TEST(FleetWritersTest, JsonAndCsvHoldEveryNodesFigures) {
   const FleetReport fleet = HostileFleet();
-  const nlohmann::json document = nlohmann::json::parse(Written(fleet, ReportForm::Json));
+  const std::string text = Written(fleet, ReportForm::Json);
+  ExpectMatchesSchema({{"a hostile fleet's JSON", text}}, JsonDocument::Fleet);
+  const nlohmann::json document = nlohmann::json::parse(text);
   EXPECT_EQ(document["fleet"]["nodes"], 9);
   EXPECT_EQ(document["fleet"]["outside"], 1);
   EXPECT_EQ(document["fleet"]["verification_failed"], 1);

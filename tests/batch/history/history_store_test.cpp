@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
@@ -144,6 +145,80 @@ TEST(HistoryStoreTest, AComparisonIsStoredWithItsRunInOneTransaction) {
   EXPECT_EQ((*stored)[1].baseline_file, "a.json");
   EXPECT_FALSE((*stored)[1].baseline_run);
   EXPECT_TRUE((*stored)[1].figures.empty());
+}
+
+std::vector<std::int64_t> StoredIds(HistoryStore& store) {
+  std::string error;
+  std::vector<std::int64_t> ids;
+  for (const HistoryRun& run : store.ListRuns(error).value_or(std::vector<HistoryRun>{})) {
+    ids.insert(ids.begin(), run.id);
+  }
+  EXPECT_TRUE(error.empty()) << error;
+  return ids;
+}
+
+HistoryRunFacts KindFacts(std::string run, std::string threads, std::string host) {
+  return {"t", std::move(host), "Fixture CPU", std::move(run), std::move(threads), 1.0, "3.1"};
+}
+
+// Deleting runs: all that were asked for in one transaction or, where one is
+// not there, none; keeping the latest N of each run, threads and host.
+TEST(HistoryStoreTest, RunsAreDeletedAllOrNoneAndTheLatestOfEachKindAreKept) {
+  TemporaryDirectory scratch;
+  std::optional<HistoryStore> store = Writable(scratch.Path() + "/h.sqlite");
+  ASSERT_TRUE(store);
+  std::string error;
+  // 1-4 cpu on host-a, 5-6 cpu on 4 threads, 7 fpu, 8-9 cpu on host-b, 10
+  // cpu on host-a again: the latest of its kind.
+  const HistoryRunFacts kinds[] = {
+      KindFacts("cpu", "1", "host-a"), KindFacts("cpu", "1", "host-a"),
+      KindFacts("cpu", "1", "host-a"), KindFacts("cpu", "1", "host-a"),
+      KindFacts("cpu", "4", "host-a"), KindFacts("cpu", "4", "host-a"),
+      KindFacts("fpu", "1", "host-a"), KindFacts("cpu", "1", "host-b"),
+      KindFacts("cpu", "1", "host-b"), KindFacts("cpu", "1", "host-a"),
+  };
+  for (const HistoryRunFacts& facts : kinds) ASSERT_TRUE(store->RecordRun(facts, "{}", {}, error));
+  // A comparison of runs that go keeps its verdicts, without the link.
+  HistoryComparison comparison;
+  comparison.time_utc = "t";
+  comparison.baseline_run = 1;
+  comparison.candidate_run = 2;
+  comparison.figures = {{"single", "Int16Ops", 0.9, "significant", 0.01}};
+  ASSERT_TRUE(store->RecordComparison(comparison, error)) << error;
+
+  const std::int64_t missing_ids[] = {3, 99, 4};
+  const std::optional<HistoryDeletion> refused = store->DeleteRuns(missing_ids, error);
+  ASSERT_TRUE(refused) << error;
+  EXPECT_EQ(refused->missing, 99);
+  EXPECT_TRUE(refused->deleted.empty());
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))
+      << "nothing deleted";
+
+  const std::int64_t ids[] = {9, 3, 9};
+  const std::optional<HistoryDeletion> deleted = store->DeleteRuns(ids, error);
+  ASSERT_TRUE(deleted) << error;
+  EXPECT_FALSE(deleted->missing);
+  EXPECT_EQ(deleted->runs_before, 10);
+  EXPECT_EQ(deleted->deleted, (std::vector<std::int64_t>{3, 9}));
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{1, 2, 4, 5, 6, 7, 8, 10}));
+
+  const std::optional<HistoryDeletion> kept = store->KeepLatestRuns(2, error);
+  ASSERT_TRUE(kept) << error;
+  EXPECT_EQ(kept->runs_before, 8);
+  EXPECT_EQ(kept->deleted, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{4, 5, 6, 7, 8, 10}));
+  const std::optional<HistoryDeletion> latest = store->KeepLatestRuns(1, error);
+  ASSERT_TRUE(latest) << error;
+  EXPECT_EQ(latest->deleted, (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{6, 7, 8, 10}));
+  EXPECT_TRUE(store->KeepLatestRuns(1, error)->deleted.empty());
+
+  const std::vector<HistoryComparison> comparisons = *store->ListComparisons(error);
+  ASSERT_EQ(comparisons.size(), 1u);
+  EXPECT_FALSE(comparisons[0].baseline_run);
+  EXPECT_FALSE(comparisons[0].candidate_run);
+  ASSERT_EQ(comparisons[0].figures.size(), 1u);
+  EXPECT_EQ(comparisons[0].figures[0].verdict, "significant");
 }
 
 TEST(HistoryStoreTest, AMissingStoreReadsAsEmptyAndIsMadeOnlyToWrite) {

@@ -1,7 +1,7 @@
 // Protects what quibex-bench reads about the machine: the processor's name,
-// microcode and hypervisor, the host's name, and the frequency governor and
-// boost where the machine tells them, and nothing invented where it does
-// not.
+// microcode and hypervisor, the host's name, the memory size, and the
+// frequency governor and boost where the machine tells them, and nothing
+// invented where it does not.
 #include "batch/measure/machine_info.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +75,49 @@ TEST(MachineInfoTest, MicrocodeHostAndHypervisorWhereTheMachineTellsThem) {
     EXPECT_EQ(info.hypervisor, c.hypervisor) << c.what;
     EXPECT_EQ(info.hypervisor_type, c.hypervisor_type) << c.what;
     EXPECT_EQ(info.host, c.host) << c.what;
+  }
+}
+
+TEST(MachineInfoTest, MemorySizeFromMeminfo) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::int64_t> bytes;
+  };
+  const Case cases[] = {
+      {"MemTotal:       24678068 kB", 24678068LL * 1024},
+      {"MemTotal: 1 kB", 1024},
+      {"MemTotal:       24678068 kB  ", 24678068LL * 1024},
+      {"MemTotal:       24678068", std::nullopt},
+      {"MemTotal:       24678068 MB", std::nullopt},
+      {"MemTotal:       0 kB", std::nullopt},
+      {"MemTotal:       -5 kB", std::nullopt},
+      {"MemTotal:       lots kB", std::nullopt},
+      {"MemTotal:       99999999999999999999 kB", std::nullopt},
+      {"MemTotal:       9007199254740993 kB", std::nullopt},
+      {"MemTotal:", std::nullopt},
+      {"MemFree:        12345 kB", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MemTotalBytes(c.line), c.bytes) << c.line;
+
+  // The line is looked for, not taken to be the first; without it the
+  // machine does not tell.
+  struct TreeCase {
+    const char* meminfo;
+    std::optional<std::int64_t> bytes;
+  };
+  const TreeCase trees[] = {
+      {"MemTotal:       65843232 kB\nMemFree:         1234 kB\n", 65843232LL * 1024},
+      {"MemFree:         1234 kB\nMemTotal:       2048 kB\n", 2048LL * 1024},
+      {"MemFree:         1234 kB\n", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const TreeCase& c : trees) {
+    TemporaryDirectory root;
+    WriteTree(root.Path(), "proc/cpuinfo", "processor\t: 0\n");
+    if (c.meminfo != nullptr) WriteTree(root.Path(), "proc/meminfo", c.meminfo);
+    const MachineInfo info = ReadMachineInfo({root.Path() + "/proc", root.Path() + "/sys"});
+    EXPECT_TRUE(info.memory_read);
+    EXPECT_EQ(info.memory_bytes, c.bytes) << (c.meminfo ? c.meminfo : "no meminfo");
   }
 }
 

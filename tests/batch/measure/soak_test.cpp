@@ -153,8 +153,11 @@ TEST(SoakProgramTest, QuibexBenchReportsTheDivergenceAndExitsWithOne) {
   EXPECT_NE(run.out.find("Ext80Ops result 5 in pass 100 of 184869: "), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("1 diverged\n"), std::string::npos) << run.out;
-  // The progress line, on a terminal, and gone at the end.
+  // The progress line, on a terminal, with the time that passed, the time
+  // planned and the time left, and gone at the end.
   EXPECT_NE(run.err.find("\rquibex-bench: soak, "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" of 14 s, "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" s left, "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
 
   // Without a floating-point unit the soak runs the kernels there are.

@@ -18,6 +18,7 @@
 #include "batch/report/report_json.h"
 #include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -352,6 +353,7 @@ TEST_F(CausesTest, SchemaThreeKeepsWhatTheMachineDid) {
   });
   std::ostringstream json;
   WriteJsonReport(json, written);
+  CheckAgainstSchemaAtExit({"a report of the machine's conditions", json.str()}, JsonDocument::Run);
   const ReadReportResult read = ReadJsonReport(json.str());
   ASSERT_TRUE(read.report) << read.error;
   for (std::size_t i = 0; i < written.Single().tests.size(); ++i) {

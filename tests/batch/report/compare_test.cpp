@@ -20,6 +20,7 @@
 #include "platform/fpu.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/golden_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -268,8 +269,11 @@ BenchReport TwoThreadRunOf(std::int64_t base_ns, const std::string& placement) {
 }
 
 void WriteReportFile(const std::string& path, const BenchReport& report) {
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  CheckAgainstSchemaAtExit({path, json.str()}, JsonDocument::Run);
   std::ofstream file(path, std::ios::binary);
-  WriteJsonReport(file, report);
+  file << json.str();
 }
 
 TEST(CompareThreadsTest, ThePlacementsFromTheFilesAreEscapedAndCut) {

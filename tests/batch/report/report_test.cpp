@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "batch/report/report_json.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
-#include "batch/report/report_json.h"
 #include "core/rate_text.h"
 #include "core/scores.h"
 #include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -32,6 +33,7 @@ class BenchReportSheetTest : public testing::ProgramControlWordTest {};
 std::string JsonText(const BenchReport& report) {
   std::ostringstream out;
   WriteJsonReport(out, report);
+  CheckAgainstSchemaAtExit({"a report's JSON", out.str()}, JsonDocument::Run);
   return out.str();
 }
 
@@ -119,7 +121,11 @@ TEST_F(BenchReportTest, ATimeOfZeroGivesNoRateAndNoScore) {
   EXPECT_FALSE(report.Single().tests[2].elapsed_s.spread);
   EXPECT_FALSE(report.Single().score);
   // The JSON writes what it cannot hold as null, and still reads as JSON.
-  const nlohmann::json parsed = nlohmann::json::parse(JsonText(report), nullptr, false);
+  // Its samples of 0 s are below what the reader (and so the schema) takes,
+  // which only a scripted clock reaches: it is not checked against it.
+  std::ostringstream json;
+  WriteJsonReport(json, report);
+  const nlohmann::json parsed = nlohmann::json::parse(json.str(), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded());
   EXPECT_TRUE(parsed["score"]["value"].is_null());
   EXPECT_TRUE(parsed["score"]["level"].is_null());
@@ -347,7 +353,13 @@ TEST_F(BenchReportSheetTest, TheResultsSheetThenTheTableOfSpread) {
                        std::string(RateTextOf(571120, 0.0099L).view()) + " \xB3"),
             std::string::npos);
   EXPECT_NE(cp437.find("\xB3 48 Bit Floating Point ops/s \xB3   not run \xB3"), std::string::npos);
-  EXPECT_NE(cp437.find("\xB3 CPU-Mix                     \xB3    "), std::string::npos);
+  // The score, of 7 digits here, stands right-aligned under the rates in
+  // the frame every other line has.
+  const std::size_t score_at = cp437.find("\xB3 CPU-Mix                     \xB3 ");
+  ASSERT_NE(score_at, std::string::npos) << utf8;
+  const std::string score_line = cp437.substr(score_at, cp437.find('\n', score_at) - score_at);
+  EXPECT_EQ(score_line.size(), 43u) << score_line;
+  EXPECT_EQ(score_line.substr(42), "\xB3");
   EXPECT_NE(utf8.find("ops/s over 5 repetitions"), std::string::npos);
   EXPECT_NE(utf8.find("Int16Ops                  1846044444    4.0%    1809489109    1661440000"
                       "    1846044444    0.99%     2.0%\n"),

@@ -15,6 +15,7 @@
 #include "batch/report/report_writers.h"
 #include "batch/text/message_text.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 
 namespace quibex::batch {
@@ -43,6 +44,8 @@ MachineInfo ToldMachine() {
   machine.hypervisor_type = "KVM";
   machine.governor = "performance";
   machine.boost_on = false;
+  machine.memory_read = true;
+  machine.memory_bytes = 64LL << 30;
   return machine;
 }
 
@@ -64,6 +67,7 @@ std::vector<std::pair<std::string, std::string>> NamesAndValues(const BenchRepor
 BenchReport ReadBack(const BenchReport& report) {
   std::ostringstream json;
   WriteJsonReport(json, report);
+  CheckAgainstSchemaAtExit({"a report's JSON with its facts", json.str()}, JsonDocument::Run);
   ReadReportResult read = ReadJsonReport(json.str());
   EXPECT_TRUE(read.report) << read.error << "\n" << json.str();
   return read.report.value_or(BenchReport{});
@@ -79,10 +83,17 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
                         {"command", "quibex-bench --run cpu"}};
   MachineInfo silent = TestMachine("Example CPU 3000", 4, "Linux 6.1.0", "GCC 12.2.0");
   silent.facts_read = true;
+  silent.memory_read = true;
   MachineInfo bare = silent;
   bare.hypervisor = false;
+  bare.memory_bytes = 1000LL << 20;
   MachineInfo unnamed = silent;
   unnamed.hypervisor = true;
+  unnamed.memory_bytes = (15LL << 30) + (600LL << 20);
+  // A report written before the memory was recorded says nothing of it.
+  MachineInfo before_memory = ToldMachine();
+  before_memory.memory_read = false;
+  before_memory.memory_bytes.reset();
   struct Case {
     const char* what;
     MachineInfo machine;
@@ -90,30 +101,45 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
   };
   const std::string untold = "not told by the machine";
   const Case cases[] = {
-      {"told", ToldMachine(),
+      {"told",
+       ToldMachine(),
+       {{"host", "bench-01"},
+        {"microcode", "0xa0011d1"},
+        {"hypervisor", "KVM"},
+        {"governor", "performance"},
+        {"boost", "off"},
+        {"memory", "64.0 GiB"}}},
+      {"untold",
+       silent,
+       {{"host", untold},
+        {"microcode", untold},
+        {"hypervisor", untold},
+        {"governor", untold},
+        {"boost", untold},
+        {"memory", untold}}},
+      {"no hypervisor",
+       bare,
+       {{"host", untold},
+        {"microcode", untold},
+        {"hypervisor", "none"},
+        {"governor", untold},
+        {"boost", untold},
+        {"memory", "1000 MiB"}}},
+      {"a hypervisor it does not name",
+       unnamed,
+       {{"host", untold},
+        {"microcode", untold},
+        {"hypervisor", "present; the machine does not say which"},
+        {"governor", untold},
+        {"boost", untold},
+        {"memory", "15.6 GiB"}}},
+      {"before the memory was recorded",
+       before_memory,
        {{"host", "bench-01"},
         {"microcode", "0xa0011d1"},
         {"hypervisor", "KVM"},
         {"governor", "performance"},
         {"boost", "off"}}},
-      {"untold", silent,
-       {{"host", untold},
-        {"microcode", untold},
-        {"hypervisor", untold},
-        {"governor", untold},
-        {"boost", untold}}},
-      {"no hypervisor", bare,
-       {{"host", untold},
-        {"microcode", untold},
-        {"hypervisor", "none"},
-        {"governor", untold},
-        {"boost", untold}}},
-      {"a hypervisor it does not name", unnamed,
-       {{"host", untold},
-        {"microcode", untold},
-        {"hypervisor", "present; the machine does not say which"},
-        {"governor", untold},
-        {"boost", untold}}},
   };
   for (const Case& c : cases) {
     Facts expected = common;
@@ -126,6 +152,13 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
   std::ostringstream json;
   WriteJsonReport(json, MadeNow(silent, {}));
   EXPECT_NE(json.str().find("\"governor\": null"), std::string::npos) << json.str();
+  EXPECT_NE(json.str().find("\"memory_bytes\": null"), std::string::npos) << json.str();
+  std::ostringstream told;
+  WriteJsonReport(told, MadeNow(ToldMachine(), {}));
+  ExpectMatchesSchema(
+      {{"a report of untold facts", json.str()}, {"a report of told facts", told.str()}},
+      JsonDocument::Run);
+  EXPECT_NE(told.str().find("\"memory_bytes\": 68719476736"), std::string::npos) << told.str();
 }
 
 TEST_F(RunFactsTest, AReportWrittenBeforeTheFactsNamesNoneOfThem) {
@@ -162,6 +195,14 @@ TEST_F(RunFactsTest, FactsOfTheWrongKindAreRefusedByName) {
       {with("\"hypervisor\": true", "\"hypervisor\": \"yes\""),
        "machine: \"hypervisor\" is not true, false or null"},
       {with("\"host\": \"bench-01\"", "\"host\": 7"), "machine: \"host\" is not a string or null"},
+      {with("\"memory_bytes\": 68719476736", "\"memory_bytes\": -1"),
+       "machine: \"memory_bytes\" is not a whole number above or at 0, or null"},
+      {with("\"memory_bytes\": 68719476736", "\"memory_bytes\": 1.5"),
+       "machine: \"memory_bytes\" is not a whole number above or at 0, or null"},
+      {with("\"memory_bytes\": 68719476736", "\"memory_bytes\": \"64G\""),
+       "machine: \"memory_bytes\" is not a whole number above or at 0, or null"},
+      {with("\"memory_bytes\": 68719476736", "\"memory_bytes\": 18446744073709551615"),
+       "machine: \"memory_bytes\" is not a whole number above or at 0, or null"},
       {with("\"--run\"", "1"), "run_details: arguments[0] is not a string"},
       {with("\"time_utc\": \"2025-06-01T12:00:00Z\"", "\"time_utc\": []"),
        "run_details: \"time_utc\" is not a string"},
@@ -217,6 +258,7 @@ TEST_F(RunFactsTest, AHostileCommandLineStaysOnItsLinesAndOutOfTheTerminal) {
     EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
     EXPECT_EQ(out.str().find("\n--format json"), std::string::npos);
     EXPECT_NE(out.str().find("bench-01"), std::string::npos);
+    EXPECT_NE(out.str().find("64.0 GiB"), std::string::npos);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/scores.h"
 #include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/schema_support.h"
 #include "tests/kernels/control_word_support.h"
 #include "tests/platform/child_process_support.h"
 
@@ -82,6 +83,7 @@ BenchReport TwoThreadReport() {
 std::string JsonText(const BenchReport& report) {
   std::ostringstream out;
   WriteJsonReport(out, report);
+  CheckAgainstSchemaAtExit({"a multi-thread report's JSON", out.str()}, JsonDocument::Run);
   return out.str();
 }
 
