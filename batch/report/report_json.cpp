@@ -280,11 +280,27 @@ constexpr std::string_view kUnreadThreadFigures = "per_thread";
 // text can hold: reading it is refused, and a member nobody reads may repeat.
 bool GivenTwice(const Json& value) { return value.is_binary(); }
 
+// More objects and arrays than any report holds (a run of an hour holds a
+// few dozen, a scaling run a few hundred). Each costs both parsers tens of
+// bytes against its two of text, so a text of millions of empty arrays
+// would take gigabytes before the reader could refuse it.
+constexpr std::size_t kMaxJsonContainers = 1 << 16;
+
+// Why a text's shape is refused before it is parsed, and at which byte.
+struct ShapeRefusal {
+  std::size_t at = 0;
+  std::string reason;
+};
+
+std::string NestingError() {
+  return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels, as no report is";
+}
+
 // The byte at which the text's objects and arrays nest deeper than a
-// reader takes; none when they do not. One pass over the bytes, before
-// either parser has built anything for them: a text of millions of levels
-// costs its own size and nothing more.
-std::optional<std::size_t> NestingTooDeepAt(std::string_view text) {
+// reader takes, or outnumber what any report holds; none when they do not.
+// One pass over the bytes, before either parser has built anything for
+// them: a hostile text costs its own size and nothing more.
+std::optional<ShapeRefusal> RefusedShape(std::string_view text) {
   // The bytes that matter outside a string, and inside one; every other byte
   // is passed over with one look in a table.
   static constexpr auto kMatters = [] {
@@ -296,6 +312,7 @@ std::optional<std::size_t> NestingTooDeepAt(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t depth = 0;
+  std::size_t containers = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if ((kMatters[bytes[i]] & 1) == 0) continue;
     switch (bytes[i]) {
@@ -309,7 +326,11 @@ std::optional<std::size_t> NestingTooDeepAt(std::string_view text) {
         break;
       case '[':
       case '{':
-        if (++depth > kMaxJsonNesting) return i;
+        if (++depth > kMaxJsonNesting) return ShapeRefusal{i, NestingError()};
+        if (++containers > kMaxJsonContainers) {
+          return ShapeRefusal{i, "more than " + std::to_string(kMaxJsonContainers) +
+                                     " objects and arrays, as no report holds"};
+        }
         break;
       default:
         if (depth > 0) --depth;
@@ -319,12 +340,8 @@ std::optional<std::size_t> NestingTooDeepAt(std::string_view text) {
   return std::nullopt;
 }
 
-// A text larger than this is looked at for its nesting before it is parsed.
+// A text larger than this is looked at for its shape before it is parsed.
 constexpr std::size_t kNestingLookBytes = 1 << 20;
-
-std::string NestingError() {
-  return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels, as no report is";
-}
 
 // Builds the library's tree from its parser's events, which lets a quit
 // request stop the parse, keeps the byte at which a number overflows for
@@ -476,8 +493,8 @@ std::optional<Json> ParseReport(std::string_view text, std::string& error) {
   // hostile one costs no index of millions of brackets. A small one is
   // not: the look would cost every report of a fleet, and its index little.
   if (text.size() > kNestingLookBytes) {
-    if (const std::optional<std::size_t> at = NestingTooDeepAt(text)) {
-      error = "not valid JSON: byte " + std::to_string(*at + 1) + ": " + NestingError();
+    if (const std::optional<ShapeRefusal> refused = RefusedShape(text)) {
+      error = "not valid JSON: byte " + std::to_string(refused->at + 1) + ": " + refused->reason;
       return std::nullopt;
     }
   }

@@ -735,6 +735,35 @@ TEST(BadInputTest, NestingDeeperThanAnyReportIsRefusedWhileParsing) {
   }
 }
 
+TEST(BadInputTest, MoreObjectsAndArraysThanAnyReportHoldsAreRefusedBeforeParsing) {
+  // Millions of empty arrays cost both parsers gigabytes; numbers do not
+  // count, so a long run's samples still read.
+  auto elements = [](std::size_t count, const std::string& element) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += element + ",";
+    return text + element + "]";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"600,001 empty arrays", elements(600000, "[]"),
+       "not valid JSON: byte 196607: more than 65536 objects and arrays, as no report holds"},
+      {"600,001 empty objects", elements(600000, "{}"),
+       "not valid JSON: byte 196607: more than 65536 objects and arrays, as no report holds"},
+      {"600,001 numbers", elements(600000, "0"), "the JSON value is not an object"},
+      {"65,536 objects and arrays, the most a report may hold", elements(65534, "[]") + std::string(1 << 20, ' '),
+       "the JSON value is not an object"},
+  };
+  for (const Case& c : cases) {
+    const ReadReportResult read = ReadJsonReport(c.text);
+    EXPECT_FALSE(read.report) << c.what;
+    EXPECT_EQ(read.error, c.error) << c.what;
+  }
+}
+
 TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
   // The old reader compared every name with all before it: a million members
   // took hours. The duplicate at the end is still found.
