@@ -104,8 +104,18 @@ std::string Headline(const FleetReport& fleet) {
   return line;
 }
 
+// "1.030 × either way (--fleet-allowance 3)": the allowance the nodes were
+// judged with, as the gate says its own.
+std::string AllowanceText(const FleetReport& fleet) {
+  std::string percent = FixedText(fleet.allowance_pct, 2);
+  while (percent.ends_with('0')) percent.pop_back();
+  if (percent.ends_with('.')) percent.pop_back();
+  return RatioText(1 + fleet.allowance_pct / 100) + " either way (--fleet-allowance " + percent +
+         ")";
+}
+
 std::string Counts(const FleetReport& fleet) {
-  return "outside the fleet: " + Plural(fleet.OutlierCount(), "node", "nodes") +
+  return "outside the fleet beyond " + AllowanceText(fleet) + ": " + Plural(fleet.OutlierCount(), "node", "nodes") +
          "; verification failed: " + Plural(fleet.DifferingCount(), "node", "nodes") +
          "; warned: " + Plural(fleet.WarnedCount(), "node", "nodes") +
          (fleet.expected ? "; without a report: " + Plural(fleet.missing.size(), "node", "nodes")
@@ -365,6 +375,7 @@ void WriteFleetJson(std::ostream& out, const FleetReport& fleet) {
                             {"threads", fleet.threads_request},
                             {"version", fleet.version},
                             {"nodes", fleet.nodes.size()},
+                            {"allowance_percent", fleet.allowance_pct},
                             {"outside", fleet.OutlierCount()},
                             {"verification_failed", fleet.DifferingCount()},
                             {"warned", fleet.WarnedCount()}}},

@@ -109,6 +109,14 @@ TEST(FleetProgramTest, ExitStatusesOfAGoodFleetAndOfNoReportAtAll) {
   const BenchRun allowed =
       RunBench({"--fleet", directory.Path(), "--fleet-allowance", "5%", "--format", "json"}, clock);
   EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
+  // The fleet says the allowance it judged with, in the JSON and the text.
+  EXPECT_EQ(nlohmann::json::parse(allowed.out)["fleet"]["allowance_percent"], 5);
+  EXPECT_EQ(nlohmann::json::parse(good.out)["fleet"]["allowance_percent"], 3);
+  const BenchRun said = RunBench({"--fleet", directory.Path(), "--fleet-allowance", "2.5"}, clock);
+  EXPECT_NE(
+      said.out.find("outside the fleet beyond 1.025 \u00d7 either way (--fleet-allowance 2.5):"),
+      std::string::npos)
+      << said.out;
 }
 
 TEST(FleetProgramTest, OutputsFollowTheOutputRules) {
