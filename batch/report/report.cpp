@@ -200,6 +200,17 @@ std::vector<double> RunClock(const std::vector<TestReport>& tests) {
   return clock;
 }
 
+// A test's figures per cycle, gone: a report whose cycles cannot be told
+// shows none rather than stale ones.
+void ClearCycleFigures(TestReport& test) {
+  test.clock_s.clear();
+  test.cycle_samples.clear();
+  test.clock_hz.reset();
+  test.clock_change.reset();
+  test.per_cycle.reset();
+  test.normalised = LevelSummary{};
+}
+
 }  // namespace
 
 void ComputeCycleFigures(std::vector<TestReport>& tests) {
@@ -208,26 +219,14 @@ void ComputeCycleFigures(std::vector<TestReport>& tests) {
                   [](const TestReport& test) { return test.unit != SampleUnit::Seconds; })) {
     return;
   }
-  for (TestReport& test : tests) {
-    test.clock_s.clear();
-    test.cycle_samples.clear();
-    test.clock_hz.reset();
-    test.clock_change.reset();
-    test.per_cycle.reset();
-    test.normalised = LevelSummary{};
-  }
+  for (TestReport& test : tests) ClearCycleFigures(test);
   if (!WhyNoCycleFigures(tests).empty() || tests.front().samples_s.empty()) return;
   const std::vector<double> clock = RunClock(tests);
   for (TestReport& test : tests) ApplyClock(clock, test);
 }
 
 void ApplyClock(const std::vector<double>& clock, TestReport& test) {
-  test.clock_s.clear();
-  test.cycle_samples.clear();
-  test.clock_hz.reset();
-  test.clock_change.reset();
-  test.per_cycle.reset();
-  test.normalised = LevelSummary{};
+  ClearCycleFigures(test);
   if (clock.size() != test.samples_s.size() || clock.empty()) return;
   const LevelSummary clock_levels = SummariseLevels(clock);
   for (std::size_t i = 0; i < test.samples_s.size(); ++i) {
