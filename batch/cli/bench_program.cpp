@@ -22,6 +22,7 @@
 #include "batch/report/bench_chart.h"
 #include "batch/cli/bench_options.h"
 #include "batch/cli/compare_action.h"
+#include "batch/cli/program_stop.h"
 #include "batch/cli/fleet_action.h"
 #include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
@@ -29,7 +30,7 @@
 #include "batch/verify/dump.h"
 #include "batch/text/message_text.h"
 #include "batch/report/report.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
 #include "batch/report/report_writers.h"
 #include "batch/report/run_warnings.h"
 #include "batch/measure/soak.h"
@@ -99,7 +100,8 @@ std::string SvgOf(const Chart& chart) {
 std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
                                               const HistoryRunKind* kind, std::string_view what,
                                               std::string& error, bool* none_yet = nullptr) {
-  LoadResult load = LoadReportSource(source, history.path, history.no_path_reason, kind);
+  LoadResult load =
+      LoadReportSource(source, history.path, history.no_path_reason, kind, ProgramStop());
   if (load.loaded) return std::move(load.loaded);
   error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
   if (none_yet != nullptr) *none_yet = load.none_yet;
@@ -566,7 +568,8 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
 ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
                    std::ostream& out, std::ostream& err) {
   ActionResult result;
-  FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct,
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, ProgramStop(),
+                                   options.fleet_allowance_pct,
                                    options.expected_nodes);
   if (reading.stopped) {
     result.error = std::string(kQuitMessage);
@@ -877,7 +880,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     for (const auto& [path, name] : {std::pair{&options.output_path, &output_name},
                                      std::pair{&options.chart_path, &chart_name}}) {
       if (path->empty()) continue;
-      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path)) {
+      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path, ProgramStop())) {
         err << kProgramName << *name << " " << *refused << "\n";
         return kExitUsage;
       }
@@ -910,7 +913,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     case BenchAction::HistoryShow:
       ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                     options.width, out, result.error);
+                     options.width, ProgramStop(), out, result.error);
       break;
     case BenchAction::HistoryDelete:
       DeleteHistoryRuns(*history, options.history_delete_ids, out, result.error);

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
 #include "platform/quit_signals.h"
@@ -32,7 +32,8 @@ bool WaitReadable(int descriptor) {
 
 // The whole file, at most MaxInputBytes(). A FIFO or a terminal is waited
 // for without blocking, so that a quit request ends the wait.
-ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+ReadOutcome ReadInputFile(const std::string& path, const StopSource& stop, std::string& text,
+                          std::string& error) {
   const std::size_t max_bytes = MaxInputBytes();
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -52,7 +53,7 @@ ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::strin
   std::vector<char> buffer(1 << 16);
   ReadOutcome outcome = ReadOutcome::Read;
   for (;;) {
-    if (QuitRequested()) {
+    if (stop.Asked()) {
       outcome = ReadOutcome::Stopped;
       break;
     }
@@ -80,10 +81,10 @@ ReadOutcome ReadInputFile(const std::string& path, std::string& text, std::strin
   return outcome;
 }
 
-LoadResult LoadFile(const std::string& path) {
+LoadResult LoadFile(const std::string& path, const StopSource& stop) {
   LoadResult result;
   std::string text;
-  const ReadOutcome outcome = ReadInputFile(path, text, result.error);
+  const ReadOutcome outcome = ReadInputFile(path, stop, text, result.error);
   if (outcome != ReadOutcome::Read) {
     result.stopped = outcome == ReadOutcome::Stopped;
     const bool digits = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
@@ -96,9 +97,9 @@ LoadResult LoadFile(const std::string& path) {
     result.error = PathText(path) + ": " + result.error;
     return result;
   }
-  ReadReportResult read = ReadJsonReport(text);
+  ReadReportResult read = ReadJsonReport(text, stop);
   if (!read.report) {
-    result.stopped = QuitRequested();
+    result.stopped = stop.Asked();
     result.error = PathText(path) + ": " + read.error;
     return result;
   }
@@ -127,7 +128,8 @@ std::string SourceName(const ReportSource& source) {
 }
 
 LoadResult LoadStored(const ReportSource& source, const std::string& store_path,
-                      const std::string& no_store_reason, const HistoryRunKind* kind) {
+                      const std::string& no_store_reason, const HistoryRunKind* kind,
+                      const StopSource& stop) {
   LoadResult result;
   const std::string name = SourceName(source);
   if (store_path.empty()) {
@@ -161,9 +163,9 @@ LoadResult LoadStored(const ReportSource& source, const std::string& store_path,
     }
     return result;
   }
-  ReadReportResult read = ReadJsonReport(run->report);
+  ReadReportResult read = ReadJsonReport(run->report, stop);
   if (!read.report) {
-    result.stopped = QuitRequested();
+    result.stopped = stop.Asked();
     result.error = name + ": the stored report is not valid: " + read.error;
     return result;
   }
@@ -191,9 +193,10 @@ void AddFigures(const ReportComparison& comparison, std::string_view part,
 std::size_t MaxInputBytes() { return kMaxReportBytes; }
 
 LoadResult LoadReportSource(const ReportSource& source, const std::string& store_path,
-                            const std::string& no_store_reason, const HistoryRunKind* kind) {
-  if (source.kind == ReportSourceKind::File) return LoadFile(source.path);
-  return LoadStored(source, store_path, no_store_reason, kind);
+                            const std::string& no_store_reason, const HistoryRunKind* kind,
+                            const StopSource& stop) {
+  if (source.kind == ReportSourceKind::File) return LoadFile(source.path, stop);
+  return LoadStored(source, store_path, no_store_reason, kind, stop);
 }
 
 std::optional<std::string> UncheckedWorkNote(const LoadedReport& loaded) {

@@ -11,6 +11,7 @@
 
 #include "batch/cli/bench_options.h"
 #include "batch/history/history_store.h"
+#include "batch/measure/stop_source.h"
 #include "batch/report/compare.h"
 #include "batch/report/compared_runs.h"
 #include "batch/report/comparison_writers.h"
@@ -40,7 +41,7 @@ struct LoadResult {
   std::optional<LoadedReport> loaded;
   // One line without the program's name, when nothing was loaded.
   std::string error;
-  // True when a quit request stopped the reading.
+  // True when the stop ended the reading.
   bool stopped = false;
   // True when last or best found no earlier run of the kind in a history
   // that could be read: nothing to compare with yet.
@@ -50,9 +51,11 @@ struct LoadResult {
 // The report a source names. A file is read whole (a FIFO waited for until
 // a quit request); a stored run, or the latest or best run of kind, from the
 // store at store_path (no_store_reason says why there is none when it is
-// empty). kind is needed for Last and Best only.
+// empty). kind is needed for Last and Best only. The stop (the program's)
+// ends the reading; stopped then says so.
 LoadResult LoadReportSource(const ReportSource& source, const std::string& store_path,
-                            const std::string& no_store_reason, const HistoryRunKind* kind);
+                            const std::string& no_store_reason, const HistoryRunKind* kind,
+                            const StopSource& stop);
 
 // For a report that does not say that its timed loops did their passes (one
 // of an earlier build): one line naming it and saying that its work was not

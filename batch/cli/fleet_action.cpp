@@ -159,8 +159,8 @@ std::size_t ReadingBytes(const std::string& path) {
   return MaxInputBytes();
 }
 
-LoadResult LoadPath(const std::string& path) {
-  return LoadReportSource(ReportSource{ReportSourceKind::File, path, 0}, {}, {}, nullptr);
+LoadResult LoadPath(const std::string& path, const StopSource& stop) {
+  return LoadReportSource(ReportSource{ReportSourceKind::File, path, 0}, {}, {}, nullptr, stop);
 }
 
 // What the first reading made of an input.
@@ -217,7 +217,7 @@ void AddTaskEnding(const std::vector<std::string>& given, MissingNode& node) {
 }  // namespace
 
 std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& inputs,
-                                              const std::string& path) {
+                                              const std::string& path, const StopSource& stop) {
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.starts_with('.') || !name.ends_with(kReportSuffix)) return std::nullopt;
@@ -234,7 +234,7 @@ std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& in
     // is no report, and is not read as one.
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
-    if (!LoadPath(path).loaded) return std::nullopt;
+    if (!LoadPath(path, stop).loaded) return std::nullopt;
     return "would replace the report of the node " +
            QuotedText(NodeNameText(NodeNameOf(path)), '\'') + " that --fleet " + PathText(input) +
            " reads; write it elsewhere";
@@ -243,7 +243,8 @@ std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& in
 }
 
 FleetReading ReadFleet(const std::vector<std::string>& given,
-                       const std::vector<FileIdentity>& written, double allowance_pct,
+                       const std::vector<FileIdentity>& written, const StopSource& stop,
+                       double allowance_pct,
                        const std::optional<std::vector<std::string>>& expected) {
   FleetReading reading;
   const std::vector<FleetInput> inputs = ListInputs(given, written);
@@ -255,12 +256,12 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
       result.skipped = inputs[i].refusal;
       return;
     }
-    if (QuitRequested()) {
+    if (stop.Asked()) {
       result.stopped = true;
       return;
     }
     const ReadingBudget::Share share(budget, ReadingBytes(inputs[i].path));
-    LoadResult load = LoadPath(inputs[i].path);
+    LoadResult load = LoadPath(inputs[i].path, stop);
     if (!load.loaded) {
       result.stopped = load.stopped;
       // The reader's line names the file first; the skip line names it too.
@@ -316,7 +317,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   OnReaders(reference_nodes.size(), [&](std::size_t i) {
     const std::string& file = fleet.nodes[reference_nodes[i]].summary.file;
     const ReadingBudget::Share share(budget, ReadingBytes(file));
-    LoadResult load = LoadPath(file);
+    LoadResult load = LoadPath(file, stop);
     if (load.loaded) reference_reports[i] = std::move(load.loaded->report);
   });
   for (std::size_t i = 0; i < reference_nodes.size(); ++i) {
@@ -328,7 +329,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   OnReaders(candidates.size(), [&](std::size_t i) {
     const std::size_t node = candidates[i];
     const ReadingBudget::Share share(budget, ReadingBytes(fleet.nodes[node].summary.file));
-    LoadResult load = LoadPath(fleet.nodes[node].summary.file);
+    LoadResult load = LoadPath(fleet.nodes[node].summary.file, stop);
     if (!load.loaded) {
       if (load.stopped) stopped = true;
       fleet.nodes[node].unjudged = "lies beyond both uncertainties of the median node, but could "
@@ -343,7 +344,7 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
     }
     JudgeNode(fleet, node, load.loaded->report, references);
   });
-  if (stopped || QuitRequested()) {
+  if (stopped || stop.Asked()) {
     reading.stopped = true;
     return reading;
   }

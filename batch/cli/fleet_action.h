@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "batch/fleet/fleet.h"
+#include "batch/measure/stop_source.h"
 #include "platform/output_file.h"
 
 namespace quibex::batch {
 
 struct FleetReading {
-  // None when nothing was left to compare, or a quit request stopped it.
+  // None when nothing was left to compare, or the stop ended the reading.
   std::optional<FleetReport> fleet;
   // One line without the program's name, when there is no fleet.
   std::string error;
@@ -32,17 +33,20 @@ struct FleetReading {
 // a node may lie from the median node before it can lie outside the fleet.
 // expected: the nodes of --expect-nodes, if given; each missing one's
 // reason says how its task ended where the recipe kept that beside the
-// reports (NODE.exit) and where its standard error is (NODE.err).
+// reports (NODE.exit) and where its standard error is (NODE.err). The
+// stop (the program's), asked by every thread before each file and while
+// it parses one, ends the reading with stopped set.
 FleetReading ReadFleet(const std::vector<std::string>& inputs,
-                       const std::vector<FileIdentity>& written,
+                       const std::vector<FileIdentity>& written, const StopSource& stop,
                        double allowance_pct = kDefaultFleetAllowancePercent,
                        const std::optional<std::vector<std::string>>& expected = std::nullopt);
 
 // Why --fleet refuses to write an output (--output, --chart) to the path:
 // it lies in a directory given under a name that a directory's listing
 // reads as a node's report, so that it would replace a node's report or be
-// read as one. None when it may be written.
+// read as one. None when it may be written; the stop ends the reading of
+// the report there.
 std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& inputs,
-                                              const std::string& path);
+                                              const std::string& path, const StopSource& stop);
 
 }  // namespace quibex::batch

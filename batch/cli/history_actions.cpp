@@ -11,7 +11,8 @@
 #include <system_error>
 
 #include "batch/history/history_listing.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
@@ -197,7 +198,8 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, s
 }
 
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
-                    TableWidth width, std::ostream& out, std::string& error) {
+                    TableWidth width, const StopSource& stop, std::ostream& out,
+                    std::string& error) {
   const std::string what = "--history-show " + std::string(kHistoryIdPrefix) + std::to_string(id);
   if (use.path.empty()) {
     error = what + ": no history: " + use.no_path_reason;
@@ -214,7 +216,7 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
   // A stored report is read as a file's would be, whatever form it is
   // shown in: a row changed behind the program's back is refused in the one
   // line a file would get, never passed on to a terminal or a parser.
-  ReadReportResult read = ReadJsonReport(run->report);
+  ReadReportResult read = ReadJsonReport(run->report, stop);
   if (!read.report) {
     error = what + ": the stored report is not valid: " + read.error;
     return false;

@@ -15,6 +15,7 @@
 #include "batch/history/history_location.h"
 #include "batch/history/history_store.h"
 #include "batch/measure/machine_info.h"
+#include "batch/measure/stop_source.h"
 #include "batch/report/report.h"
 
 namespace quibex::batch {
@@ -74,8 +75,10 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, s
 // --history-show: the stored run in the form asked, once its report has
 // passed the checks of a report read from a file; its JSON exactly as the
 // run wrote it, every other form from its samples as a run computes them.
+// The stop (the program's) ends the reading of the stored report.
 bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
-                    TableWidth width, std::ostream& out, std::string& error);
+                    TableWidth width, const StopSource& stop, std::ostream& out,
+                    std::string& error);
 
 // --history-delete: deletes the runs with the ids, all of them or none, and
 // says which went. False with the error set when one is not there or the

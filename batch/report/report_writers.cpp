@@ -5,7 +5,7 @@
 #include "batch/report/bench_chart.h"
 #include "batch/report/chart.h"
 #include "batch/report/comparison_writers.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/report_html.h"
 #include "batch/report/report_markdown.h"
 #include "batch/report/report_prometheus.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/schema_support.h"
 

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
 
 namespace quibex::batch {
 
 BenchReport ReadFixture(const std::string& name) {
-  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture(name)));
+  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture(name)), StopSource{});
   EXPECT_TRUE(read.report) << name << ": " << read.error;
   return read.report.value_or(BenchReport{});
 }

@@ -9,7 +9,7 @@
 #include "batch/report/compare.h"
 #include "batch/report/report_html.h"
 #include "batch/report/run_warnings.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
 #include "batch/report/thread_report.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/fleet_support.h"
@@ -19,7 +19,7 @@ namespace quibex::batch {
 namespace {
 
 BenchReport Read(const std::string& name, PageInput input) {
-  BenchReport report = *ReadJsonReport(ReadFileText(Fixture(name))).report;
+  BenchReport report = *ReadJsonReport(ReadFileText(Fixture(name)), StopSource{}).report;
   if (input == PageInput::Hostile) {
     report.machine.cpu = LongName(kHostileCpu);
     report.machine.kernel = kHostileKernel;

@@ -29,7 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/cli/compare_action.h"
+#include "batch/cli/program_stop.h"
+#include "batch/report/report_json_read.h"
 #include "platform/graphics/png_writer.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/services.h"
@@ -729,7 +731,7 @@ TEST(BadInputTest, NestingDeeperThanAnyReportIsRefusedWhileParsing) {
        "\"program\" is \"" + std::string(60, '[') + "...\", not quibex-bench"},
   };
   for (const Case& c : cases) {
-    const ReadReportResult read = ReadJsonReport(c.text);
+    const ReadReportResult read = ReadJsonReport(c.text, StopSource{});
     EXPECT_FALSE(read.report) << c.what;
     EXPECT_EQ(read.error, c.error) << c.what;
   }
@@ -758,7 +760,7 @@ TEST(BadInputTest, MoreObjectsAndArraysThanAnyReportHoldsAreRefusedBeforeParsing
        "the JSON value is not an object"},
   };
   for (const Case& c : cases) {
-    const ReadReportResult read = ReadJsonReport(c.text);
+    const ReadReportResult read = ReadJsonReport(c.text, StopSource{});
     EXPECT_FALSE(read.report) << c.what;
     EXPECT_EQ(read.error, c.error) << c.what;
   }
@@ -771,19 +773,26 @@ TEST(BadInputTest, AnObjectOfAMillionMembersIsReadInLinearTime) {
       "{\"schema\": 1, \"program\": \"quibex-bench\", \"version\": \"3.1\", \"machine\": {";
   for (int i = 0; i < 1000000; ++i) text += "\"m" + std::to_string(i) + "\": 0, ";
   text += "\"cpu\": \"a\", \"cpu\": \"b\"}}";
-  const ReadReportResult read = ReadJsonReport(text);
+  const ReadReportResult read = ReadJsonReport(text, StopSource{});
   EXPECT_FALSE(read.report);
   EXPECT_EQ(read.error, "machine: member \"cpu\" appears twice");
 }
 
-TEST(BadInputTest, AQuitRequestStopsTheReadingOfALargeReport) {
+// The program's stop is its quit request: the reader, and the loading of a
+// report that --compare, --against and --fleet share, end by it.
+TEST(BadInputTest, AQuitRequestStopsTheReadingOfAReport) {
   const std::string text = ReadFileText(Fixture("cpu_a.json"));
   HeadlessPlatform platform{HeadlessOptions{}};
   ScopedPlatform scope(platform);
   RequestQuit();
-  const ReadReportResult read = ReadJsonReport(text);
+  const ReadReportResult read = ReadJsonReport(text, ProgramStop());
   EXPECT_FALSE(read.report);
   EXPECT_EQ(read.error, "stopped by a request to quit");
+  const LoadResult load = LoadReportSource(
+      ReportSource{ReportSourceKind::File, Fixture("cpu_a.json"), 0}, {}, {}, nullptr,
+      ProgramStop());
+  EXPECT_FALSE(load.loaded);
+  EXPECT_TRUE(load.stopped);
 }
 
 TEST(BadInputTest, AMinimumTimeBeyondTheRepetitionCapIsRefusedNotCut) {

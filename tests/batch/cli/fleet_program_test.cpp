@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
-#include "batch/report/report_json.h"
+#include "batch/cli/fleet_action.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/fleet_support.h"
 #include "tests/batch/schema_support.h"
@@ -74,6 +77,29 @@ TEST(FleetProgramTest, BadInputIsSkippedOneLineEachAndTheRestCompared) {
   EXPECT_NE(run.out.find("fleet of 7 nodes: cpu runs of one thread"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  slow: Int16Ops 0.66"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  broken: Ext80Ops differs from the reference"), std::string::npos);
+}
+
+// The reading's stop is its caller's, asked by every reader thread: one
+// that says yes at its first ask, or at its third while the first files are
+// read, ends the reading with no fleet; one that never does leaves every
+// node read.
+TEST(FleetProgramTest, TheCallersStopEndsTheReading) {
+  const TemporaryDirectory directory;
+  for (int i = 1; i <= 4; ++i) {
+    WriteNodeReport(directory.Path() + "/n" + std::to_string(i) + ".json", NodeShape::Usual, i);
+  }
+  const std::vector<std::string> inputs = {directory.Path()};
+  const FleetReading read = ReadFleet(inputs, {}, StopSource{});
+  EXPECT_FALSE(read.stopped);
+  ASSERT_TRUE(read.fleet);
+  EXPECT_EQ(read.fleet->nodes.size(), 4u);
+  for (const int yes_at : {1, 3}) {
+    std::atomic<int> asked{0};
+    const StopSource scripted([&asked, yes_at] { return ++asked >= yes_at; }, -1);
+    const FleetReading stopped = ReadFleet(inputs, {}, scripted);
+    EXPECT_TRUE(stopped.stopped) << yes_at;
+    EXPECT_FALSE(stopped.fleet) << yes_at;
+  }
 }
 
 TEST(FleetProgramTest, ExitStatusesOfAGoodFleetAndOfNoReportAtAll) {
@@ -286,7 +312,7 @@ TEST(FleetProgramTest, VerifyFirstKeepsTheCheckInTheReport) {
                                               "--format", "json"};
   const BenchRun agrees = RunBench(arguments, clock);
   ASSERT_EQ(agrees.exit_code, 0) << agrees.err;
-  const ReadReportResult read = ReadJsonReport(agrees.out);
+  const ReadReportResult read = ReadJsonReport(agrees.out, StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   ASSERT_TRUE(read.report->verification);
   EXPECT_TRUE(read.report->verification->Agrees());
@@ -301,7 +327,7 @@ TEST(FleetProgramTest, VerifyFirstKeepsTheCheckInTheReport) {
   EXPECT_NE(differs.err.find("quibex-bench: --verify-first: Int32Ops differs from the reference: "),
             std::string::npos)
       << differs.err;
-  const ReadReportResult faulty_read = ReadJsonReport(differs.out);
+  const ReadReportResult faulty_read = ReadJsonReport(differs.out, StopSource{});
   ASSERT_TRUE(faulty_read.report) << faulty_read.error;
   ASSERT_TRUE(faulty_read.report->verification);
   EXPECT_FALSE(faulty_read.report->verification->kernels[1].agrees);
@@ -313,7 +339,7 @@ TEST(FleetProgramTest, ARunSaysItsLoopsWereCheckedAndAnEarlierReportThatItsWorkW
   const BenchRun run = RunBench({"--run", "cpu", "--repetitions", "1", "--format", "json"}, clock);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("\n  \"loops_checked\": true\n}"), std::string::npos) << run.out;
-  const ReadReportResult read = ReadJsonReport(run.out);
+  const ReadReportResult read = ReadJsonReport(run.out, StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   EXPECT_TRUE(read.report->loops_checked);
 
@@ -330,7 +356,7 @@ TEST(FleetProgramTest, ARunSaysItsLoopsWereCheckedAndAnEarlierReportThatItsWorkW
 
   std::string wrong = run.out;
   wrong.replace(wrong.find("\"loops_checked\": true"), 22, "\"loops_checked\": 1");
-  const ReadReportResult refused = ReadJsonReport(wrong);
+  const ReadReportResult refused = ReadJsonReport(wrong, StopSource{});
   EXPECT_FALSE(refused.report);
   EXPECT_EQ(refused.error, "\"loops_checked\" is not true or false");
 }

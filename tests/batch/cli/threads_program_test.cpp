@@ -21,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/measure/topology.h"
 #include "tests/batch/bench_support.h"
 #include "tests/platform/child_process_support.h"
@@ -90,7 +91,7 @@ TEST(ThreadsProgramTest, AJsonRunOnTwoThreadsOfTheRealKernelsReadsBack) {
   EXPECT_EQ(step["score"]["name"], "CPU-Mix multi-core");
   EXPECT_DOUBLE_EQ(step["score"]["level"].get<double>(),
                    2 * parsed["score"]["level"].get<double>());
-  const ReadReportResult read = ReadJsonReport(run.out);
+  const ReadReportResult read = ReadJsonReport(run.out, StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   ASSERT_TRUE(read.report->threads);
   EXPECT_EQ(read.report->MultiThreadSteps().size(), 1u);

@@ -15,7 +15,8 @@
 #include "batch/measure/worker_pool.h"
 #include "batch/report/compare.h"
 #include "batch/report/report.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/schema_support.h"
@@ -354,7 +355,7 @@ TEST_F(CausesTest, SchemaThreeKeepsWhatTheMachineDid) {
   std::ostringstream json;
   WriteJsonReport(json, written);
   CheckAgainstSchemaAtExit({"a report of the machine's conditions", json.str()}, JsonDocument::Run);
-  const ReadReportResult read = ReadJsonReport(json.str());
+  const ReadReportResult read = ReadJsonReport(json.str(), StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   for (std::size_t i = 0; i < written.Single().tests.size(); ++i) {
     const TestReport& a = written.Single().tests[i];

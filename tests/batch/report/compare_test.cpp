@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/thread_report.h"
 #include "platform/fpu.h"
 #include "tests/batch/bench_support.h"

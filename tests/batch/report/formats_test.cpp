@@ -12,7 +12,7 @@
 #include <string>
 
 #include "batch/report/compare.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/report_markdown.h"
 #include "batch/report/report_writers.h"
 #include "tests/batch/bench_support.h"

@@ -1,8 +1,9 @@
 // Protects reading results with the JSON parser (every malformed or
 // truncated input is one line of quibex-bench's own that names where, and
 // any input it quotes is escaped and cut; a member given twice is refused
-// where it is read) and the writer: its layout, numbers that are the
-// shortest to read back exactly, and text that is not UTF-8 made so.
+// where it is read; the caller's stop ends the reading, by either parser)
+// and the writer: its layout, numbers that are the shortest to read back
+// exactly, and text that is not UTF-8 made so.
 #include "batch/text/json.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
 #include "tests/batch/bench_support.h"
 
 namespace quibex::batch {
@@ -51,7 +52,7 @@ TEST(JsonReadingTest, MalformedAndTruncatedInputIsOneLineWithItsPlace) {
   };
   const std::regex place("^not valid JSON: .*(line [0-9]+|byte [0-9]+)");
   for (const std::string& input : inputs) {
-    const ReadReportResult read = ReadJsonReport(input);
+    const ReadReportResult read = ReadJsonReport(input, StopSource{});
     EXPECT_FALSE(read.report) << input;
     const std::string& error = read.error;
     EXPECT_TRUE(std::regex_search(error, place)) << input << ": " << error;
@@ -62,17 +63,17 @@ TEST(JsonReadingTest, MalformedAndTruncatedInputIsOneLineWithItsPlace) {
     }
     EXPECT_EQ(error.find(std::string(61, 'y')), std::string::npos) << error;
   }
-  EXPECT_NE(ReadJsonReport(c1_sequence).error.find("\\xc2\\x9b31m"), std::string::npos);
-  EXPECT_NE(ReadJsonReport(long_token).error.find(std::string(59, 'y') + "..."), std::string::npos);
+  EXPECT_NE(ReadJsonReport(c1_sequence, StopSource{}).error.find("\\xc2\\x9b31m"), std::string::npos);
+  EXPECT_NE(ReadJsonReport(long_token, StopSource{}).error.find(std::string(59, 'y') + "..."), std::string::npos);
   // A byte that is not UTF-8, as a file that is no report begins, is shown as
   // the parser first met it.
-  EXPECT_NE(ReadJsonReport("\x89PNG\r\n").error.find("'\\x89'"), std::string::npos)
-      << ReadJsonReport("\x89PNG\r\n").error;
+  EXPECT_NE(ReadJsonReport("\x89PNG\r\n", StopSource{}).error.find("'\\x89'"), std::string::npos)
+      << ReadJsonReport("\x89PNG\r\n", StopSource{}).error;
   // Where the parser gives no line (a number beyond a double), the byte.
-  EXPECT_TRUE(ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: byte 11: ") ||
-              ReadJsonReport("{\"a\": 1e999}").error.starts_with("not valid JSON: line 1, "));
+  EXPECT_TRUE(ReadJsonReport("{\"a\": 1e999}", StopSource{}).error.starts_with("not valid JSON: byte 11: ") ||
+              ReadJsonReport("{\"a\": 1e999}", StopSource{}).error.starts_with("not valid JSON: line 1, "));
   for (const std::string text : {"[1, 2]", "17"}) {
-    EXPECT_EQ(ReadJsonReport(text).error, "the JSON value is not an object") << text;
+    EXPECT_EQ(ReadJsonReport(text, StopSource{}).error, "the JSON value is not an object") << text;
   }
 }
 
@@ -95,7 +96,7 @@ TEST(JsonReadingTest, MembersItDoesNotKnowAreSkippedAndOneGivenTwiceIsRefused) {
        "\"version\" is missing"},
   };
   for (const Case& c : cases) {
-    const ReadReportResult read = ReadJsonReport(c.text);
+    const ReadReportResult read = ReadJsonReport(c.text, StopSource{});
     EXPECT_FALSE(read.report) << c.text;
     EXPECT_EQ(read.error, c.expected) << c.text;
   }
@@ -119,7 +120,7 @@ TEST(JsonReadingTest, AProcessorNumberOutsideAnyMachinesRangeIsRefused) {
   for (const Case& c : cases) {
     nlohmann::json document = fixture;
     document["tests"][0]["conditions"]["cpu"][0] = c.cpu;
-    const ReadReportResult read = ReadJsonReport(document.dump());
+    const ReadReportResult read = ReadJsonReport(document.dump(), StopSource{});
     EXPECT_EQ(read.error, c.error) << c.cpu;
     if (!c.error.empty()) continue;
     ASSERT_TRUE(read.report) << c.cpu;
@@ -130,9 +131,52 @@ TEST(JsonReadingTest, AProcessorNumberOutsideAnyMachinesRangeIsRefused) {
 
 TEST(JsonReadingTest, TextBeyondTheSizeCapIsRefusedUnparsed) {
   // Unparsed: a parse of it would say it is not valid JSON.
-  const ReadReportResult read = ReadJsonReport(std::string(kMaxReportBytes + 1, '['));
+  const ReadReportResult read = ReadJsonReport(std::string(kMaxReportBytes + 1, '['), StopSource{});
   EXPECT_FALSE(read.report);
   EXPECT_EQ(read.error, "larger than 32 MiB, not a quibex-bench result");
+}
+
+// The stop is the caller's, asked as the parse begins and every few
+// thousand values after, by either parser: a stop whose Nth ask says yes
+// ends the reading there, at the first ask, in the middle or at the last,
+// and is not asked again; one that never says yes leaves the report read.
+TEST(JsonReadingTest, AStopAskedMidReadEndsTheReading) {
+  nlohmann::ordered_json report = nlohmann::ordered_json::parse(ReadFileText(Fixture("cpu_a.json")));
+  // Values nobody reads, enough for several asks.
+  report["padding"] = std::vector<int>(20000, 0);
+  nlohmann::ordered_json beyond_64_bits = report;
+  beyond_64_bits["large"] = 0;
+  std::string only_the_event_parser = DocumentText(beyond_64_bits);
+  // simdjson takes no integer beyond 64 bits; the library's parser does.
+  const std::string zero = "\"large\": 0";
+  only_the_event_parser.replace(only_the_event_parser.find(zero), zero.size(),
+                                "\"large\": 123456789012345678901234567890");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a text either parser takes", DocumentText(report)},
+      {"a text only the event parser takes", only_the_event_parser},
+  };
+  for (const Case& c : cases) {
+    int asks = 0;
+    const StopSource never([&asks] {
+      ++asks;
+      return false;
+    }, -1);
+    ASSERT_TRUE(ReadJsonReport(c.text, never).report) << c.what;
+    ASSERT_GE(asks, 3) << c.what << ": asked at the start, in the middle and at the end";
+    for (const int yes_at : {1, 2, asks / 2 + 1, asks}) {
+      int asked = 0;
+      const StopSource scripted([&asked, yes_at] { return ++asked == yes_at; }, -1);
+      const ReadReportResult read = ReadJsonReport(c.text, scripted);
+      EXPECT_FALSE(read.report) << c.what << ", yes at ask " << yes_at;
+      EXPECT_EQ(read.error, "stopped by a request to quit") << c.what << ", yes at ask " << yes_at;
+      EXPECT_EQ(asked, yes_at) << c.what;
+      EXPECT_TRUE(scripted.AlreadyAsked()) << c.what;
+    }
+  }
 }
 
 TEST(JsonWriterTest, NumbersAreTheShortestThatReadBackExactlyAndNonFiniteIsNull) {

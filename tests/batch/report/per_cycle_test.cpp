@@ -17,7 +17,8 @@
 #include "batch/report/compare.h"
 #include "batch/report/gate.h"
 #include "batch/report/report.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 
 namespace quibex::batch {
 namespace {
@@ -228,7 +229,7 @@ TEST(PerCycleTest, AReportWithReferenceLoopsOfZeroReadsBack) {
   ComputeFigures(report);
   std::ostringstream json;
   WriteJsonReport(json, report);
-  const ReadReportResult read = ReadJsonReport(json.str());
+  const ReadReportResult read = ReadJsonReport(json.str(), StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   EXPECT_EQ(read.report->Single().tests[0].reference_s, std::vector<double>(kRepetitions, 0.0));
   EXPECT_FALSE(read.report->Single().tests[0].per_cycle);

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/report_prometheus.h"
 #include "batch/report/report_writers.h"
 #include "batch/text/prometheus.h"

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
 #include "core/rate_text.h"
@@ -232,7 +233,7 @@ TEST(BenchReportJsonTest, ARunReadsBackAsItWasWritten) {
   for (const RunMode run : {RunMode::FullRun, RunMode::CpuMix, RunMode::FpuMix}) {
     const BenchReport written =
         MakeBenchReport(MeasurementOf(FiveRepetitions(run)), FixedMachine());
-    const ReadReportResult read = ReadJsonReport(JsonText(written));
+    const ReadReportResult read = ReadJsonReport(JsonText(written), StopSource{});
     ASSERT_TRUE(read.report) << read.error;
     EXPECT_EQ(read.report->run, run);
     EXPECT_EQ(read.report->Single().repetitions, 5);
@@ -267,7 +268,7 @@ TEST(BenchReportJsonTest, AProcessorNamedInLatin1IsWrittenAsUtf8) {
       << text;
   const BenchRun compared = RunBench({"--compare", path, path}, clock);
   EXPECT_EQ(compared.exit_code, 0) << compared.err;
-  const ReadReportResult read = ReadJsonReport(text);
+  const ReadReportResult read = ReadJsonReport(text, StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   EXPECT_EQ(read.report->machine.cpu, "Intel\\xae Xeon\\xae Processor");
 }

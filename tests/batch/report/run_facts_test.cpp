@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/report_writers.h"
 #include "batch/text/message_text.h"
 #include "tests/batch/bench_support.h"
@@ -68,7 +69,7 @@ BenchReport ReadBack(const BenchReport& report) {
   std::ostringstream json;
   WriteJsonReport(json, report);
   CheckAgainstSchemaAtExit({"a report's JSON with its facts", json.str()}, JsonDocument::Run);
-  ReadReportResult read = ReadJsonReport(json.str());
+  ReadReportResult read = ReadJsonReport(json.str(), StopSource{});
   EXPECT_TRUE(read.report) << read.error << "\n" << json.str();
   return read.report.value_or(BenchReport{});
 }
@@ -162,7 +163,7 @@ TEST_F(RunFactsTest, EveryFactToldOrNamedAsNotToldAndKeptByTheJson) {
 }
 
 TEST_F(RunFactsTest, AReportWrittenBeforeTheFactsNamesNoneOfThem) {
-  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture("cpu_a.json")));
+  const ReadReportResult read = ReadJsonReport(ReadFileText(Fixture("cpu_a.json")), StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   EXPECT_FALSE(read.report->machine.facts_read);
   EXPECT_EQ(NamesAndValues(*read.report),
@@ -208,7 +209,7 @@ TEST_F(RunFactsTest, FactsOfTheWrongKindAreRefusedByName) {
        "run_details: \"time_utc\" is not a string"},
   };
   for (const auto& [text, error] : cases) {
-    const ReadReportResult read = ReadJsonReport(text);
+    const ReadReportResult read = ReadJsonReport(text, StopSource{});
     EXPECT_FALSE(read.report) << error;
     EXPECT_NE(read.error.find(error), std::string::npos) << read.error;
   }

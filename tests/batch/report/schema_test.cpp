@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/fleet/fleet_writers.h"
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_write.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/fleet_support.h"
 #include "tests/batch/golden_support.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/report/report_json.h"
+#include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "core/scores.h"
 #include "batch/report/run_warnings.h"
 #include "tests/batch/bench_support.h"
@@ -174,7 +175,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
   EXPECT_EQ(step["tests"][0]["per_thread"][1]["cpu"], 5);
   EXPECT_EQ(step["score"]["name"], "CPU-Mix multi-core");
 
-  const ReadReportResult read = ReadJsonReport(text);
+  const ReadReportResult read = ReadJsonReport(text, StopSource{});
   ASSERT_TRUE(read.report) << read.error;
   ASSERT_TRUE(read.report->threads);
   const StepReport& back = read.report->steps.at(1);
@@ -221,7 +222,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
        "threads: steps[0]: cpus[1] -5 is out of range (0 to 65536)"},
   };
   for (const Refusal& c : refusals) {
-    const ReadReportResult refused = ReadJsonReport(edited(c.edit));
+    const ReadReportResult refused = ReadJsonReport(edited(c.edit), StopSource{});
     EXPECT_FALSE(refused.report) << c.what;
     EXPECT_EQ(refused.error, c.expected) << c.what;
   }
@@ -250,7 +251,7 @@ TEST_F(ThreadReportTest, SchemaTwoReadsBackAndEveryStepFigureIsRecomputed) {
        [](nlohmann::json& j) { j["threads"]["steps"][0]["cpus"] = nlohmann::json::array(); }},
   };
   for (const Ignored& c : ignored) {
-    const ReadReportResult again = ReadJsonReport(edited(c.edit));
+    const ReadReportResult again = ReadJsonReport(edited(c.edit), StopSource{});
     ASSERT_TRUE(again.report) << c.what << ": " << again.error;
     const StepReport& step = again.report->steps.at(1);
     EXPECT_EQ(step.score_level, original.score_level) << c.what;

@@ -1,31 +1,35 @@
-// Writing and reading the JSON form of a measurement through nlohmann's
-// library. Writing builds the document and lays it out (json.h). Reading
-// parses the text into the library's tree, takes from it what a run
-// measured (the machine, the run, per step its threads and repetitions and
-// per test its passes and samples) and computes every figure from that
-// alone: the figures a file stores are never read, so that no change of how
-// a figure is computed can refuse an older file.
-#include "batch/report/report_json.h"
+// Reading the JSON form of a measurement through nlohmann's library. The
+// text is parsed into the library's tree (json_tree.h); the reader takes
+// from it what a run measured (the machine, the run, per step its threads
+// and repetitions and per test its passes and samples) and computes every
+// figure from that alone: the figures a file stores are never read, so that
+// no change of how a figure is computed can refuse an older file.
+#include "batch/report/report_json_read.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <string_view>
 #include <type_traits>
 
 #include "batch/report/json_tree.h"
+#include "batch/report/report_json_write.h"
+#include "batch/report/thread_report.h"
 #include "batch/text/json.h"
 #include "batch/text/message_text.h"
-#include "batch/report/thread_report.h"
-#include "platform/services.h"
 
 namespace quibex::batch {
 
 namespace {
+
+using Json = nlohmann::json;
+
+// The member of a step's test that holds each thread's own figures. They
+// are never read (a report read back has none) and make most of a report of
+// many threads: they are left out of the tree.
+constexpr std::string_view kUnreadThreadFigures = "per_thread";
 
 // The catalogue's entry of a test or kernel name; none for a name it lacks.
 const TestEntry* CatalogueEntryNamed(std::string_view name) {
@@ -36,482 +40,6 @@ const TestEntry* CatalogueEntryNamed(std::string_view name) {
 }
 
 std::string_view RunName(RunMode run) { return RunEntryOf(run).json_name; }
-
-// ---- Writing ----
-
-using OrderedJson = nlohmann::ordered_json;
-
-OrderedJson OptionalNumber(const std::optional<double>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-// The figures every test object and every thread's object holds: times,
-// samples, rates, spread and level.
-OrderedJson SummaryObject(const SampleSummary& summary, const std::vector<double>& samples) {
-  return {{"median", summary.median},
-          {"min", summary.min},
-          {"max", summary.max},
-          {"samples", samples}};
-}
-
-template <class Value>
-OrderedJson OptionalList(const std::vector<CallConditions>& calls,
-                         std::optional<Value> CallConditions::*member, double scale) {
-  OrderedJson list = OrderedJson::array();
-  for (const CallConditions& call : calls) {
-    const std::optional<Value>& value = call.*member;
-    list.push_back(value ? OrderedJson(static_cast<double>(*value) * scale) : OrderedJson(nullptr));
-  }
-  return list;
-}
-
-// What the machine did to each call, one list per counter, null where it
-// did not tell.
-OrderedJson ConditionsObject(const std::vector<CallConditions>& calls) {
-  OrderedJson cpus = OrderedJson::array();
-  for (const CallConditions& call : calls) {
-    cpus.push_back(call.cpu >= 0 ? OrderedJson(call.cpu) : OrderedJson(nullptr));
-  }
-  return {{"cpu", cpus},
-          {"involuntary_switches", OptionalList(calls, &CallConditions::involuntary_switches, 1)},
-          {"runqueue_wait_s", OptionalList(calls, &CallConditions::runqueue_wait_ns, 1e-9)},
-          {"steal_s", OptionalList(calls, &CallConditions::steal_ns, 1e-9)},
-          {"throttled_periods", OptionalList(calls, &CallConditions::throttled_periods, 1)},
-          {"quota_periods", OptionalList(calls, &CallConditions::quota_periods, 1)},
-          {"allowed_cpus", OptionalList(calls, &CallConditions::allowed_cpus, 1)}};
-}
-
-// The blocks holding a call the machine disturbed, whether or not the
-// level could leave them out (it keeps them all when every block is).
-std::size_t DisturbedBlocks(const TestReport& test) {
-  const std::vector<std::uint8_t> disturbed = DisturbedSamples(test);
-  const std::size_t per_block = BlockRepetitions(test.samples_s.size());
-  const std::size_t blocks = test.samples_s.size() / per_block;
-  std::size_t count = 0;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t first = b * per_block;
-    const std::size_t end = b + 1 == blocks ? disturbed.size() : first + per_block;
-    if (std::any_of(disturbed.begin() + static_cast<std::ptrdiff_t>(first),
-                    disturbed.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](std::uint8_t out) { return out != 0; })) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-void AddFigures(OrderedJson& object, const TestReport& test) {
-  // The time that passed stays "elapsed_s"; the thread's CPU time, which
-  // the figures come from where it was measured, stands beside it.
-  if (test.wall_samples_s.empty()) {
-    object["elapsed_s"] = SummaryObject(test.elapsed_s, test.samples_s);
-  } else {
-    object["elapsed_s"] = SummaryObject(SummariseSamples(test.wall_samples_s), test.wall_samples_s);
-    object["cpu_s"] = SummaryObject(test.elapsed_s, test.samples_s);
-  }
-  if (!test.reference_s.empty()) object["reference_s"] = {{"samples", test.reference_s}};
-  if (!test.conditions.empty()) object["conditions"] = ConditionsObject(test.conditions);
-  object["rate"] = {{"median", OptionalNumber(test.rate_median)},
-                    {"min", OptionalNumber(test.rate_min)},
-                    {"max", OptionalNumber(test.rate_max)}};
-  object["spread"] = OptionalNumber(test.elapsed_s.spread);
-  object["level"] = {{"elapsed_s", test.level.level},
-                     {"rate", OptionalNumber(test.rate_level)},
-                     {"uncertainty", OptionalNumber(test.level.uncertainty)},
-                     {"speed_change", test.level.speed_change},
-                     {"disturbed_blocks", DisturbedBlocks(test)},
-                     {"left_out_blocks", test.level.left_out_blocks}};
-  if (test.clock_hz) {
-    object["level"]["per_cycle"] = OptionalNumber(test.per_cycle);
-    object["level"]["per_cycle_uncertainty"] = OptionalNumber(test.normalised.uncertainty);
-    object["level"]["beyond_clock_change"] = test.normalised.speed_change;
-    object["level"]["clock_hz"] = *test.clock_hz;
-    object["level"]["clock_change"] = OptionalNumber(test.clock_change);
-  }
-}
-
-OrderedJson TestObject(const TestReport& test) {
-  const TestEntry& entry = Catalogue(test.kind);
-  OrderedJson object = {{"name", entry.name},
-                        {"label", entry.file_label},
-                        {"passes", test.passes},
-                        {"operations", test.operations}};
-  AddFigures(object, test);
-  return object;
-}
-
-OrderedJson ScoreObject(std::string_view name, const std::optional<double>& value,
-                        const std::optional<double>& level) {
-  return {{"name", name}, {"value", OptionalNumber(value)}, {"level", OptionalNumber(level)}};
-}
-
-OrderedJson StepObject(RunMode run, const StepReport& step) {
-  OrderedJson object = {{"threads", step.threads},
-                        {"cpus", step.cpus},
-                        {"cores", step.cores},
-                        {"siblings", step.siblings},
-                        {"placement", step.placement},
-                        {"shared_caches", step.shared_caches},
-                        {"repetitions", step.repetitions},
-                        {"overlap", OptionalNumber(step.overlap)},
-                        {"start_spread", OptionalNumber(step.start_spread)}};
-  OrderedJson tests = OrderedJson::array();
-  for (std::size_t i = 0; i < step.tests.size(); ++i) {
-    OrderedJson test = TestObject(step.tests[i]);
-    test["efficiency"] = {{"value", OptionalNumber(step.efficiency[i].value)},
-                          {"uncertainty", OptionalNumber(step.efficiency[i].uncertainty)}};
-    OrderedJson threads = OrderedJson::array();
-    for (std::size_t w = 0; w < step.per_thread.size(); ++w) {
-      OrderedJson own = {{"cpu", step.cpus[w]}};
-      AddFigures(own, step.per_thread[w][i]);
-      threads.push_back(std::move(own));
-    }
-    test["per_thread"] = std::move(threads);
-    tests.push_back(std::move(test));
-  }
-  object["tests"] = std::move(tests);
-  object["score"] = ScoreObject(MultiCoreScoreName(run), step.score, step.score_level);
-  return object;
-}
-
-template <class Value>
-void AddPresent(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
-  if (value) object[std::string(name)] = *value;
-}
-
-// A fact the machine was asked for: its value, or null where the machine
-// did not tell it.
-template <class Value>
-void AddAsked(OrderedJson& object, std::string_view name, const std::optional<Value>& value) {
-  if (value) {
-    object[std::string(name)] = *value;
-  } else {
-    object[std::string(name)] = nullptr;
-  }
-}
-
-// The machine's facts: a fact it did not tell is null, so that a reader
-// knows it was asked; a report of a machine whose facts were not read
-// (one read from an earlier report) leaves them out.
-OrderedJson MachineObject(const MachineInfo& machine) {
-  OrderedJson object = {{"cpu", machine.cpu},
-                        {"logical_cpus", machine.logical_cpus},
-                        {"kernel", machine.kernel},
-                        {"compiler", machine.compiler}};
-  if (!machine.facts_read) return object;
-  AddAsked(object, "host", machine.host);
-  AddAsked(object, "microcode", machine.microcode);
-  AddAsked(object, "hypervisor", machine.hypervisor);
-  AddAsked(object, "hypervisor_type", machine.hypervisor_type);
-  AddAsked(object, "governor", machine.governor);
-  AddAsked(object, "boost", machine.boost_on);
-  if (machine.memory_read) AddAsked(object, "memory_bytes", machine.memory_bytes);
-  return object;
-}
-
-// How the run came about; none when the report does not say.
-std::optional<OrderedJson> RunDetailsObject(const RunDetails& details) {
-  OrderedJson object = OrderedJson::object();
-  AddPresent(object, "time_utc", details.time_utc);
-  AddPresent(object, "arguments", details.arguments);
-  if (details.build) {
-    object["build"] = {{"tag", details.build->tag},
-                       {"compiler", details.build->compiler},
-                       {"type", details.build->type},
-                       {"flags", details.build->flags}};
-  }
-  if (object.empty()) return std::nullopt;
-  return object;
-}
-
-// The check before the run: per kernel whether it agreed, and how one
-// that did not differed.
-OrderedJson VerificationObject(const VerificationRecord& record) {
-  OrderedJson kernels = OrderedJson::array();
-  for (const KernelVerification& kernel : record.kernels) {
-    OrderedJson object = {{"name", Catalogue(kernel.kind).name}, {"agrees", kernel.agrees}};
-    if (!kernel.agrees) object["difference"] = kernel.difference;
-    kernels.push_back(std::move(object));
-  }
-  return {{"agrees", record.Agrees()}, {"kernels", std::move(kernels)}};
-}
-
-OrderedJson ReportDocument(const BenchReport& report) {
-  const StepReport& single = report.Single();
-  OrderedJson document = {{"schema", kJsonSchema},
-                          {"program", "quibex-bench"},
-                          {"version", report.version},
-                          {"machine", MachineObject(report.machine)},
-                          {"run", RunName(report.run)},
-                          {"repetitions", single.repetitions}};
-  if (std::optional<OrderedJson> details = RunDetailsObject(report.details)) {
-    document["run_details"] = std::move(*details);
-  }
-  OrderedJson tests = OrderedJson::array();
-  for (const TestReport& test : single.tests) tests.push_back(TestObject(test));
-  document["tests"] = std::move(tests);
-  document["score"] = ScoreObject(RunLabel(report.run), single.score, single.score_level);
-  if (report.threads) {
-    OrderedJson steps = OrderedJson::array();
-    for (const StepReport& step : report.MultiThreadSteps()) {
-      steps.push_back(StepObject(report.run, step));
-    }
-    document["threads"] = {{"request", report.threads->request},
-                           {"topology", report.threads->topology},
-                           {"single_cpu", report.threads->single_cpu},
-                           {"steps", std::move(steps)}};
-  }
-  if (report.verification) document["verification"] = VerificationObject(*report.verification);
-  if (report.loops_checked) document["loops_checked"] = true;
-  return document;
-}
-
-// ---- Parsing ----
-
-using Json = nlohmann::json;
-
-// Events are checked against a quit request this often.
-constexpr std::uint64_t kEventsBetweenQuitChecks = 4096;
-
-// The member of a step's test that holds each thread's own figures.
-constexpr std::string_view kUnreadThreadFigures = "per_thread";
-
-// A member given twice stands in the tree as a binary value, which no JSON
-// text can hold: reading it is refused, and a member nobody reads may repeat.
-bool GivenTwice(const Json& value) { return value.is_binary(); }
-
-// More objects and arrays than any report holds (a run of an hour holds a
-// few dozen, a scaling run a few hundred). Each costs both parsers tens of
-// bytes against its two of text, so a text of millions of empty arrays
-// would take gigabytes before the reader could refuse it.
-constexpr std::size_t kMaxJsonContainers = 1 << 16;
-
-// Why a text's shape is refused before it is parsed, and at which byte.
-struct ShapeRefusal {
-  std::size_t at = 0;
-  std::string reason;
-};
-
-std::string NestingError() {
-  return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels, as no report is";
-}
-
-// The byte at which the text's objects and arrays nest deeper than a
-// reader takes, or outnumber what any report holds; none when they do not.
-// One pass over the bytes, before either parser has built anything for
-// them: a hostile text costs its own size and nothing more.
-std::optional<ShapeRefusal> RefusedShape(std::string_view text) {
-  // The bytes that matter outside a string, and inside one; every other byte
-  // is passed over with one look in a table.
-  static constexpr auto kMatters = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (const unsigned char c : std::string_view("[]{}\"")) table[c] |= 1;
-    for (const unsigned char c : std::string_view("\"\\")) table[c] |= 2;
-    return table;
-  }();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t depth = 0;
-  std::size_t containers = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if ((kMatters[bytes[i]] & 1) == 0) continue;
-    switch (bytes[i]) {
-      case '"':
-        // To the string's closing quote, an escaped character skipped.
-        for (++i; i < size; ++i) {
-          if ((kMatters[bytes[i]] & 2) == 0) continue;
-          if (bytes[i] == '"') break;
-          ++i;
-        }
-        break;
-      case '[':
-      case '{':
-        if (++depth > kMaxJsonNesting) return ShapeRefusal{i, NestingError()};
-        if (++containers > kMaxJsonContainers) {
-          return ShapeRefusal{i, "more than " + std::to_string(kMaxJsonContainers) +
-                                     " objects and arrays, as no report holds"};
-        }
-        break;
-      default:
-        if (depth > 0) --depth;
-        break;
-    }
-  }
-  return std::nullopt;
-}
-
-// A text larger than this is looked at for its shape before it is parsed.
-constexpr std::size_t kNestingLookBytes = 1 << 20;
-
-// Builds the library's tree from its parser's events, which lets a quit
-// request stop the parse, keeps the byte at which a number overflows for
-// the message, and marks a member given twice where the tree alone would
-// keep the last.
-class ReportTree final : public nlohmann::json_sax<Json> {
- public:
-  Json root;
-  // One line, when the parse failed.
-  std::string error;
-
-  bool null() override { return Add(nullptr); }
-  bool boolean(bool value) override { return Add(value); }
-  bool number_integer(number_integer_t value) override { return Add(value); }
-  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
-  bool number_float(number_float_t value, const string_t&) override { return Add(value); }
-  bool string(string_t& text) override { return Add(std::move(text)); }
-  // Binary values come only from binary formats, never from JSON text.
-  bool binary(binary_t&) override { return false; }
-
-  bool start_object(std::size_t) override { return Open(Json::object()); }
-  bool start_array(std::size_t) override { return Open(Json::array()); }
-  bool end_object() override { return Close(); }
-  bool end_array() override { return Close(); }
-
-  bool key(string_t& name) override {
-    if (!Tick()) return false;
-    if (skip_depth_ > 0) return true;
-    // Each thread's own figures are never read (a report read back has
-    // none) and make most of a report of many threads: they are left out
-    // of the tree.
-    if (name == kUnreadThreadFigures) {
-      skip_next_ = true;
-      return true;
-    }
-    Json& object = *open_.back();
-    const auto found = object.find(name);
-    if (found != object.end()) {
-      *found = Json::binary({});
-      skip_next_ = true;
-    } else {
-      member_ = &object[name];
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t byte, const std::string&,
-                   const nlohmann::detail::exception& exception) override {
-    if (error.empty()) {
-      std::string message = ParserMessage(exception.what());
-      if (!message.starts_with("line ")) message = "byte " + std::to_string(byte) + ": " + message;
-      error = "not valid JSON: " + message;
-    }
-    return false;
-  }
-
- private:
-  // nlohmann's text without its exception name, its position kept and any
-  // input it quotes escaped and cut.
-  static std::string ParserMessage(std::string_view what) {
-    if (what.starts_with("[json.exception.")) {
-      const std::size_t end = what.find("] ");
-      if (end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    constexpr std::string_view kParseError = "parse error at ";
-    if (what.starts_with(kParseError)) what.remove_prefix(kParseError.size());
-    constexpr std::string_view kLastRead = "last read: '";
-    const std::size_t quoted = what.find(kLastRead);
-    if (quoted == std::string_view::npos) return EscapedText(what, 200);
-    std::string_view token = what.substr(quoted + kLastRead.size());
-    if (token.ends_with("'")) token.remove_suffix(1);
-    return EscapedText(what.substr(0, quoted), 200) + "last read: " + QuotedText(token, '\'');
-  }
-
-  bool Tick() {
-    if (events_++ % kEventsBetweenQuitChecks == 0 && QuitRequested()) {
-      error = "stopped by a request to quit";
-      return false;
-    }
-    return true;
-  }
-
-  // Where the next value goes: the root, the end of an array, or the
-  // member whose name came last. None while a repeated member is skipped.
-  Json* Place(Json value) {
-    if (skip_depth_ > 0) return nullptr;
-    if (skip_next_) {
-      skip_next_ = false;
-      return nullptr;
-    }
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    *member_ = std::move(value);
-    return member_;
-  }
-
-  bool Add(Json value) {
-    if (!Tick()) return false;
-    Place(std::move(value));
-    return true;
-  }
-
-  bool Open(Json container) {
-    if (!Tick()) return false;
-    if (open_.size() + skip_depth_ >= kMaxJsonNesting) {
-      error = "not valid JSON: " + NestingError();
-      return false;
-    }
-    if (Json* placed = Place(std::move(container))) {
-      open_.push_back(placed);
-    } else {
-      ++skip_depth_;
-    }
-    return true;
-  }
-
-  bool Close() {
-    if (!Tick()) return false;
-    if (skip_depth_ > 0) {
-      --skip_depth_;
-    } else {
-      open_.pop_back();
-    }
-    return true;
-  }
-
-  // The open objects and arrays, outermost first. An array grows only once
-  // its open element has closed, so the pointers stay valid.
-  std::vector<Json*> open_;
-  Json* member_ = nullptr;
-  std::size_t skip_depth_ = 0;
-  bool skip_next_ = false;
-  std::uint64_t events_ = 0;
-};
-
-// The parse tree of the text; none, with the line that says why in error,
-// when it is not JSON or a quit request stopped the parse.
-std::optional<Json> ParseReport(std::string_view text, std::string& error) {
-  // simdjson refuses nesting beyond the bound itself, after it has indexed
-  // every bracket of the text (four bytes each), and the tree builder
-  // refuses it as it parses; a large text is looked at first, so that a
-  // hostile one costs no index of millions of brackets. A small one is
-  // not: the look would cost every report of a fleet, and its index little.
-  if (text.size() > kNestingLookBytes) {
-    if (const std::optional<ShapeRefusal> refused = RefusedShape(text)) {
-      error = "not valid JSON: byte " + std::to_string(refused->at + 1) + ": " + refused->reason;
-      return std::nullopt;
-    }
-  }
-  if (std::optional<Json> fast = FastJsonTree(text, kUnreadThreadFigures)) {
-    if (QuitRequested()) {
-      error = "stopped by a request to quit";
-      return std::nullopt;
-    }
-    return fast;
-  }
-  ReportTree tree;
-  if (Json::sax_parse(text, &tree)) return std::move(tree.root);
-  error = tree.error.empty() ? "not valid JSON" : tree.error;
-  return std::nullopt;
-}
-
-// ---- Reading the tree ----
 
 // The range a time of one kernel call may have: the clock counts whole
 // nanoseconds, and a day is far longer than any kernel runs. It keeps every
@@ -1110,13 +638,6 @@ class ReportReader {
 
 }  // namespace
 
-void WriteJsonReport(std::ostream& out, const BenchReport& report,
-                     const nlohmann::ordered_json* comparison) {
-  OrderedJson document = ReportDocument(report);
-  if (comparison != nullptr) document["comparison"] = *comparison;
-  WriteJsonDocument(out, document);
-}
-
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {
   if (bytes <= kMaxReportBytes) return std::nullopt;
   return "warning: the report is " + FixedText(static_cast<double>(bytes) / (1 << 20), 1) +
@@ -1124,20 +645,21 @@ std::optional<std::string> ReportTooLargeWarning(std::size_t bytes) {
          " MiB that --compare reads: it cannot be compared";
 }
 
-ReadReportResult ReadJsonReport(std::string_view text) {
+ReadReportResult ReadJsonReport(std::string_view text, const StopSource& stop) {
   if (text.size() > kMaxReportBytes) {
     return {std::nullopt, "larger than " + std::to_string(kMaxReportBytes >> 20) +
                               " MiB, not a quibex-bench result"};
   }
   std::string error;
-  std::optional<Json> root = ParseReport(text, error);
+  std::optional<Json> root = ParseJsonTree(text, kUnreadThreadFigures, stop, error);
   // Reports written before the machine's text was made well-formed hold its
   // bytes as they came (a processor name in Latin-1): such a report is read
   // again with those bytes as \xHH, as a report written now holds them. Any
   // other fault is told as the first reading found it.
-  if (!root && !QuitRequested() && !IsWellFormedUtf8(text)) {
+  if (!root && !stop.Asked() && !IsWellFormedUtf8(text)) {
     std::string ignored;
-    root = ParseReport(WellFormedText(text, ByteEscape::InJsonString), ignored);
+    root = ParseJsonTree(WellFormedText(text, ByteEscape::InJsonString), kUnreadThreadFigures, stop,
+                         ignored);
   }
   if (!root) return {std::nullopt, error};
   ReportReader reader;

@@ -1,20 +1,17 @@
-// The JSON form of a measurement, written by a run and read back by
-// --compare. The schema (version 2, which adds the threads of a
-// multi-thread run to version 1) is documented in doc/quibex-bench.md.
+// Reading the JSON form of a measurement back: what --compare, --against,
+// --history-show and --fleet read, from a file or from the history. The
+// schema is documented in doc/quibex-bench.md.
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "batch/measure/stop_source.h"
 #include "batch/report/report.h"
 
 namespace quibex::batch {
-
-inline constexpr int kJsonSchema = 3;
 
 // The largest report --compare reads, which bounds what reading a file may
 // cost. One thread's report stays well below it (100000 repetitions of the
@@ -26,26 +23,22 @@ inline constexpr std::size_t kMaxReportBytes = 32u << 20;
 // refuse; none for one it reads.
 std::optional<std::string> ReportTooLargeWarning(std::size_t bytes);
 
-// The report in schema 2: its steps with every figure, each thread's own
-// too, laid out as WriteJsonDocument lays a document out.
-// A run with --against holds its comparison's document too, as "comparison".
-void WriteJsonReport(std::ostream& out, const BenchReport& report,
-                     const nlohmann::ordered_json* comparison = nullptr);
-
 struct ReadReportResult {
   std::optional<BenchReport> report;
   // One line saying what is wrong, when report is empty.
   std::string error;
 };
 
-// Reads a report of schema 1 or 2: what the run measured (the machine, the
+// Reads a report of schema 1 to 3: what the run measured (the machine, the
 // run, each step's threads, processors, placement, timing and repetitions,
 // and per test its passes and one sample per repetition, in TestKind order),
 // from which every figure is computed; the figures the file stores are not
 // read. Bytes that are not UTF-8 (written raw by earlier builds) read as the
 // text \xHH. Text beyond kMaxReportBytes, malformed JSON, members of other
 // types and samples that cannot be times are refused with one line that
-// names the place; a quit request stops the reading.
-ReadReportResult ReadJsonReport(std::string_view text);
+// names the place. The stop, which the caller passes (the program's quit
+// request), is asked while the text is parsed; once it says yes the reading
+// ends with the line "stopped by a request to quit".
+ReadReportResult ReadJsonReport(std::string_view text, const StopSource& stop);
 
 }  // namespace quibex::batch
