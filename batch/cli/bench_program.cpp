@@ -31,6 +31,7 @@
 #include "batch/text/message_text.h"
 #include "batch/report/report.h"
 #include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "batch/report/report_writers.h"
 #include "batch/report/run_warnings.h"
 #include "batch/measure/soak.h"
@@ -81,6 +82,8 @@ struct ActionResult {
   std::string stopped;
   // A run's report, for the comparison with --against and the history.
   std::optional<BenchReport> report;
+  // The report's JSON as the run laid it out, which the history stores.
+  std::string report_json;
   // The gate of --fail-if-slower, and the comparison as the history keeps it.
   GateOutcome gate;
   std::optional<HistoryComparison> comparison;
@@ -545,6 +548,10 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
                                  options.width};
     settings_of_writers.against = &*against;
   }
+  // The report's JSON is laid out once: the JSON form writes it, and the
+  // history stores it.
+  const ReportJsonText json(report);
+  settings_of_writers.json = &json;
   std::ostringstream text;
   WriteReport(text, report, FormOf(options.format), settings_of_writers);
   out << text.view() << table_in_output;
@@ -559,6 +566,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     result.chart = svg.str();
   }
   result.report = report;
+  result.report_json = json.Text();
   return result;
 }
 
@@ -975,7 +983,8 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   // fails costs a warning line, never the run.
   std::optional<std::string> not_recorded;
   if (result.report) {
-    not_recorded = RecordRunInHistory(*history, *result.report, result.comparison);
+    not_recorded =
+        RecordRunInHistory(*history, *result.report, result.report_json, result.comparison);
   } else if (result.comparison) {
     not_recorded = RecordComparisonInHistory(*history, *result.comparison);
   }

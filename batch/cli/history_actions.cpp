@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json_read.h"
-#include "batch/report/report_json_write.h"
 #include "batch/report/run_warnings.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
@@ -296,6 +294,7 @@ bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::os
 }
 
 std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const BenchReport& report,
+                                              const std::string& report_json,
                                               const std::optional<HistoryComparison>& comparison) {
   if (use.recording == Recording::Off) return std::nullopt;
   if (use.path.empty()) return NotUpdated(use, use.no_path_reason);
@@ -312,10 +311,8 @@ std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const Bench
   facts.threads = report.threads ? report.threads->request : std::string("1");
   facts.score_level = report.Single().score_level;
   facts.version = report.version;
-  std::ostringstream json;
-  WriteJsonReport(json, report);
   std::optional<HistoryStore> store = HistoryStore::Open(use.path, HistoryAccess::Write, error);
-  if (!store || !store->RecordRun(facts, json.str(), comparison, error)) {
+  if (!store || !store->RecordRun(facts, report_json, comparison, error)) {
     return NotUpdated(use, error);
   }
   return std::nullopt;

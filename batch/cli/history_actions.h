@@ -92,10 +92,12 @@ bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids,
 bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::ostream& out,
                            std::string& error);
 
-// Records the run (and the comparison it made) when the use records; the
-// warning line when the store could not be written, without the program's
-// name.
+// Records the run (and the comparison it made) when the use records: its
+// facts from the report, and report_json, the report's JSON document as the
+// run laid it out (ReportJsonText), stored as it is. The warning line when
+// the store could not be written, without the program's name.
 std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const BenchReport& report,
+                                              const std::string& report_json,
                                               const std::optional<HistoryComparison>& comparison);
 std::optional<std::string> RecordComparisonInHistory(const HistoryUse& use,
                                                      const HistoryComparison& comparison);

@@ -1,12 +1,14 @@
 // Laying out the JSON form of a measurement through nlohmann's library:
-// the report's document is built as the library's tree and laid out
-// (json.h).
+// the report's document is built as the library's tree and laid out once
+// (json.h); a comparison that a run makes is added to that text as its last
+// member.
 #include "batch/report/report_json_write.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
 #include "batch/report/thread_report.h"
@@ -245,11 +247,25 @@ OrderedJson ReportDocument(const BenchReport& report) {
 
 }  // namespace
 
+ReportJsonText::ReportJsonText(const BenchReport& report) {
+  std::ostringstream out;
+  WriteJsonDocument(out, ReportDocument(report));
+  text_ = std::move(out).str();
+}
+
+void ReportJsonText::Write(std::ostream& out, const nlohmann::ordered_json* comparison) const {
+  if (comparison == nullptr) {
+    out << text_;
+    return;
+  }
+  // The report's document holds its machine's object, so that it is laid
+  // out one member a line, as WriteJsonDocumentWithMember asks.
+  WriteJsonDocumentWithMember(out, text_, "comparison", *comparison);
+}
+
 void WriteJsonReport(std::ostream& out, const BenchReport& report,
                      const nlohmann::ordered_json* comparison) {
-  OrderedJson document = ReportDocument(report);
-  if (comparison != nullptr) document["comparison"] = *comparison;
-  WriteJsonDocument(out, document);
+  ReportJsonText(report).Write(out, comparison);
 }
 
 }  // namespace quibex::batch

@@ -14,9 +14,27 @@ namespace quibex::batch {
 // The schema this build writes; the reader takes it and the two before it.
 inline constexpr int kJsonSchema = 3;
 
-// The report's steps with every figure, each thread's own too, laid out as
-// WriteJsonDocument lays a document out. A run with --against holds its
-// comparison's document too, as "comparison".
+// A report's JSON document, laid out once: the history stores it as it is,
+// and a run writes it, with the comparison of --against as its last member
+// where it made one, without laying the report out again.
+class ReportJsonText {
+ public:
+  // The report's steps with every figure, each thread's own too, laid out
+  // as WriteJsonDocument lays a document out.
+  explicit ReportJsonText(const BenchReport& report);
+
+  // The document and its line end, as the history stores it.
+  const std::string& Text() const { return text_; }
+
+  // The document, with the comparison as its member "comparison" when
+  // there is one: byte for byte the document that holds it written whole.
+  void Write(std::ostream& out, const nlohmann::ordered_json* comparison = nullptr) const;
+
+ private:
+  std::string text_;
+};
+
+// The report's document written once, with the comparison when there is one.
 void WriteJsonReport(std::ostream& out, const BenchReport& report,
                      const nlohmann::ordered_json* comparison = nullptr);
 

@@ -35,12 +35,14 @@ void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSetti
 }
 
 void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings) {
+  std::optional<ReportJsonText> laid_out;
+  const ReportJsonText& json = settings.json != nullptr ? *settings.json : laid_out.emplace(report);
   if (settings.against == nullptr) {
-    WriteJsonReport(out, report);
+    json.Write(out);
     return;
   }
   const nlohmann::ordered_json comparison = ComparisonJson(*settings.against);
-  WriteJsonReport(out, report, &comparison);
+  json.Write(out, &comparison);
 }
 
 void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings&) {

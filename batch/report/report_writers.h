@@ -20,6 +20,7 @@
 namespace quibex::batch {
 
 struct ComparisonDocument;
+class ReportJsonText;
 
 enum class ReportForm : std::uint8_t {
   Sheet,
@@ -48,6 +49,10 @@ struct WriteSettings {
   std::vector<std::string> warnings;
   // The comparison of --against, which the run's JSON holds; none without.
   const ComparisonDocument* against = nullptr;
+  // The report's JSON as the run laid it out once, for the history too:
+  // the JSON form writes it rather than lay the report out again. None
+  // lays it out.
+  const ReportJsonText* json = nullptr;
 };
 
 struct ReportWriter {

@@ -69,4 +69,17 @@ void WriteJsonDocument(std::ostream& out, const nlohmann::ordered_json& document
   out << '\n';
 }
 
+void WriteJsonDocumentWithMember(std::ostream& out, std::string_view document_text,
+                                 std::string_view name, const nlohmann::ordered_json& value) {
+  // An object laid out one member a line ends with its closing on a line of
+  // its own; the member goes before it, after a comma, as a member of the
+  // first level.
+  constexpr std::string_view kClosing = "\n}\n";
+  out << document_text.substr(0, document_text.size() - kClosing.size()) << ",\n  ";
+  WriteString(out, name);
+  out << ": ";
+  WriteValue(out, value, 1);
+  out << kClosing;
+}
+
 }  // namespace quibex::batch

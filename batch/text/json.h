@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace quibex::batch {
 
@@ -20,5 +21,13 @@ std::string JsonNumber(double value);
 // by two spaces a level. Every string, member names too, is made well-formed
 // UTF-8 first (WellFormedText), so that every JSON reader takes the text.
 void WriteJsonDocument(std::ostream& out, const nlohmann::ordered_json& document);
+
+// The document that WriteJsonDocument wrote as document_text with one
+// member more at its end, byte for byte as it would write the document that
+// holds the member, without the document being laid out again. The document
+// must be an object that holds an object or array, which is laid out one
+// member a line.
+void WriteJsonDocumentWithMember(std::ostream& out, std::string_view document_text,
+                                 std::string_view name, const nlohmann::ordered_json& value);
 
 }  // namespace quibex::batch

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "batch/cli/bench_program.h"
 #include "batch/history/history_store.h"
+#include "batch/text/json.h"
 #include "tests/batch/bench_support.h"
 #include "tests/batch/golden_support.h"
 #include "tests/platform/child_process_support.h"
@@ -237,6 +239,51 @@ TEST(HistoryProgramTest, AgainstComparesAfterTheRunAndTheGateFailsOnlyWhenSignif
   EXPECT_EQ(comparisons[0].figures.front().verdict, "significant");
   EXPECT_EQ(comparisons[1].gate, "passed");
   EXPECT_TRUE(comparisons[2].gate.empty());
+}
+
+// A run lays its report's JSON out once: the history stores that document,
+// which a run in JSON writes as it is and a run with --against writes with
+// its comparison as the last member; in every format the stored document is
+// the report's JSON.
+TEST(HistoryProgramTest, TheStoredDocumentIsTheJsonTheRunWrote) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  struct Case {
+    std::vector<std::string> more;
+    bool with_comparison;
+  };
+  const Case cases[] = {
+      {{"--format", "json"}, false},
+      {{"--format", "json", "--against", "id:1"}, true},
+      {{"--format", "csv", "--against", "id:1"}, false},
+  };
+  std::int64_t id = 0;
+  for (const Case& c : cases) {
+    const BenchRun run = RunBench(CpuRun(store, c.more), clock);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ++id;
+    const BenchRun shown = RunBench(
+        {"--history-show", std::to_string(id), "--history-file", store, "--format", "json"}, clock);
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    nlohmann::ordered_json stored = nlohmann::ordered_json::parse(shown.out);
+    // The report's document as the writer lays it out, with no comparison.
+    EXPECT_FALSE(stored.contains("comparison")) << id;
+    std::ostringstream relaid;
+    WriteJsonDocument(relaid, stored);
+    EXPECT_EQ(relaid.str(), shown.out) << id;
+    if (c.more[1] != "json") continue;
+    if (!c.with_comparison) {
+      EXPECT_EQ(shown.out, run.out) << id;
+      continue;
+    }
+    nlohmann::ordered_json written = nlohmann::ordered_json::parse(run.out);
+    ASSERT_TRUE(written.contains("comparison")) << run.out;
+    stored["comparison"] = written["comparison"];
+    std::ostringstream whole;
+    WriteJsonDocument(whole, stored);
+    EXPECT_EQ(whole.str(), run.out) << id;
+  }
 }
 
 // Each is refused in one line before anything is measured: the clock is

@@ -3,7 +3,8 @@
 // any input it quotes is escaped and cut; a member given twice is refused
 // where it is read; the caller's stop ends the reading, by either parser)
 // and the writer: its layout, numbers that are the shortest to read back
-// exactly, and text that is not UTF-8 made so.
+// exactly, text that is not UTF-8 made so, and a member added to a document
+// kept as text byte for byte as the document written whole.
 #include "batch/text/json.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <string>
 
 #include "batch/report/report_json_read.h"
+#include "batch/report/report_json_write.h"
 #include "tests/batch/bench_support.h"
+#include "tests/batch/golden_support.h"
 
 namespace quibex::batch {
 namespace {
@@ -269,6 +272,45 @@ TEST(JsonWriterTest, BytesThatAreNotUtf8AreWrittenAsHexText) {
     ASSERT_EQ(parsed.size(), 1u) << c.what;
     EXPECT_EQ(parsed.begin().key(), c.read_back) << c.what;
     EXPECT_EQ(parsed.begin().value(), c.read_back) << c.what;
+  }
+}
+
+// A document kept as text takes one member more without being laid out
+// again, byte for byte as the document that holds it is written whole,
+// whatever the member holds; the report's JSON is such a document, and a
+// run's with its comparison the report's document holding it.
+TEST(JsonWriterTest, AMemberAddedToADocumentKeptAsTextIsTheDocumentWrittenWhole) {
+  const nlohmann::ordered_json document = {
+      {"schema", 3}, {"machine", {{"cpu", "a"}}}, {"tests", {{{"samples", {0.1, 2.0}}}}}};
+  const nlohmann::ordered_json members[] = {
+      {{"a", {1, 2}}, {"b", {{"c", "\xff"}}}},
+      {{"a", 1}},
+      nlohmann::ordered_json::object(),
+      nlohmann::ordered_json::array(),
+      {1.5, nullptr},
+      0.1,
+      "text",
+  };
+  for (const nlohmann::ordered_json& member : members) {
+    nlohmann::ordered_json whole = document;
+    whole["comparison"] = member;
+    std::ostringstream added;
+    WriteJsonDocumentWithMember(added, DocumentText(document), "comparison", member);
+    EXPECT_EQ(added.str(), DocumentText(whole)) << member.dump();
+  }
+  const nlohmann::ordered_json comparison = {{"a", {{"name", "id:1"}}}, {"gate", nullptr}};
+  for (const char* fixture : {"cpu_a.json", "schema2_cpu_scaling.json", "schema3_cpu_clocked.json"}) {
+    const ReportJsonText json(ReadFixture(fixture));
+    // The report's document as the writer lays it out.
+    EXPECT_EQ(json.Text(), DocumentText(nlohmann::ordered_json::parse(json.Text()))) << fixture;
+    std::ostringstream alone;
+    json.Write(alone);
+    EXPECT_EQ(alone.str(), json.Text()) << fixture;
+    nlohmann::ordered_json whole = nlohmann::ordered_json::parse(json.Text());
+    whole["comparison"] = comparison;
+    std::ostringstream with_comparison;
+    json.Write(with_comparison, &comparison);
+    EXPECT_EQ(with_comparison.str(), DocumentText(whole)) << fixture;
   }
 }
 
