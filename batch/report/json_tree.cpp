@@ -37,7 +37,9 @@ Value Scalar(const simdjson::dom::element& element) {
 }
 
 // Builds the library's tree from simdjson's document, asking the stop as
-// the event parser does.
+// the event parser does: as it begins, and after every few thousand values.
+// The values are counted an object or array at a time, so that a number
+// costs no count of its own.
 class DocumentTree {
  public:
   DocumentTree(std::string_view unread, const StopSource& stop) : unread_(unread), stop_(stop) {}
@@ -46,27 +48,22 @@ class DocumentTree {
   bool stopped = false;
 
   Json TreeOf(const simdjson::dom::element& element) {
-    if (stopped || (values_++ % kEventsBetweenStopChecks == 0 && stop_.Asked())) {
-      stopped = true;
-      return nullptr;
-    }
-    return ValueOf(element);
-  }
-
- private:
-  Json ValueOf(const simdjson::dom::element& element) {
     switch (element.type()) {
       case simdjson::dom::element_type::ARRAY: {
         simdjson::dom::array items;
         Json array = Json::array();
-        if (element.get_array().get(items) != simdjson::SUCCESS) return array;
+        if (element.get_array().get(items) != simdjson::SUCCESS || !Count(items.size())) {
+          return array;
+        }
         for (const simdjson::dom::element item : items) array.push_back(TreeOf(item));
         return array;
       }
       case simdjson::dom::element_type::OBJECT: {
         simdjson::dom::object members;
         Json object = Json::object();
-        if (element.get_object().get(members) != simdjson::SUCCESS) return object;
+        if (element.get_object().get(members) != simdjson::SUCCESS || !Count(members.size())) {
+          return object;
+        }
         for (const simdjson::dom::key_value_pair member : members) {
           if (member.key == unread_) continue;
           const std::string name(member.key);
@@ -96,9 +93,22 @@ class DocumentTree {
     return nullptr;
   }
 
+ private:
+  // Counts the values of an object or array, asking the stop once the
+  // count has passed the next ask; false once the stop said yes.
+  bool Count(std::size_t values) {
+    if (stopped) return false;
+    values_ += values + 1;
+    if (values_ < next_ask_) return true;
+    next_ask_ = values_ + kEventsBetweenStopChecks;
+    stopped = stop_.Asked();
+    return !stopped;
+  }
+
   std::string_view unread_;
   const StopSource& stop_;
   std::uint64_t values_ = 0;
+  std::uint64_t next_ask_ = 0;
 };
 
 // The tree of a text simdjson takes; none when it does not take it, or the

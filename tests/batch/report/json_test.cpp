@@ -145,8 +145,8 @@ TEST(JsonReadingTest, TextBeyondTheSizeCapIsRefusedUnparsed) {
 // and is not asked again; one that never says yes leaves the report read.
 TEST(JsonReadingTest, AStopAskedMidReadEndsTheReading) {
   nlohmann::ordered_json report = nlohmann::ordered_json::parse(ReadFileText(Fixture("cpu_a.json")));
-  // Values nobody reads, enough for several asks.
-  report["padding"] = std::vector<int>(20000, 0);
+  // Values nobody reads, in lists, enough for several asks.
+  report["padding"] = std::vector<std::vector<int>>(2000, std::vector<int>(10, 0));
   nlohmann::ordered_json beyond_64_bits = report;
   beyond_64_bits["large"] = 0;
   std::string only_the_event_parser = DocumentText(beyond_64_bits);
