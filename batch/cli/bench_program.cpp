@@ -888,7 +888,8 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
     for (const auto& [path, name] : {std::pair{&options.output_path, &output_name},
                                      std::pair{&options.chart_path, &chart_name}}) {
       if (path->empty()) continue;
-      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path, ProgramStop())) {
+      if (const std::optional<std::string> refused =
+              FleetOutputRefusal(options.fleet_inputs, *path, ProgramStop())) {
         err << kProgramName << *name << " " << *refused << "\n";
         return kExitUsage;
       }

@@ -14,6 +14,7 @@
 #include "batch/report/thread_report.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace quibex::batch {
 
