@@ -27,6 +27,7 @@
 #include "batch/cli/fleet_action.h"
 #include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
+#include "batch/cli/progress_line.h"
 #include "batch/report/compare.h"
 #include "batch/verify/dump.h"
 #include "batch/text/message_text.h"
@@ -148,110 +149,6 @@ bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
   }
   return true;
 }
-
-// Progress lines are shown only on a terminal.
-enum class ProgressDisplay { Shown, Hidden };
-
-// A length of time as the progress line says it: "4.2 s", "42 s",
-// "5 min 07 s", "2 h 05 min".
-std::string DurationText(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  if (seconds < 9.95) return FixedText(seconds, 1) + " s";
-  const auto whole = static_cast<std::int64_t>(std::llround(seconds));
-  const auto two_digits = [](std::int64_t value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-  };
-  if (whole < 60) return std::to_string(whole) + " s";
-  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
-  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
-}
-
-// What a run is to last: its repetitions as the measurer plans them, or
-// the kernels' time of each of its thread counts.
-struct ProgressPlan {
-  std::optional<double> min_time_s;
-  std::size_t steps = 1;
-};
-
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& err, ProgressDisplay display, std::function<std::int64_t()> clock_ns,
-               ProgressPlan plan = {})
-      : err_(err), display_(display), clock_ns_(std::move(clock_ns)), plan_(plan) {}
-
-  // False when a quit was requested: the measurement stops.
-  bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
-    if (QuitRequested()) return false;
-    Show(test, repetition, planned, 0);
-    return true;
-  }
-
-  // Only the line, for a worker thread: a quit request reaches the workers
-  // from the thread where its handler ran. The time that passed since the
-  // first line, and once the warm-ups have shown how long a repetition
-  // takes, how long the run is planned to take.
-  void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
-    if (display_ == ProgressDisplay::Hidden) return;
-    const double elapsed_s = ElapsedSeconds();
-    std::string line;
-    if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
-    if (repetition < 0) {
-      line += "checking the results";
-    } else if (repetition == 0) {
-      line += "warm-up";
-    } else {
-      if (!planned_s_) planned_s_ = PlannedSeconds(elapsed_s, planned);
-      line += "repetition " + std::to_string(repetition);
-      if (planned > 0) {
-        line += '/';
-        line += std::to_string(planned);
-      }
-    }
-    line += ", " + std::string(Catalogue(test).name) + ", " + DurationText(elapsed_s);
-    if (planned_s_ && repetition >= 0) line += " of about " + DurationText(*planned_s_);
-    ShowLine(line);
-  }
-
-  // The seconds since the first line.
-  double ElapsedSeconds() {
-    const std::int64_t now_ns = clock_ns_();
-    if (!start_ns_) start_ns_ = now_ns;
-    return static_cast<double>(now_ns - *start_ns_) / 1e9;
-  }
-
-  // The line after the program's name, over the one before it.
-  void ShowLine(std::string_view text) {
-    if (display_ == ProgressDisplay::Hidden) return;
-    std::string line = "quibex-bench: " + std::string(text);
-    const std::size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    err_ << '\r' << line << std::flush;
-  }
-
-  void Clear() {
-    if (display_ == ProgressDisplay::Hidden || width_ == 0) return;
-    err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
-  }
-
- private:
-  // The run's length as the warm-ups, one repetition of each thread count,
-  // foretell it: its repetitions, or each count's kernels' time and at
-  // least the repetitions a timed run makes.
-  double PlannedSeconds(double warm_up_s, std::int32_t planned) const {
-    if (planned > 0) return warm_up_s * (static_cast<double>(planned) + 1);
-    const double timed_s = plan_.min_time_s.value_or(0) * static_cast<double>(plan_.steps);
-    return warm_up_s + std::max(timed_s, warm_up_s * kMinTimeRepetitions);
-  }
-
-  std::ostream& err_;
-  ProgressDisplay display_;
-  std::function<std::int64_t()> clock_ns_;
-  ProgressPlan plan_;
-  std::optional<std::int64_t> start_ns_;
-  std::optional<double> planned_s_;
-  std::size_t width_ = 0;
-};
 
 std::string MinTimeBeyondCapError(double min_time_s, std::int64_t warm_up_ns) {
   const double warm_up_s = static_cast<double>(warm_up_ns) / 1e9;
