@@ -887,11 +887,15 @@ ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_
 int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
                  int& end_signal) {
   std::ostream& err = *env.err;
+  // A refusal before any work is an outcome of its error alone.
+  const auto refuse = [&err](std::string line) {
+    ActionOutcome refused;
+    refused.error = std::move(line);
+    TellBeforeOutput(err, refused);
+    return ExitCodeOf(refused);
+  };
   const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
-  if (!parsed.options) {
-    err << kProgramName << parsed.error << "\n";
-    return kExitUsage;
-  }
+  if (!parsed.options) return refuse(parsed.error);
   const BenchOptions& options = *parsed.options;
   if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
     const std::string text =
@@ -901,10 +905,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
                   ")\n";
     std::string error;
     int error_number = 0;
-    if (!WriteStandardOutput(*env.out, text, error, error_number)) {
-      err << kProgramName << error << "\n";
-      return kExitUsage;
-    }
+    if (!WriteStandardOutput(*env.out, text, error, error_number)) return refuse(error);
     return kExitSuccess;
   }
   // A run's machine facts are read once, for the baseline's check and the
@@ -918,8 +919,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   Baseline baseline;
   if (const std::optional<std::string> refused =
           CheckBeforeWork(options, env, machine, outputs, history, baseline)) {
-    err << kProgramName << *refused << "\n";
-    return kExitUsage;
+    return refuse(*refused);
   }
   const ActionOutcome outcome =
       DoAction(options, arguments, env, outputs, history, machine, baseline);
