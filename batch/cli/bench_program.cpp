@@ -105,16 +105,15 @@ ActionOutcome Compare(const BenchOptions& options, const HistoryUse& history) {
     outcome.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
   std::ostringstream out;
-  WriteComparedRuns(out, *compared, a, b, outcome.gate ? &*outcome.gate : nullptr,
-                    options.format, options.width);
+  WriteComparedRuns(out, *compared, a, b, outcome.gate ? &*outcome.gate : nullptr, options.format,
+                    options.width);
   outcome.output = std::move(out).str();
   outcome.comparison = ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct,
                                         outcome.gate.value_or(GateOutcome{}));
   if (!options.chart_path.empty()) {
-    outcome.chart = SvgOf(ComparisonChart(a.report, b.report, compared->single,
-                                          compared->multi_core,
-                                          EscapedText(options.compare_a_path, 40),
-                                          EscapedText(options.compare_b_path, 40)));
+    outcome.chart = SvgOf(ComparisonChart(
+        a.report, b.report, compared->single, compared->multi_core,
+        EscapedText(options.compare_a_path, 40), EscapedText(options.compare_b_path, 40)));
   }
   return outcome;
 }
@@ -278,9 +277,9 @@ std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
   } else {
     outcome.against_table = table.str().substr(1);
   }
-  outcome.comparison = ComparisonRecord(against.compared, &baseline, nullptr,
-                                        options.fail_if_slower_pct,
-                                        outcome.gate.value_or(GateOutcome{}));
+  outcome.comparison =
+      ComparisonRecord(against.compared, &baseline, nullptr, options.fail_if_slower_pct,
+                       outcome.gate.value_or(GateOutcome{}));
   return against;
 }
 
@@ -365,8 +364,7 @@ int MeasuredCpu(const BenchOptions& options, const RunPlacement& placement,
 
 // The report of the measurement on this machine, before it is stamped.
 BenchReport ReportOfMeasurement(const BenchOptions& options, MachineInfo machine,
-                                const FrequencySettings& frequency,
-                                const RunPlacement& placement,
+                                const FrequencySettings& frequency, const RunPlacement& placement,
                                 const ThreadMeasurement& measurement) {
   machine.governor = frequency.governor;
   machine.boost_on = frequency.boost_on;
@@ -392,8 +390,8 @@ void StampReport(BenchReport& report, std::int64_t run_time_unix_s,
 // figures, and how the measurement ended.
 std::vector<RunWarning> WarningsOfRun(const BenchOptions& options, const RunPlacement& placement,
                                       const ThreadMeasurement& measurement,
-                                      const BenchReport& report,
-                                      const FrequencySettings& frequency, int cpu) {
+                                      const BenchReport& report, const FrequencySettings& frequency,
+                                      int cpu) {
   std::vector<RunWarning> warnings = placement.warnings;
   for (RunWarning& warning : ReportWarnings(report, frequency, cpu)) {
     warnings.push_back(std::move(warning));
@@ -410,9 +408,9 @@ std::vector<RunWarning> WarningsOfRun(const BenchOptions& options, const RunPlac
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    warnings.push_back(RunDisturbedWarning(
-        static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
-        static_cast<double>(measurement.measured_span_ns) / 1e9));
+    warnings.push_back(
+        RunDisturbedWarning(static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
+                            static_cast<double>(measurement.measured_span_ns) / 1e9));
   }
   return warnings;
 }
@@ -449,12 +447,12 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   settings.warnings = ShownWarningLines(outcome.warnings);
   std::optional<ComparisonDocument> document;
   if (against && options.format == OutputFormat::Json) {
-    document = ComparisonDocument{&against->compared,
-                                  {&baseline->report, baseline->name, baseline->history_id},
-                                  {&against->candidate.report, against->candidate.name,
-                                   std::nullopt},
-                                  outcome.gate ? &*outcome.gate : nullptr,
-                                  options.width};
+    document =
+        ComparisonDocument{&against->compared,
+                           {&baseline->report, baseline->name, baseline->history_id},
+                           {&against->candidate.report, against->candidate.name, std::nullopt},
+                           outcome.gate ? &*outcome.gate : nullptr,
+                           options.width};
     settings.against = &*document;
   }
   std::ostringstream text;
@@ -778,12 +776,10 @@ struct PreparedOutputs {
 // kept in place, no output destroys an input, the history or the other
 // output, standard output is open (closed at start), and a baseline can
 // stand against this run. The error line when one fails.
-std::optional<std::string> CheckBeforeWork(const BenchOptions& options,
-                                           const BenchEnvironment& env,
+std::optional<std::string> CheckBeforeWork(const BenchOptions& options, const BenchEnvironment& env,
                                            const std::optional<MachineInfo>& machine,
                                            PreparedOutputs& outputs,
-                                           std::optional<HistoryUse>& history,
-                                           Baseline& baseline) {
+                                           std::optional<HistoryUse>& history, Baseline& baseline) {
   std::string error;
   for (const auto& [path, name, file] :
        {std::tuple{&options.output_path, &outputs.output_name, &outputs.output},
@@ -868,8 +864,8 @@ ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_
       return Fleet(options, identities);
     }
     case BenchAction::Run: {
-      ActionOutcome outcome = Run(options, arguments, env, *machine,
-                                  baseline.report ? &*baseline.report : nullptr);
+      ActionOutcome outcome =
+          Run(options, arguments, env, *machine, baseline.report ? &*baseline.report : nullptr);
       if (baseline.none_yet) outcome.notices.insert(outcome.notices.begin(), *baseline.none_yet);
       return outcome;
     }
@@ -898,11 +894,10 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
   if (!parsed.options) return refuse(parsed.error);
   const BenchOptions& options = *parsed.options;
   if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
-    const std::string text =
-        options.action == BenchAction::Help
-            ? std::string(BenchUsageText())
-            : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " + std::string(BuildTag) +
-                  ")\n";
+    const std::string text = options.action == BenchAction::Help
+                                 ? std::string(BenchUsageText())
+                                 : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " +
+                                       std::string(BuildTag) + ")\n";
     std::string error;
     int error_number = 0;
     if (!WriteStandardOutput(*env.out, text, error, error_number)) return refuse(error);

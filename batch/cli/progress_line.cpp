@@ -23,8 +23,7 @@ std::string DurationText(double seconds) {
   return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
 }
 
-void ProgressLine::Show(TestKind test, std::int32_t repetition, std::int32_t planned,
-                        int threads) {
+void ProgressLine::Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
   if (display_ == ProgressDisplay::Hidden) return;
   const double elapsed_s = ElapsedSeconds();
   std::string line;

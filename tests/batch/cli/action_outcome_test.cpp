@@ -58,8 +58,8 @@ TEST(ActionOutcomeTest, TheFirstThingThatHappenedInThePrecedenceGivesTheExitCode
       {"a baseline that cannot be compared after the output",
        with([](ActionOutcome& o) { o.failed_after_output = "--against a.json: other tests"; }),
        written, kExitUsage},
-      {"refused figures", with([](ActionOutcome& o) { o.refusals = {"FMUL: no passes"}; }),
-       written, kExitDifferences},
+      {"refused figures", with([](ActionOutcome& o) { o.refusals = {"FMUL: no passes"}; }), written,
+       kExitDifferences},
       {"refused figures outweigh what else was found", with([](ActionOutcome& o) {
          o.refusals = {"FMUL: no passes"};
          o.outside_fleet = true;
@@ -100,12 +100,12 @@ TEST(ActionOutcomeTest, StandardErrorTellsEachKindOfLineInItsPlace) {
             "table line\n");
   std::ostringstream after;
   TellAfterOutput(after, outcome, std::string("not recorded"));
+  const std::string gate_line = "quibex-bench: " + GateSummary(*outcome.gate) + "\n";
   EXPECT_EQ(after.str(),
             "quibex-bench: note one\n"
             "quibex-bench: note two\n"
-            "quibex-bench: not recorded\n"
-            "quibex-bench: " + GateSummary(*outcome.gate) + "\n"
-            "quibex-bench: last\n");
+            "quibex-bench: not recorded\n" +
+                gate_line + "quibex-bench: last\n");
 }
 
 TEST(ActionOutcomeTest, AnErrorOrRefusalsEndTheTellingBeforeTheOutput) {

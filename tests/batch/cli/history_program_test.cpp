@@ -348,8 +348,8 @@ TEST(HistoryProgramTest, OnATerminalNothingToCompareFollowsTheProgress) {
   TemporaryDirectory scratch;
   const std::string store = scratch.Path() + "/h.sqlite";
   ScriptedBenchClock clock({1000000});
-  const BenchRun run = RunBench(CpuRun(store, {"--against", "last"}), clock, "",
-                                ErrorStream::Terminal);
+  const BenchRun run =
+      RunBench(CpuRun(store, {"--against", "last"}), clock, "", ErrorStream::Terminal);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string line = "quibex-bench: --against last: the history " + store +
                            " holds no cpu run of one thread on this machine yet: nothing to "
@@ -375,7 +375,8 @@ TEST(HistoryProgramTest, ARunReadsTheMachinesFactsOnce) {
     return signature();
   };
   for (const std::vector<std::string>& arguments :
-       {CpuRun(store), CpuRun(store, {"--against", "id:1"}), CpuRun(store, {"--against", "last"})}) {
+       {CpuRun(store), CpuRun(store, {"--against", "id:1"}),
+        CpuRun(store, {"--against", "last"})}) {
     readings = 0;
     ScriptedBenchClock clock({1000000});
     const BenchRun run = RunBench(arguments, clock, "", ErrorStream::NotTerminal, {}, roots);
