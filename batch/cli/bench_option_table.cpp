@@ -13,14 +13,6 @@ const OptionEntry* FindOption(std::string_view name) {
   return nullptr;
 }
 
-ReportForm FormOf(OutputFormat format) {
-  return kFormatTable[static_cast<std::size_t>(format)].form;
-}
-
-std::string_view FormatWord(OutputFormat format) {
-  return kFormatTable[static_cast<std::size_t>(format)].word;
-}
-
 std::span<const std::string_view> BenchOptionNames() {
   static constexpr auto kNames = [] {
     std::array<std::string_view, kOptionTable.size()> names{};

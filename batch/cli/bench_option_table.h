@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "batch/cli/bench_options.h"
+#include "batch/cli/format_registry.h"
 
 namespace quibex::batch {
 
@@ -105,56 +106,16 @@ struct OptionEntry {
   ValueCompletion completion = ValueCompletion::Nothing;
 };
 
-// The formats of --format, in OutputFormat order: the word and the form of
-// the report it writes.
-struct FormatEntry {
-  OutputFormat format;
-  std::string_view word;
-  ReportForm form;
-};
-
-// clang-format off
-inline constexpr auto kFormatTable = std::to_array<FormatEntry>({
-  {OutputFormat::Sheet,           "sheet",            ReportForm::Sheet},
-  {OutputFormat::Json,            "json",             ReportForm::Json},
-  {OutputFormat::Csv,             "csv",              ReportForm::Csv},
-  {OutputFormat::Markdown,        "markdown",         ReportForm::Markdown},
-  {OutputFormat::Bencher,         "bencher",          ReportForm::Bencher},
-  {OutputFormat::GithubBenchmark, "github-benchmark", ReportForm::GithubBenchmark},
-  {OutputFormat::Prometheus,      "prometheus",       ReportForm::Prometheus},
-  {OutputFormat::Html,            "html",             ReportForm::Html},
-});
-// clang-format on
-
-constexpr bool FormatRowsInFormatOrder() {
-  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
-    if (static_cast<std::size_t>(kFormatTable[i].format) != i) return false;
-  }
-  return kFormatTable.size() == static_cast<std::size_t>(OutputFormat::Html) + 1;
-}
-static_assert(FormatRowsInFormatOrder(), "kFormatTable in OutputFormat order");
-
-// The formats' words joined: "sheet|json|..." for the usage text, "sheet,
-// json, ... or github-benchmark" for a message.
-constexpr std::string FormatWords(std::string_view separator, std::string_view last_separator) {
-  std::string list;
-  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
-    if (i > 0) list += i + 1 == kFormatTable.size() ? last_separator : separator;
-    list += kFormatTable[i].word;
-  }
-  return list;
-}
-
 // The usage text's placeholder of --format, composed once.
 inline constexpr std::size_t kFormatPlaceholderSize = FormatWords("|", "|").size();
-constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
+inline constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
   std::array<char, kFormatPlaceholderSize> chars{};
   const std::string text = FormatWords("|", "|");
   std::copy(text.begin(), text.end(), chars.begin());
   return chars;
 }();
 inline constexpr std::string_view kFormatPlaceholder(kFormatPlaceholderChars.data(),
-                                              kFormatPlaceholderChars.size());
+                                                     kFormatPlaceholderChars.size());
 
 // clang-format off
 inline constexpr auto kOptionTable = std::to_array<OptionEntry>({

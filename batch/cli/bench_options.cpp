@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "batch/cli/bench_option_table.h"
+#include "batch/cli/format_registry.h"
 #include "batch/cli/option_values.h"
 #include "batch/fleet/host_list.h"
-#include "batch/report/comparison_writers.h"
 #include "batch/text/message_text.h"
 #include "platform/svg_png/svg_png.h"
 
@@ -127,6 +127,26 @@ std::string_view ActionName(BenchAction action) {
       break;
   }
   return "a benchmark run";
+}
+
+// The actions that take every format, as a refusal names them: "a
+// benchmark run or --history-show".
+std::string ActionsTakingEveryFormat() {
+  std::vector<std::string_view> actions;
+  for (const BenchAction action : {BenchAction::Run, BenchAction::Verify, BenchAction::Compare,
+                                   BenchAction::History, BenchAction::HistoryShow,
+                                   BenchAction::Fleet}) {
+    const bool every = std::all_of(kFormats.begin(), kFormats.end(), [action](const FormatRow& row) {
+      return FormatTakenBy(action, row.format) == FormatTaken::ByName;
+    });
+    if (every) actions.push_back(ActionName(action));
+  }
+  std::string list;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (i > 0) list += i + 1 == actions.size() ? " or " : ", ";
+    list += actions[i];
+  }
+  return list;
 }
 
 BenchAction ActionOf(OptionId id) {
@@ -357,7 +377,7 @@ class Parser {
         options_.thread_mode = ThreadMode::Scaling;
         return true;
       case OptionId::Format:
-        for (const FormatEntry& format : kFormatTable) {
+        for (const FormatRow& format : kFormats) {
           if (format.word != value) continue;
           options_.format = format.format;
           return true;
@@ -540,35 +560,16 @@ class Parser {
                      std::string(ActionName(options_.action)));
       }
     }
-    // A comparison is written in the forms its writers' table has (text,
-    // Markdown, JSON, a page); the list of runs as text, Markdown or a page.
-    if (options_.action == BenchAction::Compare && Seen(OptionId::Format) &&
-        (ComparisonWriterFor(FormOf(options_.format)) == nullptr ||
-         options_.format == OutputFormat::Sheet)) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --compare takes "
-                   "--format markdown, json or html");
+    // A comparison, the history's list, a fleet and --verify each take the
+    // formats their column of the registry of formats names.
+    if (Seen(OptionId::Format) &&
+        FormatTakenBy(options_.action, options_.format) != FormatTaken::ByName) {
+      return Error("--format " + std::string(FormatWord(options_.format)) + " applies only to " +
+                   ActionsTakingEveryFormat() + "; " + std::string(ActionName(options_.action)) +
+                   " takes --format " + FormatWordsNamedBy(options_.action, ", ", " or "));
     }
-    if (options_.action == BenchAction::History && Seen(OptionId::Format) &&
-        options_.format != OutputFormat::Markdown && options_.format != OutputFormat::Html) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --history takes "
-                   "--format markdown or html");
-    }
-    // A fleet is written as text, Markdown, JSON, CSV or a page.
-    if (options_.action == BenchAction::Fleet && Seen(OptionId::Format) &&
-        !FleetTakes(options_.format)) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --fleet takes --format "
-                   "sheet, markdown, json, csv or html");
-    }
-    // --verify's result is text, or metrics for the textfile collector.
+    // --verify's metrics are those of the kernels alone.
     if (options_.action == BenchAction::Verify && Seen(OptionId::Format)) {
-      if (options_.format != OutputFormat::Prometheus) {
-        return Error("--format " + std::string(FormatWord(options_.format)) +
-                     " applies only to a benchmark run or --history-show; --verify takes "
-                     "--format prometheus");
-      }
       if (options_.verify_scope == VerifyScope::Modes) {
         return Error("--format prometheus applies to --verify, not to --verify --modes");
       }
@@ -624,29 +625,13 @@ class Parser {
     return true;
   }
 
-  static bool FleetTakes(OutputFormat format) {
-    return format == OutputFormat::Sheet || format == OutputFormat::Markdown ||
-           format == OutputFormat::Json || format == OutputFormat::Csv ||
-           format == OutputFormat::Html;
-  }
-
   // The settings of a run that an action other than a run takes: the
-  // report's form for --history-show; --compare (markdown, json or html)
-  // and --history (markdown or html) take --format, and --verify too
-  // (prometheus only),
-  // checked apart.
+  // report's box characters for --history-show, and --format for every
+  // action with a column of the registry of formats, which says which of
+  // them it takes (checked apart).
   static bool ActionTakes(BenchAction action, OptionId id) {
-    switch (action) {
-      case BenchAction::HistoryShow:
-        return id == OptionId::Format || id == OptionId::Cp437;
-      case BenchAction::Compare:
-      case BenchAction::History:
-      case BenchAction::Verify:
-      case BenchAction::Fleet:
-        return id == OptionId::Format;
-      default:
-        return false;
-    }
+    if (id == OptionId::Format) return ActionTakesFormats(action);
+    return action == BenchAction::HistoryShow && id == OptionId::Cp437;
   }
 
   // A percentage of 0 to 1000 ("5" or "5%"); none, with the error set, for

@@ -37,9 +37,6 @@ enum class BenchAction {
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
-// In the order of the table of formats (bench_options.cpp), which gives
-// --format its words and each its form of the report.
-enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
 // What --chart writes, by its file name's extension.
 enum class ChartFormat { Svg, Png };
@@ -83,6 +80,8 @@ struct BenchOptions {
   // --threads: for ThreadMode::Threads the count, for Scaling the largest
   // (all processors when not given).
   std::optional<ThreadRequest> threads;
+  // What --format names: its row of the registry of formats
+  // (format_registry.h) says what each action writes for it.
   OutputFormat format = OutputFormat::Sheet;
   SheetBoxes boxes = SheetBoxes::Utf8;
   TableWidth width = TableWidth::Fit80;
@@ -123,11 +122,6 @@ struct BenchOptions {
   double fleet_allowance_pct = kDefaultFleetAllowancePercent;
   VerifyFirst verify_first = VerifyFirst::No;
 };
-
-// The form of the report that a --format writes.
-ReportForm FormOf(OutputFormat format);
-// The word --format takes for it.
-std::string_view FormatWord(OutputFormat format);
 
 struct ParsedOptions {
   std::optional<BenchOptions> options;

@@ -23,6 +23,7 @@
 #include "batch/cli/bench_options.h"
 #include "batch/cli/compare_action.h"
 #include "batch/cli/fleet_action.h"
+#include "batch/cli/format_registry.h"
 #include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
 #include "batch/report/compare.h"
@@ -153,11 +154,7 @@ ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, st
     agrees = outcome.Agrees();
   } else {
     const VerifyOutcome outcome = VerifyKernels(env.seams);
-    if (options.format == OutputFormat::Prometheus) {
-      WriteVerifyMetrics(out, outcome);
-    } else {
-      WriteVerifyOutcome(out, outcome);
-    }
+    WriterOrSheets(&FormatRow::verify, options.format)(out, outcome);
     agrees = outcome.Agrees();
   }
   result.exit_code = agrees ? kExitSuccess : kExitDifferences;
@@ -544,7 +541,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     settings_of_writers.against = &*against;
   }
   std::ostringstream text;
-  WriteReport(text, report, FormOf(options.format), settings_of_writers);
+  WriteReport(text, report, options.format, settings_of_writers);
   out << text.view() << table_in_output;
   if (options.format == OutputFormat::Json) {
     if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
@@ -553,7 +550,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   }
   if (!options.chart_path.empty()) {
     std::ostringstream svg;
-    WriteReport(svg, report, ReportForm::Chart, settings_of_writers);
+    WriteChartForm(svg, report, settings_of_writers);
     result.chart = svg.str();
   }
   result.report = report;
@@ -587,10 +584,10 @@ ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>&
     return result;
   }
   const FleetReport& fleet = *reading.fleet;
-  FleetWriterFor(FormOf(options.format))->write(out, fleet);
+  WriterOrSheets(&FormatRow::fleet, options.format)(out, fleet);
   if (!options.chart_path.empty()) {
     std::ostringstream svg;
-    FleetWriterFor(ReportForm::Chart)->write(svg, fleet);
+    WriteFleetChart(svg, fleet);
     result.chart = svg.str();
   }
   if (fleet.Failed()) result.exit_code = kExitOutsideFleet;
@@ -908,7 +905,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
       ListHistory(*history, options.format, options.width, out, result.error);
       break;
     case BenchAction::HistoryShow:
-      ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
+      ShowHistoryRun(*history, options.history_show_id, options.format,
                      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
                      options.width, out, result.error);
       break;
