@@ -106,7 +106,8 @@ struct OptionEntry {
   ValueCompletion completion = ValueCompletion::Nothing;
 };
 
-// The usage text's placeholder of --format, composed once.
+// The usage text's placeholder of --format, composed once from the
+// registry of formats.
 inline constexpr std::size_t kFormatPlaceholderSize = FormatWords("|", "|").size();
 inline constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
   std::array<char, kFormatPlaceholderSize> chars{};

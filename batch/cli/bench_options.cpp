@@ -133,12 +133,13 @@ std::string_view ActionName(BenchAction action) {
 // benchmark run or --history-show".
 std::string ActionsTakingEveryFormat() {
   std::vector<std::string_view> actions;
-  for (const BenchAction action : {BenchAction::Run, BenchAction::Verify, BenchAction::Compare,
-                                   BenchAction::History, BenchAction::HistoryShow,
-                                   BenchAction::Fleet}) {
-    const bool every = std::all_of(kFormats.begin(), kFormats.end(), [action](const FormatRow& row) {
-      return FormatTakenBy(action, row.format) == FormatTaken::ByName;
-    });
+  for (const BenchAction action :
+       {BenchAction::Run, BenchAction::Verify, BenchAction::Compare, BenchAction::History,
+        BenchAction::HistoryShow, BenchAction::Fleet}) {
+    const bool every =
+        std::all_of(kFormats.begin(), kFormats.end(), [action](const FormatRow& row) {
+          return FormatTakenBy(action, row.format) == FormatTaken::ByName;
+        });
     if (every) actions.push_back(ActionName(action));
   }
   std::string list;
