@@ -108,10 +108,13 @@ constexpr bool FormatRowsComplete() {
          row.history_list.naming == kDefaultOnly || row.verify.naming == kDefaultOnly)) {
       return false;
     }
+    if (row.format == OutputFormat::Sheet &&
+        (row.comparison.write == nullptr || row.fleet.write == nullptr ||
+         row.history_list.write == nullptr || row.verify.write == nullptr)) {
+      return false;
+    }
   }
-  const FormatRow& sheet = kFormats[static_cast<std::size_t>(OutputFormat::Sheet)];
-  return sheet.comparison.write != nullptr && sheet.fleet.write != nullptr &&
-         sheet.history_list.write != nullptr && sheet.verify.write != nullptr;
+  return true;
 }
 static_assert(FormatRowsComplete(), "kFormats: one complete row per OutputFormat, in its order");
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,51 @@ TEST(FormatRegistryTest, AFormatWithoutAWriterOfTheActionFallsBackToTheSheets) {
   EXPECT_EQ(WriterOrSheets(&FormatRow::fleet, OutputFormat::Bencher), WriteFleetText);
 }
 
+// The usage text says beside a format which actions other than a run take
+// it ("JSON (also of --compare)"); the fleet's formats are named by its
+// refusal and the manual alone.
+TEST(FormatRegistryTest, TheUsageTextNamesTheActionsThatTakeEachFormat) {
+  const std::string usage(BenchUsageText());
+  const std::size_t from = usage.find("\n  --format ");
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = usage.find("\n  -", from + 1);
+  std::string description;
+  std::istringstream lines(usage.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t text = line.find_first_not_of(' ', line.starts_with("  --format") ? 26 : 0);
+    if (text != std::string::npos) description += line.substr(text) + " ";
+  }
+  // Where the description begins to tell of each format.
+  struct Phrase {
+    OutputFormat format;
+    std::string_view opening;
+  };
+  // clang-format off
+  const std::vector<Phrase> phrases = {
+    {OutputFormat::Sheet, "the results sheet"},    {OutputFormat::Json, "JSON ("},
+    {OutputFormat::Csv, "CSV"},                    {OutputFormat::Markdown, "GitHub-flavoured Markdown"},
+    {OutputFormat::Bencher, "Bencher Metric"},     {OutputFormat::GithubBenchmark, "github-action-benchmark's"},
+    {OutputFormat::Prometheus, "a Prometheus"},    {OutputFormat::Html, "self-contained HTML"},
+  };
+  // clang-format on
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    SCOPED_TRACE(std::string(FormatWord(phrases[i].format)));
+    const std::size_t begin = description.find(phrases[i].opening);
+    ASSERT_NE(begin, std::string::npos) << description;
+    const std::size_t end =
+        i + 1 < phrases.size() ? description.find(phrases[i + 1].opening, begin) : description.size();
+    ASSERT_NE(end, std::string::npos);
+    const std::string part = description.substr(begin, end - begin);
+    for (const auto& [action, name] : {std::pair{BenchAction::Compare, "--compare"},
+                                       std::pair{BenchAction::History, "--history"},
+                                       std::pair{BenchAction::Verify, "--verify"}}) {
+      const bool named = std::regex_search(part, std::regex(std::string(name) + "\\b(?!-)"));
+      EXPECT_EQ(named, FormatTakenBy(action, phrases[i].format) == FormatTaken::ByName)
+          << name << " in \"" << part << "\"";
+    }
+  }
+}
+
 std::string ReadSource(const std::string& path) {
   std::ifstream in(std::string(QUIBEX_SOURCE_DIR) + "/" + path);
   std::ostringstream text;
@@ -158,11 +204,13 @@ TEST(FormatRegistryTest, TheManualAndTheUsagePageListTheFormatsEachActionTakes) 
       const std::string expected = c.action == BenchAction::Run
                                        ? FormatWords("|", "|")
                                        : FormatWordsNamedBy(c.action, "|", "|");
+      // An entry begins with its action's option, or with --run for a run.
+      std::string opening = " ";
+      opening += c.action == BenchAction::Run ? std::string_view("[--run") : c.name;
+      if (c.action != BenchAction::Run) opening += ' ';
       bool found = false;
       for (const std::string& entry : entries) {
-        const bool of_action = c.action == BenchAction::Run
-                                   ? entry.starts_with(" [--run")
-                                   : entry.starts_with(" " + std::string(c.name) + " ");
+        const bool of_action = entry.starts_with(opening);
         if (!of_action) continue;
         found = true;
         EXPECT_EQ(FormatsOfEntry(entry), expected) << entry;
