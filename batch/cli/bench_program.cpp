@@ -16,8 +16,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "batch/cli/action_outcome.h"
 #include "batch/cli/atomic_output.h"
 #include "batch/report/bench_chart.h"
 #include "batch/cli/bench_options.h"
@@ -26,6 +28,7 @@
 #include "batch/cli/format_registry.h"
 #include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
+#include "batch/cli/progress_line.h"
 #include "batch/report/compare.h"
 #include "batch/verify/dump.h"
 #include "batch/text/message_text.h"
@@ -56,39 +59,6 @@ constexpr std::string_view kQuitMessage = "stopped by a request to quit; nothing
 // The start of a fallback file's name.
 constexpr std::string_view kFallbackStem = "quibex-bench";
 
-// An action writes to its output stream only once it can no longer fail, so
-// that a failed action leaves its output empty.
-struct ActionResult {
-  int exit_code = kExitSuccess;
-  // Set when the action failed with a one-line error.
-  std::string error;
-  // Set when a run's figures cannot stand (a loop that did not do its
-  // passes, a rate no x87 could reach): one line per test, no output, exit 1.
-  std::vector<std::string> refusals;
-  // The chart's SVG document, when one was asked for.
-  std::string chart;
-  // A run's warnings, the shown ones printed on standard error before
-  // anything else of it.
-  std::vector<RunWarning> warnings;
-  // What goes to standard error after the warnings: the comparison of
-  // --against for the formats that a program reads.
-  std::string error_text;
-  // Lines for standard error after the output is written, without the
-  // program's name.
-  std::vector<std::string> notes;
-  // Set when a quit request ended an action that still has its output to
-  // write (what a soak counted): the line after it, and exit code 2.
-  std::string stopped;
-  // A run's report, for the comparison with --against and the history.
-  std::optional<BenchReport> report;
-  // The gate of --fail-if-slower, and the comparison as the history keeps it.
-  GateOutcome gate;
-  std::optional<HistoryComparison> comparison;
-  // Set when the error came after the output was made (a baseline that the
-  // run's own figures cannot be compared with): the output is still written.
-  bool output_before_error = false;
-};
-
 std::string SvgOf(const Chart& chart) {
   std::ostringstream svg;
   WriteChartSvg(svg, chart);
@@ -107,58 +77,64 @@ std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const 
   return std::nullopt;
 }
 
-ActionResult Compare(const BenchOptions& options, const HistoryUse& history, std::ostream& out) {
-  ActionResult result;
+// --compare: B against A, from files or the history, in the format asked,
+// with the gate where --fail-if-slower asks for it.
+ActionOutcome Compare(const BenchOptions& options, const HistoryUse& history) {
+  ActionOutcome outcome;
   std::optional<LoadedReport> loaded[2];
   const std::string* arguments[2] = {&options.compare_a_path, &options.compare_b_path};
   for (int i = 0; i < 2; ++i) {
     std::string ignored;
     const ReportSource source = *ReportSourceOf(*arguments[i], SourceWords::IdOrFile, ignored);
-    loaded[i] = LoadForComparison(source, history, nullptr, "", result.error);
-    if (!loaded[i]) return result;
+    loaded[i] = LoadForComparison(source, history, nullptr, "", outcome.error);
+    if (!loaded[i]) return outcome;
   }
   const LoadedReport& a = *loaded[0];
   const LoadedReport& b = *loaded[1];
   for (const LoadedReport* report : {&a, &b}) {
     if (std::optional<std::string> note = UncheckedWorkNote(*report)) {
-      result.notes.push_back("--compare " + std::move(*note));
+      outcome.notes.push_back("--compare " + std::move(*note));
     }
   }
   std::string error;
   const std::optional<ComparedRuns> compared = CompareLoaded(a, b, options.compare_basis, error);
   if (!compared) {
-    result.error = "--compare: " + error;
-    return result;
+    outcome.error = "--compare: " + error;
+    return outcome;
   }
   if (options.fail_if_slower_pct) {
-    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+    outcome.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
-  WriteComparedRuns(out, *compared, a, b, options.fail_if_slower_pct ? &result.gate : nullptr,
-                    options.format, options.width);
-  result.comparison =
-      ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct, result.gate);
+  std::ostringstream out;
+  WriteComparedRuns(out, *compared, a, b, outcome.gate ? &*outcome.gate : nullptr, options.format,
+                    options.width);
+  outcome.output = std::move(out).str();
+  outcome.comparison = ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct,
+                                        outcome.gate.value_or(GateOutcome{}));
   if (!options.chart_path.empty()) {
-    result.chart = SvgOf(ComparisonChart(a.report, b.report, compared->single, compared->multi_core,
-                                         EscapedText(options.compare_a_path, 40),
-                                         EscapedText(options.compare_b_path, 40)));
+    outcome.chart = SvgOf(ComparisonChart(
+        a.report, b.report, compared->single, compared->multi_core,
+        EscapedText(options.compare_a_path, 40), EscapedText(options.compare_b_path, 40)));
   }
-  return result;
+  return outcome;
 }
 
-ActionResult Verify(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
-  ActionResult result;
-  bool agrees = true;
+// --verify: the kernels or the modes against the reference; differences
+// are exit 1.
+ActionOutcome Verify(const BenchOptions& options, const BenchEnvironment& env) {
+  ActionOutcome outcome;
+  std::ostringstream out;
   if (options.verify_scope == VerifyScope::Modes) {
-    const ModesOutcome outcome = VerifyModes(env.seams);
-    WriteModesOutcome(out, outcome);
-    agrees = outcome.Agrees();
+    const ModesOutcome modes = VerifyModes(env.seams);
+    WriteModesOutcome(out, modes);
+    outcome.differences = !modes.Agrees();
   } else {
-    const VerifyOutcome outcome = VerifyKernels(env.seams);
-    WriterOrSheets(&FormatRow::verify, options.format)(out, outcome);
-    agrees = outcome.Agrees();
+    const VerifyOutcome kernels = VerifyKernels(env.seams);
+    WriterOrSheets(&FormatRow::verify, options.format)(out, kernels);
+    outcome.differences = !kernels.Agrees();
   }
-  result.exit_code = agrees ? kExitSuccess : kExitDifferences;
-  return result;
+  outcome.output = std::move(out).str();
+  return outcome;
 }
 
 bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
@@ -169,110 +145,6 @@ bool PinToProcessor(const Processors& processors, int cpu, std::string& error) {
   }
   return true;
 }
-
-// Progress lines are shown only on a terminal.
-enum class ProgressDisplay { Shown, Hidden };
-
-// A length of time as the progress line says it: "4.2 s", "42 s",
-// "5 min 07 s", "2 h 05 min".
-std::string DurationText(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  if (seconds < 9.95) return FixedText(seconds, 1) + " s";
-  const auto whole = static_cast<std::int64_t>(std::llround(seconds));
-  const auto two_digits = [](std::int64_t value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-  };
-  if (whole < 60) return std::to_string(whole) + " s";
-  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
-  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
-}
-
-// What a run is to last: its repetitions as the measurer plans them, or
-// the kernels' time of each of its thread counts.
-struct ProgressPlan {
-  std::optional<double> min_time_s;
-  std::size_t steps = 1;
-};
-
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& err, ProgressDisplay display, std::function<std::int64_t()> clock_ns,
-               ProgressPlan plan = {})
-      : err_(err), display_(display), clock_ns_(std::move(clock_ns)), plan_(plan) {}
-
-  // False when a quit was requested: the measurement stops.
-  bool Report(TestKind test, std::int32_t repetition, std::int32_t planned) {
-    if (QuitRequested()) return false;
-    Show(test, repetition, planned, 0);
-    return true;
-  }
-
-  // Only the line, for a worker thread: a quit request reaches the workers
-  // from the thread where its handler ran. The time that passed since the
-  // first line, and once the warm-ups have shown how long a repetition
-  // takes, how long the run is planned to take.
-  void Show(TestKind test, std::int32_t repetition, std::int32_t planned, int threads) {
-    if (display_ == ProgressDisplay::Hidden) return;
-    const double elapsed_s = ElapsedSeconds();
-    std::string line;
-    if (threads > 0) line += std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ");
-    if (repetition < 0) {
-      line += "checking the results";
-    } else if (repetition == 0) {
-      line += "warm-up";
-    } else {
-      if (!planned_s_) planned_s_ = PlannedSeconds(elapsed_s, planned);
-      line += "repetition " + std::to_string(repetition);
-      if (planned > 0) {
-        line += '/';
-        line += std::to_string(planned);
-      }
-    }
-    line += ", " + std::string(Catalogue(test).name) + ", " + DurationText(elapsed_s);
-    if (planned_s_ && repetition >= 0) line += " of about " + DurationText(*planned_s_);
-    ShowLine(line);
-  }
-
-  // The seconds since the first line.
-  double ElapsedSeconds() {
-    const std::int64_t now_ns = clock_ns_();
-    if (!start_ns_) start_ns_ = now_ns;
-    return static_cast<double>(now_ns - *start_ns_) / 1e9;
-  }
-
-  // The line after the program's name, over the one before it.
-  void ShowLine(std::string_view text) {
-    if (display_ == ProgressDisplay::Hidden) return;
-    std::string line = "quibex-bench: " + std::string(text);
-    const std::size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    err_ << '\r' << line << std::flush;
-  }
-
-  void Clear() {
-    if (display_ == ProgressDisplay::Hidden || width_ == 0) return;
-    err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
-  }
-
- private:
-  // The run's length as the warm-ups, one repetition of each thread count,
-  // foretell it: its repetitions, or each count's kernels' time and at
-  // least the repetitions a timed run makes.
-  double PlannedSeconds(double warm_up_s, std::int32_t planned) const {
-    if (planned > 0) return warm_up_s * (static_cast<double>(planned) + 1);
-    const double timed_s = plan_.min_time_s.value_or(0) * static_cast<double>(plan_.steps);
-    return warm_up_s + std::max(timed_s, warm_up_s * kMinTimeRepetitions);
-  }
-
-  std::ostream& err_;
-  ProgressDisplay display_;
-  std::function<std::int64_t()> clock_ns_;
-  ProgressPlan plan_;
-  std::optional<std::int64_t> start_ns_;
-  std::optional<double> planned_s_;
-  std::size_t width_ = 0;
-};
 
 std::string MinTimeBeyondCapError(double min_time_s, std::int64_t warm_up_ns) {
   const double warm_up_s = static_cast<double>(warm_up_ns) / 1e9;
@@ -349,31 +221,42 @@ std::optional<RunPlacement> PlaceRun(const BenchOptions& options, const BenchEnv
   return placement;
 }
 
+// The comparison of --against: the figures compared, where the table goes,
+// and the document the run's JSON holds.
+struct AgainstBaseline {
+  LoadedReport candidate;
+  ComparedRuns compared;
+  // The table after the run's output, for the sheet and Markdown.
+  std::string table_in_output;
+};
+
 // --against, after the run: the run's report against the baseline, the
 // table for after the run's output for the sheet and Markdown, and on
 // standard error for the formats that a program reads, so that their files
 // stay whole; then the gate. A baseline that the figures cannot be compared
-// with is an error that leaves the run's output in place.
-std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
-                                                const LoadedReport& baseline,
-                                                const LoadedReport& candidate,
-                                                ActionResult& result, std::string& table_in_output) {
+// with fails the run after its output, which is still written.
+std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
+                                                   const LoadedReport& baseline,
+                                                   const BenchReport& report,
+                                                   ActionOutcome& outcome) {
   if (std::optional<std::string> note = UncheckedWorkNote(baseline)) {
-    result.notes.push_back("--against " + std::move(*note));
+    outcome.notes.push_back("--against " + std::move(*note));
   }
+  LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
   const bool in_output =
       options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
   std::string error;
   std::optional<ComparedRuns> compared =
       CompareLoaded(baseline, candidate, options.compare_basis, error);
   if (!compared) {
-    result.error = "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
-    result.output_before_error = true;
+    outcome.failed_after_output =
+        "--against " + EscapedText(baseline.name, kPathCharacters) + ": " + error;
     return std::nullopt;
   }
   if (options.fail_if_slower_pct) {
-    result.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+    outcome.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
   }
+  const GateOutcome* gate = outcome.gate ? &*outcome.gate : nullptr;
   std::ostringstream table;
   table << "\n";
   if (options.format != OutputFormat::Markdown) {
@@ -383,41 +266,41 @@ std::optional<ComparedRuns> CompareWithBaseline(const BenchOptions& options,
   // table; the run's JSON holds the comparison of its own.
   const bool as_itself =
       options.format == OutputFormat::Markdown || options.format == OutputFormat::Html;
-  WriteComparedRuns(table, *compared, baseline, candidate,
-                    options.fail_if_slower_pct ? &result.gate : nullptr,
+  WriteComparedRuns(table, *compared, baseline, candidate, gate,
                     as_itself ? options.format : OutputFormat::Sheet, options.width);
+  AgainstBaseline against{std::move(candidate), std::move(*compared), {}};
   if (in_output) {
-    table_in_output = table.str();
+    against.table_in_output = table.str();
   } else {
-    result.error_text = table.str().substr(1);
+    outcome.against_table = table.str().substr(1);
   }
-  result.comparison =
-      ComparisonRecord(*compared, &baseline, nullptr, options.fail_if_slower_pct, result.gate);
-  return compared;
+  outcome.comparison =
+      ComparisonRecord(against.compared, &baseline, nullptr, options.fail_if_slower_pct,
+                       outcome.gate.value_or(GateOutcome{}));
+  return against;
 }
 
-// A run: where its threads go, the one measurement, the report, the
-// warnings, the output and the chart.
-ActionResult Run(const BenchOptions& options, std::span<const std::string_view> arguments,
-                 const BenchEnvironment& env, const LoadedReport* baseline, std::ostream& out) {
-  ActionResult result;
-  const std::optional<RunPlacement> placement = PlaceRun(options, env, result.error);
-  if (!placement) return result;
-  // The check comes before the measurement, so that a machine that
-  // computes wrongly is told in the report whatever its figures are.
-  std::optional<VerificationRecord> verification;
-  if (options.verify_first == VerifyFirst::Yes) {
-    verification = VerificationRecordOf(VerifyKernels(env.seams));
-  }
-  const bool several = placement->topology.has_value();
-  const std::string option = several ? ThreadsOptionText(options) : std::string();
+// --verify-first: the check comes before the measurement, so that a
+// machine that computes wrongly is told in the report whatever its figures
+// are.
+std::optional<VerificationRecord> VerifyFirstIfAsked(const BenchOptions& options,
+                                                     const BenchEnvironment& env) {
+  if (options.verify_first != VerifyFirst::Yes) return std::nullopt;
+  return VerificationRecordOf(VerifyKernels(env.seams));
+}
+
+// The one measurement, on the placement's threads, with the progress line
+// on a terminal.
+ThreadMeasurement MeasureRun(const BenchOptions& options, const BenchEnvironment& env,
+                             const RunPlacement& placement) {
+  const bool several = placement.topology.has_value();
   ThreadRunnerSettings settings;
   settings.runner.run = options.run;
   settings.runner.repetitions = options.min_time_s ? kMaxRepetitions : options.repetitions;
   settings.runner.min_time_s = options.min_time_s;
-  settings.cpus = placement->cpus;
-  settings.cores = placement->cores;
-  settings.counts = placement->counts;
+  settings.cpus = placement.cpus;
+  settings.cores = placement.cores;
+  settings.counts = placement.counts;
   settings.probes = env.probes;
   settings.pin = env.processors.pin;
   settings.seams = env.seams;
@@ -427,7 +310,7 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
   PlatformClock clock;
   const WorkerClocks clocks = [&clock](std::size_t) -> BenchClock& { return clock; };
   const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
-  const ThreadMeasurement measurement = MeasureThreads(
+  ThreadMeasurement measurement = MeasureThreads(
       settings, clocks,
       [&progress, several](int count, TestKind test, std::int32_t repetition,
                            std::int32_t planned) {
@@ -437,13 +320,24 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
       },
       quit);
   progress.Clear();
+  return measurement;
+}
+
+// Whether the measurement's figures may make a report: not when a worker
+// failed, a quit stopped it, --min-time needs more repetitions than a run
+// records, or a loop did not do its passes (no rate, and the score would
+// stand on it). The error or the refusals set when not.
+bool MeasurementStands(const BenchOptions& options, const RunPlacement& placement,
+                       const ThreadMeasurement& measurement, ActionOutcome& outcome) {
+  const bool several = placement.topology.has_value();
   if (!measurement.error.empty()) {
-    result.error = (several ? option + ": " : std::string()) + measurement.error;
-    return result;
+    outcome.error =
+        (several ? ThreadsOptionText(options) + ": " : std::string()) + measurement.error;
+    return false;
   }
   if (measurement.stopped) {
-    result.error = std::string(kQuitMessage);
-    return result;
+    outcome.error = std::string(kQuitMessage);
+    return false;
   }
   if (measurement.min_time_beyond_cap) {
     // The count whose warm-up was quickest reaches the cap first.
@@ -451,152 +345,200 @@ ActionResult Run(const BenchOptions& options, std::span<const std::string_view> 
     for (const ThreadStep& step : measurement.steps) {
       if (step.warm_up_ns > 0) quickest = std::min(quickest, step.warm_up_ns);
     }
-    result.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
-    return result;
+    outcome.error = MinTimeBeyondCapError(*options.min_time_s, quickest);
+    return false;
   }
-  // A loop that did not do its passes gives no rate, and the run's score
-  // would stand on it: nothing is written.
-  result.refusals = PassesNotRun(measurement);
-  if (!result.refusals.empty()) {
-    result.exit_code = kExitDifferences;
-    return result;
-  }
-  MachineInfo machine = ReadMachineInfo(env.roots);
-  const int cpu = several ? measurement.workers.front().cpu : options.pin_cpu.value_or(0);
-  const FrequencySettings frequency = ReadFrequencySettings(cpu, env.roots);
+  outcome.refusals = PassesNotRun(measurement);
+  return outcome.refusals.empty();
+}
+
+// The processor whose frequency settings the report gives: the first
+// worker's for several threads, else the one pinned to.
+int MeasuredCpu(const BenchOptions& options, const RunPlacement& placement,
+                const ThreadMeasurement& measurement) {
+  return placement.topology ? measurement.workers.front().cpu : options.pin_cpu.value_or(0);
+}
+
+// The report of the measurement on this machine, before it is stamped.
+BenchReport ReportOfMeasurement(const BenchOptions& options, MachineInfo machine,
+                                const FrequencySettings& frequency, const RunPlacement& placement,
+                                const ThreadMeasurement& measurement) {
   machine.governor = frequency.governor;
   machine.boost_on = frequency.boost_on;
+  if (!placement.topology) return MakeBenchReport(measurement, machine);
   std::string request = "scaling";
   if (options.thread_mode == ThreadMode::Threads) {
-    request = option.substr(std::string_view("--threads ").size());
+    request = ThreadsOptionText(options).substr(std::string_view("--threads ").size());
   }
-  BenchReport report =
-      several ? MakeThreadsBenchReport(measurement, machine, *placement->topology, request)
-              : MakeBenchReport(measurement, machine);
-  result.refusals = ImplausibleRates(report);
-  if (!result.refusals.empty()) {
-    result.exit_code = kExitDifferences;
-    return result;
-  }
+  return MakeThreadsBenchReport(measurement, machine, *placement.topology, request);
+}
+
+// What a report that stands says of itself: its loops checked, when it
+// was made, by which command line and build.
+void StampReport(BenchReport& report, std::int64_t run_time_unix_s,
+                 std::span<const std::string_view> arguments) {
   report.loops_checked = true;
-  const std::int64_t run_time_unix_s = env.utc_seconds();
   report.details.time_utc = UtcTimeText(run_time_unix_s);
   report.details.arguments = std::vector<std::string>(arguments.begin(), arguments.end());
   report.details.build = ThisBuild();
-  // Every warning as a record: the placement's, the measurement's end and
-  // the report's figures; RunAndCommit prints those shown.
-  result.warnings = placement->warnings;
+}
+
+// Every warning of a run as a record: the placement's, the report's
+// figures, and how the measurement ended.
+std::vector<RunWarning> WarningsOfRun(const BenchOptions& options, const RunPlacement& placement,
+                                      const ThreadMeasurement& measurement,
+                                      const BenchReport& report, const FrequencySettings& frequency,
+                                      int cpu) {
+  std::vector<RunWarning> warnings = placement.warnings;
   for (RunWarning& warning : ReportWarnings(report, frequency, cpu)) {
-    result.warnings.push_back(std::move(warning));
+    warnings.push_back(std::move(warning));
   }
   if (measurement.cap_reached_first) {
-    result.warnings.push_back(RepetitionCapWarning(
+    warnings.push_back(RepetitionCapWarning(
         *options.min_time_s,
-        several ? std::nullopt
-                : std::optional<double>(
-                      static_cast<double>(measurement.steps.front().timed_ns) / 1e9)));
+        placement.topology ? std::nullopt
+                           : std::optional<double>(
+                                 static_cast<double>(measurement.steps.front().timed_ns) / 1e9)));
   }
   if (measurement.run_length_limit_reached) {
     std::int64_t undisturbed_ns = measurement.steps.front().undisturbed_ns;
     for (const ThreadStep& step : measurement.steps) {
       undisturbed_ns = std::min(undisturbed_ns, step.undisturbed_ns);
     }
-    result.warnings.push_back(RunDisturbedWarning(
-        static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
-        static_cast<double>(measurement.measured_span_ns) / 1e9));
+    warnings.push_back(
+        RunDisturbedWarning(static_cast<double>(undisturbed_ns) / 1e9, *options.min_time_s,
+                            static_cast<double>(measurement.measured_span_ns) / 1e9));
   }
-  result.notes = OutcomeDifferences(measurement);
+  return warnings;
+}
+
+// The differences a run found, each a note and exit 1: a thread that
+// computed differently from one thread alone, a kernel that --verify-first
+// found differing from the reference, which the report then holds.
+void TakeDifferences(const ThreadMeasurement& measurement,
+                     std::optional<VerificationRecord> verification, BenchReport& report,
+                     ActionOutcome& outcome) {
+  outcome.notes = OutcomeDifferences(measurement);
   if (verification) {
     for (const KernelVerification& kernel : verification->kernels) {
       if (kernel.agrees) continue;
-      result.notes.push_back("--verify-first: " + std::string(Catalogue(kernel.kind).name) +
-                             " differs from the reference: " + kernel.difference);
+      outcome.notes.push_back("--verify-first: " + std::string(Catalogue(kernel.kind).name) +
+                              " differs from the reference: " + kernel.difference);
     }
     report.verification = std::move(verification);
   }
-  if (!result.notes.empty()) result.exit_code = kExitDifferences;
-  WriteSettings settings_of_writers;
-  settings_of_writers.boxes =
-      options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
-  settings_of_writers.date_text = GetDateText();
-  settings_of_writers.time_text = GetTimeText();
-  settings_of_writers.width = options.width;
-  settings_of_writers.run_time_unix_s = run_time_unix_s;
-  settings_of_writers.warnings = ShownWarningLines(result.warnings);
-  // --against compares before the output is written, so that the run's JSON
-  // holds the comparison.
-  const LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
-  std::string table_in_output;
-  std::optional<ComparedRuns> compared;
-  if (baseline != nullptr) {
-    compared = CompareWithBaseline(options, *baseline, candidate, result, table_in_output);
-  }
-  std::optional<ComparisonDocument> against;
-  if (compared && options.format == OutputFormat::Json) {
-    against = ComparisonDocument{&*compared,
-                                 {&baseline->report, baseline->name, baseline->history_id},
-                                 {&candidate.report, candidate.name, std::nullopt},
-                                 options.fail_if_slower_pct ? &result.gate : nullptr,
-                                 options.width};
-    settings_of_writers.against = &*against;
-  }
-  std::ostringstream text;
-  WriteReport(text, report, options.format, settings_of_writers);
-  out << text.view() << table_in_output;
-  if (options.format == OutputFormat::Json) {
-    if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
-      result.notes.push_back(std::move(*warning));
-    }
-  }
-  if (!options.chart_path.empty()) {
-    std::ostringstream svg;
-    WriteChartForm(svg, report, settings_of_writers);
-    result.chart = svg.str();
-  }
-  result.report = report;
-  return result;
+  outcome.differences = !outcome.notes.empty();
 }
 
-// --fleet: the nodes' reports read, each skipped one named on standard
-// error with why, the fleet written in its form and drawn; exit 3 when a
-// node lies outside the fleet or computed wrongly.
-ActionResult Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written,
-                   std::ostream& out, std::ostream& err) {
-  ActionResult result;
+// The run's output in its format (with the table of --against after it for
+// the sheet and Markdown, and in the JSON as its own member), and its chart.
+void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
+                     std::int64_t run_time_unix_s, const LoadedReport* baseline,
+                     const std::optional<AgainstBaseline>& against, ActionOutcome& outcome) {
+  WriteSettings settings;
+  settings.boxes = options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8;
+  settings.date_text = GetDateText();
+  settings.time_text = GetTimeText();
+  settings.width = options.width;
+  settings.run_time_unix_s = run_time_unix_s;
+  settings.warnings = ShownWarningLines(outcome.warnings);
+  std::optional<ComparisonDocument> document;
+  if (against && options.format == OutputFormat::Json) {
+    document =
+        ComparisonDocument{&against->compared,
+                           {&baseline->report, baseline->name, baseline->history_id},
+                           {&against->candidate.report, against->candidate.name, std::nullopt},
+                           outcome.gate ? &*outcome.gate : nullptr,
+                           options.width};
+    settings.against = &*document;
+  }
+  std::ostringstream text;
+  WriteReport(text, report, options.format, settings);
+  if (options.format == OutputFormat::Json) {
+    if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
+      outcome.notes.push_back(std::move(*warning));
+    }
+  }
+  outcome.output = std::move(text).str();
+  if (against) outcome.output += against->table_in_output;
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    WriteChartForm(svg, report, settings);
+    outcome.chart = std::move(svg).str();
+  }
+}
+
+// A run, in its steps: where its threads go, the check before it, the one
+// measurement, the report on this machine's facts (read once, before any
+// work), its warnings and differences, the comparison with --against
+// (before the output, so that the run's JSON holds it), the output and the
+// chart; the report then asks to be recorded.
+ActionOutcome Run(const BenchOptions& options, std::span<const std::string_view> arguments,
+                  const BenchEnvironment& env, const MachineInfo& machine,
+                  const LoadedReport* baseline) {
+  ActionOutcome outcome;
+  const std::optional<RunPlacement> placement = PlaceRun(options, env, outcome.error);
+  if (!placement) return outcome;
+  std::optional<VerificationRecord> verification = VerifyFirstIfAsked(options, env);
+  const ThreadMeasurement measurement = MeasureRun(options, env, *placement);
+  if (!MeasurementStands(options, *placement, measurement, outcome)) return outcome;
+  const int cpu = MeasuredCpu(options, *placement, measurement);
+  const FrequencySettings frequency = ReadFrequencySettings(cpu, env.roots);
+  BenchReport report = ReportOfMeasurement(options, machine, frequency, *placement, measurement);
+  outcome.refusals = ImplausibleRates(report);
+  if (!outcome.refusals.empty()) return outcome;
+  const std::int64_t run_time_unix_s = env.utc_seconds();
+  StampReport(report, run_time_unix_s, arguments);
+  outcome.warnings = WarningsOfRun(options, *placement, measurement, report, frequency, cpu);
+  TakeDifferences(measurement, std::move(verification), report, outcome);
+  std::optional<AgainstBaseline> against;
+  if (baseline != nullptr) against = CompareWithBaseline(options, *baseline, report, outcome);
+  WriteRunOutputs(options, report, run_time_unix_s, baseline, against, outcome);
+  outcome.report = std::move(report);
+  return outcome;
+}
+
+// --fleet: the nodes' reports read, each skipped or missing one a notice
+// with why, the fleet written in its form and drawn; exit 3 when a node
+// lies outside the fleet or computed wrongly.
+ActionOutcome Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written) {
+  ActionOutcome outcome;
   FleetReading reading = ReadFleet(options.fleet_inputs, written, options.fleet_allowance_pct,
                                    options.expected_nodes);
   if (reading.stopped) {
-    result.error = std::string(kQuitMessage);
-    return result;
+    outcome.error = std::string(kQuitMessage);
+    return outcome;
   }
   if (reading.fleet) {
     for (const SkippedInput& skipped : reading.fleet->skipped) {
-      err << kProgramName << "--fleet: skipped " << PathText(skipped.file) << ": "
-          << skipped.reason << "\n";
+      outcome.notices.push_back("--fleet: skipped " + PathText(skipped.file) + ": " +
+                                skipped.reason);
     }
     for (const MissingNode& missing : reading.fleet->missing) {
-      err << kProgramName << "--fleet: expected node " << NodeNameText(missing.name) << ": "
-          << missing.reason << "\n";
+      outcome.notices.push_back("--fleet: expected node " + NodeNameText(missing.name) + ": " +
+                                missing.reason);
     }
   }
   if (!reading.error.empty()) {
-    result.error = reading.error;
-    return result;
+    outcome.error = reading.error;
+    return outcome;
   }
   const FleetReport& fleet = *reading.fleet;
+  std::ostringstream out;
   WriterOrSheets(&FormatRow::fleet, options.format)(out, fleet);
+  outcome.output = std::move(out).str();
   if (!options.chart_path.empty()) {
     std::ostringstream svg;
     WriteFleetChart(svg, fleet);
-    result.chart = svg.str();
+    outcome.chart = std::move(svg).str();
   }
-  if (fleet.Failed()) result.exit_code = kExitOutsideFleet;
-  return result;
+  outcome.outside_fleet = fleet.Failed();
+  return outcome;
 }
 
 // The soak: where its threads go, the run, its report.
-ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std::ostream& out) {
-  ActionResult result;
+ActionOutcome Soak(const BenchOptions& options, const BenchEnvironment& env) {
+  ActionOutcome outcome;
   SoakSettings settings;
   settings.duration_s = options.soak_s;
   settings.tests = TestsOfRun(FpuIndicator() != 0 ? RunMode::FullRun : RunMode::CpuMix);
@@ -606,15 +548,15 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
     settings.cpus = {*options.pin_cpu};
     option = "--pin " + std::to_string(*options.pin_cpu);
   } else {
-    const std::optional<std::vector<int>> allowed = env.processors.allowed(result.error);
-    if (!allowed) return result;
+    const std::optional<std::vector<int>> allowed = env.processors.allowed(outcome.error);
+    if (!allowed) return outcome;
     if (options.thread_mode == ThreadMode::Threads) {
       const Topology topology = ReadTopology(*allowed, env.roots);
       const int threads = ThreadsFor(topology, *options.threads);
       option = ThreadsOptionText(options);
       if (const std::optional<std::string> refused = ThreadsRefused(topology, threads, option)) {
-        result.error = *refused;
-        return result;
+        outcome.error = *refused;
+        return outcome;
       }
       settings.cpus = PlaceThreads(topology, threads).cpus;
     } else {
@@ -627,7 +569,7 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
                         env.progress_ns);
   PlatformClock clock;
   const StopSource quit([] { return QuitRequested(); }, QuitWakeDescriptor());
-  const SoakOutcome outcome = RunSoak(
+  const SoakOutcome soak = RunSoak(
       settings, clock,
       [&](double elapsed_s, std::int64_t calls, std::int64_t diverged) {
         progress.ShowLine("soak, " + DurationText(elapsed_s) + " of " +
@@ -638,17 +580,20 @@ ActionResult Soak(const BenchOptions& options, const BenchEnvironment& env, std:
       },
       quit);
   progress.Clear();
-  if (!outcome.error.empty()) {
-    result.error = option + ": " + outcome.error;
-    return result;
+  if (!soak.error.empty()) {
+    outcome.error = option + ": " + soak.error;
+    return outcome;
   }
-  WriteSoakOutcome(out, settings, outcome);
-  if (outcome.diverged > 0) result.exit_code = kExitDifferences;
-  if (outcome.stopped) {
-    result.stopped = "stopped by a request to quit after " + FixedText(outcome.elapsed_s, 1) +
-                     " s of the " + FixedText(options.soak_s, 1) + " s asked";
+  std::ostringstream out;
+  WriteSoakOutcome(out, settings, soak);
+  outcome.output = std::move(out).str();
+  outcome.differences = soak.diverged > 0;
+  if (soak.stopped) {
+    outcome.failed_after_output = "stopped by a request to quit after " +
+                                  FixedText(soak.elapsed_s, 1) + " s of the " +
+                                  FixedText(options.soak_s, 1) + " s asked";
   }
-  return result;
+  return outcome;
 }
 
 // The text written to standard output and flushed; false with the reason
@@ -780,216 +725,221 @@ std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
   return files;
 }
 
-// The baseline of --against loaded and checked against the run the options
-// ask for; false with the error set. The first run of its kind that a CI
-// job makes with --against last or best has nothing to compare with: it is
-// told so in one line and runs, and is recorded, without a comparison,
-// unless --require-baseline asks for the refusal.
-bool PrepareBaseline(const BenchOptions& options, const BenchEnvironment& env,
-                     const HistoryUse& history, std::optional<LoadedReport>& baseline,
-                     std::string& error) {
-  if (options.action != BenchAction::Run || !options.against) return true;
-  const MachineInfo machine = ReadMachineInfo(env.roots);
+// The baseline of --against, loaded and checked against the run the options
+// ask for before any work.
+struct Baseline {
+  std::optional<LoadedReport> report;
+  // The first run of its kind that a CI job makes with --against last or
+  // best has nothing to compare with: it is told so in one notice and
+  // runs, and is recorded, without a comparison, unless --require-baseline
+  // asks for the refusal.
+  std::optional<std::string> none_yet;
+};
+
+// The baseline for a run on this machine; false with the error set when it
+// cannot be loaded or cannot stand against the run.
+bool PrepareBaseline(const BenchOptions& options, const MachineInfo& machine,
+                     const HistoryUse& history, Baseline& baseline, std::string& error) {
   const HistoryRunKind kind = KindOfThisRun(options, machine, HostOf(machine));
   bool none_yet = false;
-  baseline = LoadForComparison(*options.against, history, &kind, "--against ", error, &none_yet);
-  if (!baseline && none_yet && options.require_baseline == RequireBaseline::No) {
-    *env.err << kProgramName << error << ": nothing to compare this run with"
-             << (options.fail_if_slower_pct ? " or to gate" : "") << "\n";
+  baseline.report =
+      LoadForComparison(*options.against, history, &kind, "--against ", error, &none_yet);
+  if (!baseline.report && none_yet && options.require_baseline == RequireBaseline::No) {
+    baseline.none_yet = error + ": nothing to compare this run with" +
+                        (options.fail_if_slower_pct ? " or to gate" : "");
     error.clear();
     return true;
   }
-  if (!baseline) return false;
-  const std::string what = "--against " + EscapedText(baseline->name, kPathCharacters);
-  if (const std::optional<std::string> refused = BaselineRefusal(*baseline, kind, what)) {
+  if (!baseline.report) return false;
+  const std::string what = "--against " + EscapedText(baseline.report->name, kPathCharacters);
+  if (const std::optional<std::string> refused = BaselineRefusal(*baseline.report, kind, what)) {
     error = *refused;
     return false;
   }
   return true;
 }
 
-// The action and the commit of its outputs; the exit code, and in
-// end_signal SIGPIPE when a reader went away and the program is to end by it.
-int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
-                 int& end_signal) {
-  std::ostream& err = *env.err;
-  const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
-  if (!parsed.options) {
-    err << kProgramName << parsed.error << "\n";
-    return kExitUsage;
-  }
-  const BenchOptions& options = *parsed.options;
-  std::string error;
-  if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
-    const std::string text =
-        options.action == BenchAction::Help
-            ? std::string(BenchUsageText())
-            : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " + std::string(BuildTag) +
-                  ")\n";
-    int error_number = 0;
-    if (!WriteStandardOutput(*env.out, text, error, error_number)) {
-      err << kProgramName << error << "\n";
-      return kExitUsage;
-    }
-    return kExitSuccess;
-  }
-  // Every check of the output and the chart runs first, so that a bad path
-  // costs no run.
-  const std::string output_name = "--output " + PathText(options.output_path);
-  const std::string chart_name = "--chart " + PathText(options.chart_path);
-  // None for no path; false when the path cannot take the output.
-  auto prepare = [&](const std::string& path, const std::string& name,
-                     std::optional<OutputFile>& file) {
-    if (path.empty()) return true;
-    file = PrepareOutput(path, error);
-    if (file) return true;
-    err << kProgramName << name << ": " << error << "\n";
-    return false;
-  };
+// The outputs prepared before any work, and their names as messages say
+// them.
+struct PreparedOutputs {
   std::optional<OutputFile> output;
   std::optional<OutputFile> chart;
-  if (!prepare(options.output_path, output_name, output) ||
-      !prepare(options.chart_path, chart_name, chart)) {
-    return kExitUsage;
+  std::string output_name;
+  std::string chart_name;
+};
+
+// The checks before any work, so that a bad path, store or baseline costs
+// no run: the output and the chart can be written, the history's store is
+// kept in place, no output destroys an input, the history or the other
+// output, standard output is open (closed at start), and a baseline can
+// stand against this run. The error line when one fails.
+std::optional<std::string> CheckBeforeWork(const BenchOptions& options, const BenchEnvironment& env,
+                                           const std::optional<MachineInfo>& machine,
+                                           PreparedOutputs& outputs,
+                                           std::optional<HistoryUse>& history, Baseline& baseline) {
+  std::string error;
+  for (const auto& [path, name, file] :
+       {std::tuple{&options.output_path, &outputs.output_name, &outputs.output},
+        std::tuple{&options.chart_path, &outputs.chart_name, &outputs.chart}}) {
+    if (path->empty()) continue;
+    *file = PrepareOutput(*path, error);
+    if (!*file) return *name + ": " + error;
   }
-  // The history's store is checked as a file kept in place.
-  std::optional<HistoryUse> history;
   StorePlan store;
-  if (!PlanHistory(options, env, history, store, error)) {
-    err << kProgramName << error << "\n";
-    return kExitUsage;
-  }
-  // Likewise an output that would destroy an input, the history or the
-  // other output, and a standard output that cannot take the output (closed
-  // at start).
-  const int standard_output = output ? -1 : env.out_descriptor;
+  if (!PlanHistory(options, env, history, store, error)) return error;
+  const int standard_output = outputs.output ? -1 : env.out_descriptor;
   const std::vector<KeptOrReadFile> kept =
       history ? StoreFiles(store) : std::vector<KeptOrReadFile>{};
   if (const std::optional<std::string> refused =
-          SameFileRefusal(options, output, chart, standard_output, kept)) {
-    err << kProgramName << *refused << "\n";
-    return kExitUsage;
+          SameFileRefusal(options, outputs.output, outputs.chart, standard_output, kept)) {
+    return refused;
   }
   if (options.action == BenchAction::Fleet) {
-    for (const auto& [path, name] : {std::pair{&options.output_path, &output_name},
-                                     std::pair{&options.chart_path, &chart_name}}) {
+    for (const auto& [path, name] : {std::pair{&options.output_path, &outputs.output_name},
+                                     std::pair{&options.chart_path, &outputs.chart_name}}) {
       if (path->empty()) continue;
-      if (const std::optional<std::string> refused = FleetOutputRefusal(options.fleet_inputs, *path)) {
-        err << kProgramName << *name << " " << *refused << "\n";
-        return kExitUsage;
+      if (const std::optional<std::string> refused =
+              FleetOutputRefusal(options.fleet_inputs, *path)) {
+        return *name + " " + *refused;
       }
     }
   }
   if (standard_output >= 0 && !DescriptorOpenForWriting(standard_output)) {
-    err << kProgramName << "cannot write to standard output: " << std::strerror(EBADF) << "\n";
-    return kExitUsage;
+    return "cannot write to standard output: " + std::string(std::strerror(EBADF));
   }
-  // The baseline of --against is checked before any work too: a baseline
-  // that cannot stand against this run costs no run.
-  std::optional<LoadedReport> baseline;
-  if (history && !PrepareBaseline(options, env, *history, baseline, error)) {
-    err << kProgramName << error << "\n";
-    return kExitUsage;
+  if (history && options.action == BenchAction::Run && options.against &&
+      !PrepareBaseline(options, *machine, *history, baseline, error)) {
+    return error;
   }
-  // The output is gathered here and committed whole once the action is done:
-  // standard output is written after the chart too, and only there, where a
-  // reader that went away is told apart.
-  std::ostringstream output_text;
-  std::ostream& out = output_text;
-  ActionResult result;
+  return std::nullopt;
+}
+
+// The action the options name, done: its outcome.
+ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_view> arguments,
+                       const BenchEnvironment& env, const PreparedOutputs& outputs,
+                       const std::optional<HistoryUse>& history,
+                       const std::optional<MachineInfo>& machine, const Baseline& baseline) {
+  // What writes into a stream and reports an error in a string.
+  const auto written = [](auto write) {
+    ActionOutcome outcome;
+    std::ostringstream out;
+    write(out, outcome.error);
+    outcome.output = std::move(out).str();
+    return outcome;
+  };
   switch (options.action) {
     case BenchAction::Compare:
-      result = Compare(options, *history, out);
-      break;
+      return Compare(options, *history);
     case BenchAction::History:
-      ListHistory(*history, options.format, options.width, out, result.error);
-      break;
+      return written([&](std::ostream& out, std::string& error) {
+        ListHistory(*history, options.format, options.width, out, error);
+      });
     case BenchAction::HistoryShow:
-      ShowHistoryRun(*history, options.history_show_id, options.format,
-                     options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                     options.width, out, result.error);
-      break;
+      return written([&](std::ostream& out, std::string& error) {
+        ShowHistoryRun(*history, options.history_show_id, options.format,
+                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                       options.width, out, error);
+      });
     case BenchAction::HistoryDelete:
-      DeleteHistoryRuns(*history, options.history_delete_ids, out, result.error);
-      break;
+      return written([&](std::ostream& out, std::string& error) {
+        DeleteHistoryRuns(*history, options.history_delete_ids, out, error);
+      });
     case BenchAction::HistoryKeep:
-      KeepLatestHistoryRuns(*history, options.history_keep, out, result.error);
-      break;
+      return written([&](std::ostream& out, std::string& error) {
+        KeepLatestHistoryRuns(*history, options.history_keep, out, error);
+      });
     case BenchAction::Verify:
-      result = Verify(options, env, out);
-      break;
+      return Verify(options, env);
     case BenchAction::Soak:
-      result = Soak(options, env, out);
-      break;
+      return Soak(options, env);
     case BenchAction::Dump:
-      WriteKernelDump(out);
-      break;
+      return written([](std::ostream& out, std::string&) { WriteKernelDump(out); });
     case BenchAction::Fleet: {
-      std::vector<FileIdentity> written;
-      if (output) written.push_back(output->Identity());
-      if (chart) written.push_back(chart->Identity());
-      result = Fleet(options, written, out, err);
-      break;
+      std::vector<FileIdentity> identities;
+      if (outputs.output) identities.push_back(outputs.output->Identity());
+      if (outputs.chart) identities.push_back(outputs.chart->Identity());
+      return Fleet(options, identities);
     }
-    case BenchAction::Run:
-      result = Run(options, arguments, env, baseline ? &*baseline : nullptr, out);
-      break;
+    case BenchAction::Run: {
+      ActionOutcome outcome =
+          Run(options, arguments, env, *machine, baseline.report ? &*baseline.report : nullptr);
+      if (baseline.none_yet) outcome.notices.insert(outcome.notices.begin(), *baseline.none_yet);
+      return outcome;
+    }
     case BenchAction::Help:
     case BenchAction::Version:
       break;
   }
-  // The run's warnings come first, so that on a terminal they stand above
-  // the report; the one place they are printed.
-  for (const std::string& line : ShownWarningLines(result.warnings)) {
-    err << kProgramName << line << "\n";
+  return {};
+}
+
+// The invocation: the options parsed, the checks before any work, the
+// action, then its outcome told and committed in the order that
+// action_outcome.h gives. The exit code, and in end_signal SIGPIPE when a
+// reader went away and the program is to end by it.
+int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnvironment& env,
+                 int& end_signal) {
+  std::ostream& err = *env.err;
+  // A refusal before any work is an outcome of its error alone.
+  const auto refuse = [&err](std::string line) {
+    ActionOutcome refused;
+    refused.error = std::move(line);
+    TellBeforeOutput(err, refused);
+    return ExitCodeOf(refused);
+  };
+  const ParsedOptions parsed = ParseBenchOptions(arguments, FpuIndicator() != 0);
+  if (!parsed.options) return refuse(parsed.error);
+  const BenchOptions& options = *parsed.options;
+  if (options.action == BenchAction::Help || options.action == BenchAction::Version) {
+    const std::string text = options.action == BenchAction::Help
+                                 ? std::string(BenchUsageText())
+                                 : "quibex-bench " + std::string(QUIBEX_VERSION) + " (build " +
+                                       std::string(BuildTag) + ")\n";
+    std::string error;
+    int error_number = 0;
+    if (!WriteStandardOutput(*env.out, text, error, error_number)) return refuse(error);
+    return kExitSuccess;
   }
-  err << result.error_text;
-  if (!result.error.empty() && !result.output_before_error) {
-    err << kProgramName << result.error << "\n";
-    return kExitUsage;
+  // A run's machine facts are read once, for the baseline's check and the
+  // report.
+  std::optional<MachineInfo> machine;
+  if (options.action == BenchAction::Run) machine = ReadMachineInfo(env.roots);
+  PreparedOutputs outputs;
+  outputs.output_name = "--output " + PathText(options.output_path);
+  outputs.chart_name = "--chart " + PathText(options.chart_path);
+  std::optional<HistoryUse> history;
+  Baseline baseline;
+  if (const std::optional<std::string> refused =
+          CheckBeforeWork(options, env, machine, outputs, history, baseline)) {
+    return refuse(*refused);
   }
-  if (!result.refusals.empty()) {
-    for (const std::string& line : result.refusals) err << kProgramName << line << "\n";
-    return result.exit_code;
-  }
-  int exit_code = result.exit_code;
-  // The chart first, then the output. A reader gone from one still leaves
-  // the other to be put in place and the run to be recorded; the program
-  // ends by SIGPIPE after all that.
+  const ActionOutcome outcome =
+      DoAction(options, arguments, env, outputs, history, machine, baseline);
+  if (TellBeforeOutput(err, outcome)) return ExitCodeOf(outcome);
+  // The chart first, then the output, each committed whole: standard output
+  // is written only here, where a reader that went away is told apart. A
+  // reader gone from one still leaves the other to be put in place and the
+  // run to be recorded; the program ends by SIGPIPE after all that.
   const Committed chart_committed =
-      chart ? CommitChart(options, *chart, result.chart, env, chart_name) : Committed::Written;
+      outputs.chart ? CommitChart(options, *outputs.chart, outcome.chart, env, outputs.chart_name)
+                    : Committed::Written;
   const Committed output_committed =
-      CommitOutput(options, output, output_text.view(), env, output_name);
-  for (const Committed committed : {chart_committed, output_committed}) {
-    if (committed == Committed::ReaderGone) end_signal = SIGPIPE;
-    if (committed != Committed::Written) exit_code = kExitUsage;
+      CommitOutput(options, outputs.output, outcome.output, env, outputs.output_name);
+  OutputsCommitted committed = OutputsCommitted::Written;
+  for (const Committed one : {chart_committed, output_committed}) {
+    if (one == Committed::ReaderGone) end_signal = SIGPIPE;
+    if (one != Committed::Written) committed = OutputsCommitted::Failed;
   }
-  for (const std::string& note : result.notes) err << kProgramName << note << "\n";
   // A completed run is recorded, with the comparison it made; a store that
-  // fails costs a warning line, never the run.
+  // fails costs a line, never the run.
   std::optional<std::string> not_recorded;
-  if (result.report) {
-    not_recorded = RecordRunInHistory(*history, *result.report, result.comparison);
-  } else if (result.comparison) {
-    not_recorded = RecordComparisonInHistory(*history, *result.comparison);
+  if (outcome.report) {
+    not_recorded = RecordRunInHistory(*history, *outcome.report, outcome.comparison);
+  } else if (outcome.comparison) {
+    not_recorded = RecordComparisonInHistory(*history, *outcome.comparison);
   }
-  if (not_recorded) err << kProgramName << *not_recorded << "\n";
-  if (options.fail_if_slower_pct && result.error.empty() &&
-      (options.action == BenchAction::Compare || baseline)) {
-    for (const std::string& line : GateLines(result.gate)) err << kProgramName << line << "\n";
-    err << kProgramName << GateSummary(result.gate) << "\n";
-    // A gate that failed says so unless something worse went wrong.
-    if (result.gate.failed && exit_code == kExitSuccess) exit_code = kExitSlower;
-  }
-  if (result.output_before_error) {
-    err << kProgramName << result.error << "\n";
-    exit_code = kExitUsage;
-  }
-  if (!result.stopped.empty()) {
-    err << kProgramName << result.stopped << "\n";
-    exit_code = kExitUsage;
-  }
-  return exit_code;
+  TellAfterOutput(err, outcome, not_recorded);
+  return ExitCodeOf(outcome, committed);
 }
 
 }  // namespace

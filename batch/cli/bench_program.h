@@ -1,11 +1,22 @@
 // quibex-bench as a whole, over the installed platform: parse the command
-// line, do what it asks, print or write the result, and say how the program
-// ends: by its exit code (0 done, 1 --verify or --soak found differences or
-// a thread computed differently from one thread alone, 2 a wrong option or
-// value, input or output that failed, or a request to quit, 3
-// --fail-if-slower found a figure significantly slower than allowed), or,
-// after a quit signal or on a caller's pipe whose reader went away, by that
-// signal. It never opens a display.
+// line, check before any work, do what it asks, print or write the result,
+// and say how the program ends. It never opens a display.
+//
+// The exit code, the first of these that holds (ExitCodeOf in
+// action_outcome.h states it as one table):
+//   2  a wrong option or value, or input that failed, before the output
+//      was made, or a request to quit that stopped the work
+//   1  a run's figures that cannot stand (nothing is written)
+//   2  an output that could not be written, or an action that did not end
+//      as asked after its output was made (a baseline that the run cannot
+//      be compared with, a soak stopped by a request to quit)
+//   1  --verify or --soak found differences, a thread computed differently
+//      from one thread alone, or --verify-first found a kernel differing
+//   3  --fleet: a node lies outside the fleet or computed wrongly;
+//      --fail-if-slower: a figure significantly slower than allowed
+//   0  done
+// After a quit signal, or on a caller's pipe whose reader went away, the
+// program ends by that signal instead.
 #pragma once
 
 #include <chrono>
@@ -16,6 +27,7 @@
 #include <span>
 #include <string_view>
 
+#include "batch/cli/action_outcome.h"
 #include "batch/history/history_location.h"
 #include "batch/measure/machine_info.h"
 #include "batch/measure/runner.h"
@@ -66,13 +78,6 @@ struct BenchEnvironment {
                                          .count());
   };
 };
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitDifferences = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitSlower = 3;
-// --fleet: a node lies outside the fleet, or computed wrongly.
-inline constexpr int kExitOutsideFleet = 3;
 
 // How quibex-bench ends. A program that a signal stopped ends by that
 // signal, as the shell expects (a loop stops on Ctrl+C): a quit signal once

@@ -342,6 +342,50 @@ TEST(HistoryProgramTest, AFirstRunAgainstLastOrBestRunsAndIsRecorded) {
   EXPECT_FALSE(std::filesystem::exists(store));
 }
 
+// On a terminal the line that there is nothing to compare with yet is told
+// with the run's other lines, once the progress line is wiped.
+TEST(HistoryProgramTest, OnATerminalNothingToCompareFollowsTheProgress) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  const BenchRun run =
+      RunBench(CpuRun(store, {"--against", "last"}), clock, "", ErrorStream::Terminal);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string line = "quibex-bench: --against last: the history " + store +
+                           " holds no cpu run of one thread on this machine yet: nothing to "
+                           "compare this run with\n";
+  const std::size_t told = run.err.find(line);
+  ASSERT_NE(told, std::string::npos) << run.err;
+  const std::size_t progress = run.err.find("\rquibex-bench: warm-up");
+  ASSERT_NE(progress, std::string::npos) << run.err;
+  EXPECT_LT(progress, told);
+  ASSERT_GT(told, 0u);
+  EXPECT_EQ(run.err[told - 1], '\r') << "the progress line is wiped before it";
+}
+
+// A run reads the machine's facts once, with --against as without: the
+// baseline's check and the report take the same reading.
+TEST(HistoryProgramTest, ARunReadsTheMachinesFactsOnce) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  int readings = 0;
+  MachineRoots roots = FixtureMachineRoots();
+  roots.hypervisor_signature = [&readings, signature = roots.hypervisor_signature] {
+    ++readings;
+    return signature();
+  };
+  for (const std::vector<std::string>& arguments :
+       {CpuRun(store), CpuRun(store, {"--against", "id:1"}),
+        CpuRun(store, {"--against", "last"})}) {
+    readings = 0;
+    ScriptedBenchClock clock({1000000});
+    const BenchRun run = RunBench(arguments, clock, "", ErrorStream::NotTerminal, {}, roots);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(readings, 1) << arguments.back();
+  }
+  EXPECT_EQ(StoredRuns(store).size(), 3u);
+}
+
 // "-0" allows nothing and says so as 0.
 TEST(HistoryProgramTest, AnAllowanceOfMinusZeroIsZero) {
   ScriptedBenchClock clock({1000000});
