@@ -243,8 +243,7 @@ std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
     outcome.notes.push_back("--against " + std::move(*note));
   }
   LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
-  const bool in_output =
-      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
+  const AgainstPlace place = FormatRowOf(options.format).against;
   std::string error;
   std::optional<ComparedRuns> compared =
       CompareLoaded(baseline, candidate, options.compare_basis, error);
@@ -262,14 +261,14 @@ std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
   if (options.format != OutputFormat::Markdown) {
     table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
   }
-  // Markdown and the page as themselves, every other format as the text
-  // table; the run's JSON holds the comparison of its own.
-  const bool as_itself =
-      options.format == OutputFormat::Markdown || options.format == OutputFormat::Html;
+  // After the output in the format's own comparison; on standard error as
+  // the text table, which a reader of the terminal or a log reads (the
+  // run's JSON holds the comparison of its own, and has it there too).
   WriteComparedRuns(table, *compared, baseline, candidate, gate,
-                    as_itself ? options.format : OutputFormat::Sheet, options.width);
+                    place == AgainstPlace::AfterOutput ? options.format : OutputFormat::Sheet,
+                    options.width);
   AgainstBaseline against{std::move(candidate), std::move(*compared), {}};
-  if (in_output) {
+  if (place == AgainstPlace::AfterOutput) {
     against.table_in_output = table.str();
   } else {
     outcome.against_table = table.str().substr(1);
@@ -443,7 +442,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   settings.run_time_unix_s = run_time_unix_s;
   settings.warnings = ShownWarningLines(outcome.warnings);
   std::optional<ComparisonDocument> document;
-  if (against && options.format == OutputFormat::Json) {
+  if (against && FormatRowOf(options.format).against == AgainstPlace::InDocument) {
     document =
         ComparisonDocument{&against->compared,
                            {&baseline->report, baseline->name, baseline->history_id},

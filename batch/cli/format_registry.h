@@ -48,6 +48,12 @@ struct ActionWriter {
   Naming naming = Naming::ByName;
 };
 
+// Where a run's comparison of --against goes: after the run's output in the
+// format's own comparison (the sheet, Markdown), inside the run's document
+// (JSON), or on standard error as the text table, so that the formats a
+// program reads stay one document.
+enum class AgainstPlace : std::uint8_t { AfterOutput, InDocument, StandardError };
+
 struct FormatRow {
   OutputFormat format;
   // What --format takes for it.
@@ -61,6 +67,7 @@ struct FormatRow {
   ActionWriter<FleetWrite> fleet;
   ActionWriter<HistoryListWrite> history_list;
   ActionWriter<VerifyWrite> verify;
+  AgainstPlace against;
 };
 
 // The history's list as Markdown and as a page, in the list's signature.
@@ -73,22 +80,31 @@ inline constexpr Naming kDefaultOnly = Naming::DefaultOnly;
 inline constexpr auto kFormats = std::to_array<FormatRow>({
   // format                       word                run writer                history-show
   //   comparison                               fleet                 history list                        verify
+  //   --against
   {OutputFormat::Sheet,           "sheet",            WriteSheetForm,           ShowFromSamples,
-     {WriteComparisonText, kDefaultOnly},     {WriteFleetText},     {WriteHistoryListing, kDefaultOnly}, {WriteVerifyOutcome, kDefaultOnly}},
+     {WriteComparisonText, kDefaultOnly},     {WriteFleetText},     {WriteHistoryListing, kDefaultOnly}, {WriteVerifyOutcome, kDefaultOnly},
+     AgainstPlace::AfterOutput},
   {OutputFormat::Json,            "json",             WriteJsonForm,            ShowStoredDocument,
-     {WriteComparisonJson},                   {WriteFleetJson},     {},                                  {}},
+     {WriteComparisonJson},                   {WriteFleetJson},     {},                                  {},
+     AgainstPlace::InDocument},
   {OutputFormat::Csv,             "csv",              WriteCsvForm,             ShowFromSamples,
-     {},                                      {WriteFleetCsv},      {},                                  {}},
+     {},                                      {WriteFleetCsv},      {},                                  {},
+     AgainstPlace::StandardError},
   {OutputFormat::Markdown,        "markdown",         WriteMarkdownForm,        ShowFromSamples,
-     {WriteComparisonMarkdown},               {WriteFleetMarkdown}, {ListHistoryMarkdown},               {}},
+     {WriteComparisonMarkdown},               {WriteFleetMarkdown}, {ListHistoryMarkdown},               {},
+     AgainstPlace::AfterOutput},
   {OutputFormat::Bencher,         "bencher",          WriteBencherForm,         ShowFromSamples,
-     {},                                      {},                   {},                                  {}},
+     {},                                      {},                   {},                                  {},
+     AgainstPlace::StandardError},
   {OutputFormat::GithubBenchmark, "github-benchmark", WriteGithubBenchmarkForm, ShowFromSamples,
-     {},                                      {},                   {},                                  {}},
+     {},                                      {},                   {},                                  {},
+     AgainstPlace::StandardError},
   {OutputFormat::Prometheus,      "prometheus",       WritePrometheusForm,      ShowFromSamples,
-     {},                                      {},                   {},                                  {WriteVerifyMetrics}},
+     {},                                      {},                   {},                                  {WriteVerifyMetrics},
+     AgainstPlace::StandardError},
   {OutputFormat::Html,            "html",             WriteHtmlForm,            ShowFromSamples,
-     {WriteComparisonHtml},                   {WriteFleetHtml},     {ListHistoryHtml},                   {}},
+     {WriteComparisonHtml},                   {WriteFleetHtml},     {ListHistoryHtml},                   {},
+     AgainstPlace::StandardError},
 });
 // clang-format on
 
@@ -103,6 +119,12 @@ constexpr bool FormatRowsComplete() {
     if (static_cast<std::size_t>(row.format) != i) return false;
     if (row.run == nullptr || row.run != kReportWriters[i].write) return false;
     if (row.history_show == nullptr) return false;
+    // The comparison after the output is the format's own, and only JSON
+    // has a document to hold it.
+    if (row.against == AgainstPlace::AfterOutput && row.comparison.write == nullptr) return false;
+    if ((row.against == AgainstPlace::InDocument) != (row.format == OutputFormat::Json)) {
+      return false;
+    }
     if (row.format != OutputFormat::Sheet &&
         (row.comparison.naming == kDefaultOnly || row.fleet.naming == kDefaultOnly ||
          row.history_list.naming == kDefaultOnly || row.verify.naming == kDefaultOnly)) {
