@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <system_error>
 #include <vector>
 
+#include "batch/cli/bench_option_table.h"
+#include "batch/cli/format_registry.h"
+#include "batch/cli/option_values.h"
 #include "batch/fleet/host_list.h"
-#include "batch/report/comparison_writers.h"
 #include "batch/text/message_text.h"
 #include "platform/svg_png/svg_png.h"
 
@@ -17,310 +16,8 @@ namespace quibex::batch {
 
 namespace {
 
-// In the order of the usage text.
-enum class OptionId {
-  Run,
-  Repetitions,
-  MinTime,
-  Pin,
-  Threads,
-  Scaling,
-  Format,
-  Cp437,
-  Wide,
-  Output,
-  Chart,
-  HistoryFile,
-  NoHistory,
-  Against,
-  FailIfSlower,
-  RequireBaseline,
-  History,
-  HistoryShow,
-  HistoryDelete,
-  HistoryKeep,
-  Verify,
-  Modes,
-  Soak,
-  Dump,
-  Compare,
-  Absolute,
-  Fleet,
-  FleetAllowance,
-  ExpectNodes,
-  VerifyFirst,
-  Version,
-  Help
-};
-
-// What an option is to the parser: an action chooses what the program does;
-// a run setting applies only to a benchmark run; an output or verify setting
-// has its own rule of where it applies (CheckCombination).
-enum class OptionRole {
-  Action,
-  RunSetting,
-  OutputSetting,
-  VerifySetting,
-  HistorySetting,
-  CompareSetting,
-  FleetSetting
-};
-
-enum class UsageSection { Runs, Output, History, OtherActions };
-
-struct UsageSectionEntry {
-  UsageSection section;
-  std::string_view title;
-};
-
-// clang-format off
-constexpr auto kUsageSections = std::to_array<UsageSectionEntry>({
-  {UsageSection::Runs,         "Runs"},
-  {UsageSection::Output,       "Output"},
-  {UsageSection::History,      "History (a store of every run and comparison)"},
-  {UsageSection::OtherActions, "Other actions"},
-});
-// clang-format on
-
-constexpr bool UsageSectionsInOrder() {
-  for (std::size_t i = 0; i < kUsageSections.size(); ++i) {
-    if (static_cast<std::size_t>(kUsageSections[i].section) != i) return false;
-  }
-  return kUsageSections.size() == static_cast<std::size_t>(UsageSection::OtherActions) + 1;
-}
-static_assert(UsageSectionsInOrder(), "kUsageSections in UsageSection order");
-
-struct OptionEntry {
-  OptionId id;
-  std::string_view name;
-  int value_count;  // values that follow the option
-  OptionRole role;
-  UsageSection section;
-  // The values as the usage text shows them; empty when the option takes none.
-  std::string_view placeholder;
-  // Where the usage text shows the option otherwise than by its name and
-  // placeholder.
-  std::string_view usage_form;
-  // The usage text's description, its lines broken where the text shows them.
-  std::string_view description;
-  // What a shell completes after it.
-  ValueCompletion completion = ValueCompletion::Nothing;
-};
-
-// The formats of --format, in OutputFormat order: the word and the form of
-// the report it writes.
-struct FormatEntry {
-  OutputFormat format;
-  std::string_view word;
-  ReportForm form;
-};
-
-// clang-format off
-constexpr auto kFormatTable = std::to_array<FormatEntry>({
-  {OutputFormat::Sheet,           "sheet",            ReportForm::Sheet},
-  {OutputFormat::Json,            "json",             ReportForm::Json},
-  {OutputFormat::Csv,             "csv",              ReportForm::Csv},
-  {OutputFormat::Markdown,        "markdown",         ReportForm::Markdown},
-  {OutputFormat::Bencher,         "bencher",          ReportForm::Bencher},
-  {OutputFormat::GithubBenchmark, "github-benchmark", ReportForm::GithubBenchmark},
-  {OutputFormat::Prometheus,      "prometheus",       ReportForm::Prometheus},
-  {OutputFormat::Html,            "html",             ReportForm::Html},
-});
-// clang-format on
-
-constexpr bool FormatRowsInFormatOrder() {
-  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
-    if (static_cast<std::size_t>(kFormatTable[i].format) != i) return false;
-  }
-  return kFormatTable.size() == static_cast<std::size_t>(OutputFormat::Html) + 1;
-}
-static_assert(FormatRowsInFormatOrder(), "kFormatTable in OutputFormat order");
-
-// The formats' words joined: "sheet|json|..." for the usage text, "sheet,
-// json, ... or github-benchmark" for a message.
-constexpr std::string FormatWords(std::string_view separator, std::string_view last_separator) {
-  std::string list;
-  for (std::size_t i = 0; i < kFormatTable.size(); ++i) {
-    if (i > 0) list += i + 1 == kFormatTable.size() ? last_separator : separator;
-    list += kFormatTable[i].word;
-  }
-  return list;
-}
-
-// The usage text's placeholder of --format, composed once.
-constexpr std::size_t kFormatPlaceholderSize = FormatWords("|", "|").size();
-constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
-  std::array<char, kFormatPlaceholderSize> chars{};
-  const std::string text = FormatWords("|", "|");
-  std::copy(text.begin(), text.end(), chars.begin());
-  return chars;
-}();
-constexpr std::string_view kFormatPlaceholder(kFormatPlaceholderChars.data(),
-                                              kFormatPlaceholderChars.size());
-
-// clang-format off
-constexpr auto kOptionTable = std::to_array<OptionEntry>({
-  {OptionId::Run,         "--run",         1, OptionRole::RunSetting,    UsageSection::Runs,         "full|cpu|fpu",   "",
-   "the run to repeat (default full; cpu when 87=N)", ValueCompletion::Words},
-  {OptionId::Repetitions, "--repetitions", 1, OptionRole::RunSetting,    UsageSection::Runs,         "N",              "",
-   "repetitions after the warm-up (1 to 100000)"},
-  {OptionId::MinTime,     "--min-time",    1, OptionRole::RunSetting,    UsageSection::Runs,         "SECONDS",        "",
-   "repeat until the run's kernels have been timed this\n"
-   "long in total, at least 3 repetitions (default 8)"},
-  {OptionId::Pin,         "--pin",         1, OptionRole::RunSetting,    UsageSection::Runs,         "CPU",            "",
-   "pin the process to one processor"},
-  {OptionId::Threads,     "--threads",     1, OptionRole::RunSetting,    UsageSection::Runs,         "N|cores|all",    "",
-   "also run the kernels on N threads at once, each pinned\n"
-   "to a processor of its own (one per physical core\n"
-   "first; cores: one per physical core; all: every\n"
-   "processor, SMT siblings too), beside one thread", ValueCompletion::Words},
-  {OptionId::Scaling,     "--scaling",     0, OptionRole::RunSetting,    UsageSection::Runs,         "",               "",
-   "the same for 1, 2, 4, ... threads up to all\n"
-   "processors (or up to --threads)"},
-  {OptionId::Format,      "--format",      1, OptionRole::RunSetting,    UsageSection::Output,       kFormatPlaceholder, "",
-   "the results sheet with a table of level, +/-, median,\n"
-   "spread and change and the run's facts (default),\n"
-   "JSON (also of --compare), CSV, GitHub-flavoured\n"
-   "Markdown tables (also of --compare and --history),\n"
-   "Bencher Metric Format JSON,\n"
-   "github-action-benchmark's customBiggerIsBetter JSON,\n"
-   "a Prometheus textfile (also of --verify), or one\n"
-   "self-contained HTML page (also of --compare and\n"
-   "--history)", ValueCompletion::Words},
-  {OptionId::Cp437,       "--cp437",       0, OptionRole::RunSetting,    UsageSection::Output,       "",               "",
-   "the sheet's box characters in code page 437"},
-  {OptionId::Wide,        "--wide",        0, OptionRole::OutputSetting, UsageSection::Output,       "",               "",
-   "text tables in full (the minimum and maximum rates,\n"
-   "the processors, every digit, a column that repeats\n"
-   "another), wider than the 80 columns they fit otherwise"},
-  {OptionId::Output,      "--output",      1, OptionRole::OutputSetting, UsageSection::Output,       "FILE",           "",
-   "write the output to FILE, atomically", ValueCompletion::Files},
-  {OptionId::Chart,       "--chart",       1, OptionRole::OutputSetting, UsageSection::Output,       "FILE.svg|.png",  "",
-   "also draw the run, the scaling, the comparison or\n"
-   "the fleet as a chart in FILE, atomically: SVG or\n"
-   "PNG by its extension", ValueCompletion::Files},
-  {OptionId::HistoryFile, "--history-file", 1, OptionRole::HistorySetting, UsageSection::History,   "PATH",           "",
-   "the store to use instead of\n"
-   "$XDG_DATA_HOME/quibex/history.sqlite", ValueCompletion::Files},
-  {OptionId::NoHistory,   "--no-history",  0, OptionRole::HistorySetting, UsageSection::History,    "",               "",
-   "record neither this run nor this comparison (as\n"
-   "QUIBEX_HISTORY=off does)"},
-  {OptionId::Against,     "--against",     1, OptionRole::RunSetting,    UsageSection::History,      "last|best|id:N|FILE", "",
-   "after the run, compare it with the latest or the\n"
-   "fastest earlier run of its kind on this machine, the\n"
-   "history's run N, or a JSON result", ValueCompletion::WordsOrFiles},
-  {OptionId::FailIfSlower, "--fail-if-slower", 1, OptionRole::HistorySetting, UsageSection::History, "PCT",           "",
-   "with --against or --compare: exit 3 when a test or\n"
-   "the score takes more than 1 + PCT/100 times the\n"
-   "baseline's time (PCT 0 to 1000; 5: 1.05 x its time)\n"
-   "and the difference is significant"},
-  {OptionId::RequireBaseline, "--require-baseline", 0, OptionRole::RunSetting, UsageSection::History, "",          "",
-   "with --against last or best: refuse the run when the\n"
-   "history holds no earlier run of its kind yet, instead\n"
-   "of running it without a comparison"},
-  {OptionId::History,     "--history",     0, OptionRole::Action,        UsageSection::History,      "",               "",
-   "list the recorded runs, newest first, one a line"},
-  {OptionId::HistoryShow, "--history-show", 1, OptionRole::Action,       UsageSection::History,      "ID",             "",
-   "write the recorded run ID in the --format asked"},
-  {OptionId::HistoryDelete, "--history-delete", 1, OptionRole::Action,   UsageSection::History,      "id:N...",        "",
-   "delete the recorded runs N, ... (all of them or,\n"
-   "where one is not there, none)"},
-  {OptionId::HistoryKeep, "--history-keep", 1, OptionRole::Action,       UsageSection::History,      "N",              "",
-   "delete every recorded run but the latest N of each\n"
-   "run, threads and host"},
-  {OptionId::Verify,      "--verify",      0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
-   "check every datum and result of every kernel against\n"
-   "the pinned reference, byte for byte"},
-  {OptionId::Modes,       "--modes",       0, OptionRole::VerifySetting, UsageSection::OtherActions, "",               "--verify --modes",
-   "the same for the floating-point kernels and their\n"
-   "instructions' edge cases under every precision\n"
-   "control (24, 53, 64 bits) and rounding mode"},
-  {OptionId::Soak,        "--soak",        1, OptionRole::Action,        UsageSection::OtherActions, "DURATION",       "",
-   "run and check the kernels for that long (10s, 30m,\n"
-   "2h), on --threads or one thread; report every call\n"
-   "that diverges"},
-  {OptionId::Dump,        "--dump",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
-   "print every kernel's data and one pass's results"},
-  {OptionId::Compare,     "--compare",     2, OptionRole::Action,        UsageSection::OtherActions, "A.json B.json",  "",
-   "compare two JSON results or recorded runs (id:N):\n"
-   "rates, ratio, significance", ValueCompletion::Files},
-  {OptionId::Absolute,    "--absolute",    0, OptionRole::CompareSetting, UsageSection::OtherActions, "",             "--compare --absolute",
-   "compare operations per second, not the levels per\nreference cycle that both runs measured"},
-  {OptionId::Fleet,       "--fleet",       1, OptionRole::Action,        UsageSection::OtherActions, "DIR|FILE...",    "",
-   "compare the nodes' reports of a fleet (the .json\n"
-   "files of DIR, or the FILEs): per test the median and\n"
-   "quartiles, the nodes beyond them, and those that\n"
-   "failed --verify-first or warned", ValueCompletion::Files},
-  {OptionId::FleetAllowance, "--fleet-allowance", 1, OptionRole::CompareSetting, UsageSection::OtherActions, "PCT", "--fleet --fleet-allowance",
-   "a node lies outside the fleet only when it differs\n"
-   "from the median node by more than PCT percent (0 to\n"
-   "1000, default 3), beyond both +/-, and significantly"},
-  {OptionId::ExpectNodes, "--expect-nodes", 1, OptionRole::FleetSetting, UsageSection::OtherActions, "LIST",        "--fleet DIR --expect-nodes LIST",
-   "the nodes that must each have a report: names, or\n"
-   "Slurm's hostlists such as n[1-16],gpu[01-04]; one\n"
-   "without is named with why, and fails the fleet; the\n"
-   "report of a node not listed is left out"},
-  {OptionId::VerifyFirst, "--verify-first", 0, OptionRole::RunSetting, UsageSection::Runs,        "",               "",
-   "check every kernel against the reference before the\n"
-   "run, as --verify does, and keep the outcome in the\n"
-   "report (exit 1 when a kernel differs)"},
-  {OptionId::Version,     "--version",     0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
-   "show the version and build tag"},
-  {OptionId::Help,        "--help",        0, OptionRole::Action,        UsageSection::OtherActions, "",               "",
-   "show this text"},
-});
-// clang-format on
-
-// Seen-flags are indexed by OptionId, so each row must sit at its id, and
-// every id needs its row: Help is the last.
-constexpr bool OptionRowsInIdOrder() {
-  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
-    if (static_cast<std::size_t>(kOptionTable[i].id) != i) return false;
-  }
-  return kOptionTable.size() == static_cast<std::size_t>(OptionId::Help) + 1;
-}
-static_assert(OptionRowsInIdOrder(), "kOptionTable in OptionId order");
-
-constexpr const OptionEntry& Option(OptionId id) {
-  return kOptionTable[static_cast<std::size_t>(id)];
-}
-
-static_assert(Option(OptionId::Run).placeholder == ListRunNames(&RunEntry::option_word, "|", "|"),
-              "--run's placeholder lists the runs' option words");
-
 // The highest processor number the affinity mask of the C library holds.
 constexpr long kMaxCpuNumber = 1023;
-
-// The short names that stand for a long option, as the usage text and the
-// completions show them beside it.
-struct ShortOptionEntry {
-  std::string_view name;
-  OptionId id;
-};
-
-// clang-format off
-constexpr auto kShortOptions = std::to_array<ShortOptionEntry>({
-  {"-V", OptionId::Version},
-  {"-h", OptionId::Help},
-});
-// clang-format on
-
-constexpr std::string_view ShortNameOf(OptionId id) {
-  for (const ShortOptionEntry& entry : kShortOptions) {
-    if (entry.id == id) return entry.name;
-  }
-  return {};
-}
-
-const OptionEntry* FindOption(std::string_view name) {
-  for (const ShortOptionEntry& entry : kShortOptions) {
-    if (entry.name == name) return &Option(entry.id);
-  }
-  for (const OptionEntry& entry : kOptionTable) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
 
 // The edit distance of two names, a swap of two neighbours counting as one
 // edit as a deletion, an insertion or a change does: the slips of a hand
@@ -374,61 +71,8 @@ std::string NearestOptions(std::string_view unknown) {
   return list;
 }
 
-std::string Quoted(std::string_view text) { return QuotedText(text, '\''); }
-
 // The words --run takes, as a message lists them: "full, cpu or fpu".
 std::string RunOptionWords() { return ListRunNames(&RunEntry::option_word, ", ", " or "); }
-
-// A number read from an option's value: none when the text is not one, out
-// of range when it is one but too large (or too small) to hold.
-template <class Number>
-struct ParsedNumber {
-  std::optional<Number> value;
-  bool out_of_range = false;
-};
-
-// A whole decimal number, all of the text, no sign but '-'.
-ParsedNumber<long long> ParseWhole(std::string_view text) {
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || stop != end) return {};
-  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
-  if (error != std::errc()) return {};
-  return {value};
-}
-
-// A finite decimal number, all of the text.
-ParsedNumber<double> ParseDecimal(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (text.empty() || stop != end) return {};
-  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
-  if (error != std::errc() || !std::isfinite(value)) return {};
-  return {value};
-}
-
-// A number of seconds, or of minutes, hours or days with m, h or d after
-// it ("10s", "1.5h"), in seconds.
-ParsedNumber<double> ParseDuration(std::string_view text) {
-  struct Unit {
-    char letter;
-    double seconds;
-  };
-  constexpr Unit kUnits[] = {{'s', 1.0}, {'m', 60.0}, {'h', 3600.0}, {'d', 86400.0}};
-  double unit_s = 1.0;
-  for (const Unit& unit : kUnits) {
-    if (text.ends_with(unit.letter)) {
-      unit_s = unit.seconds;
-      text.remove_suffix(1);
-      break;
-    }
-  }
-  ParsedNumber<double> number = ParseDecimal(text);
-  if (number.value) *number.value *= unit_s;
-  return number;
-}
 
 // What the chart's file name asks for: its extension, in any case, is
 // .svg or .png; none, with why, for anything else or for a PNG that this
@@ -483,6 +127,27 @@ std::string_view ActionName(BenchAction action) {
       break;
   }
   return "a benchmark run";
+}
+
+// The actions that take every format, as a refusal names them: "a
+// benchmark run or --history-show".
+std::string ActionsTakingEveryFormat() {
+  std::vector<std::string_view> actions;
+  for (const BenchAction action :
+       {BenchAction::Run, BenchAction::Verify, BenchAction::Compare, BenchAction::History,
+        BenchAction::HistoryShow, BenchAction::Fleet}) {
+    const bool every =
+        std::all_of(kFormats.begin(), kFormats.end(), [action](const FormatRow& row) {
+          return FormatTakenBy(action, row.format) == FormatTaken::ByName;
+        });
+    if (every) actions.push_back(ActionName(action));
+  }
+  std::string list;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (i > 0) list += i + 1 == actions.size() ? " or " : ", ";
+    list += actions[i];
+  }
+  return list;
 }
 
 BenchAction ActionOf(OptionId id) {
@@ -713,7 +378,7 @@ class Parser {
         options_.thread_mode = ThreadMode::Scaling;
         return true;
       case OptionId::Format:
-        for (const FormatEntry& format : kFormatTable) {
+        for (const FormatRow& format : kFormats) {
           if (format.word != value) continue;
           options_.format = format.format;
           return true;
@@ -896,35 +561,16 @@ class Parser {
                      std::string(ActionName(options_.action)));
       }
     }
-    // A comparison is written in the forms its writers' table has (text,
-    // Markdown, JSON, a page); the list of runs as text, Markdown or a page.
-    if (options_.action == BenchAction::Compare && Seen(OptionId::Format) &&
-        (ComparisonWriterFor(FormOf(options_.format)) == nullptr ||
-         options_.format == OutputFormat::Sheet)) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --compare takes "
-                   "--format markdown, json or html");
+    // A comparison, the history's list, a fleet and --verify each take the
+    // formats their column of the registry of formats names.
+    if (Seen(OptionId::Format) &&
+        FormatTakenBy(options_.action, options_.format) != FormatTaken::ByName) {
+      return Error("--format " + std::string(FormatWord(options_.format)) + " applies only to " +
+                   ActionsTakingEveryFormat() + "; " + std::string(ActionName(options_.action)) +
+                   " takes --format " + FormatWordsNamedBy(options_.action, ", ", " or "));
     }
-    if (options_.action == BenchAction::History && Seen(OptionId::Format) &&
-        options_.format != OutputFormat::Markdown && options_.format != OutputFormat::Html) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --history takes "
-                   "--format markdown or html");
-    }
-    // A fleet is written as text, Markdown, JSON, CSV or a page.
-    if (options_.action == BenchAction::Fleet && Seen(OptionId::Format) &&
-        !FleetTakes(options_.format)) {
-      return Error("--format " + std::string(FormatWord(options_.format)) +
-                   " applies only to a benchmark run or --history-show; --fleet takes --format "
-                   "sheet, markdown, json, csv or html");
-    }
-    // --verify's result is text, or metrics for the textfile collector.
+    // --verify's metrics are those of the kernels alone.
     if (options_.action == BenchAction::Verify && Seen(OptionId::Format)) {
-      if (options_.format != OutputFormat::Prometheus) {
-        return Error("--format " + std::string(FormatWord(options_.format)) +
-                     " applies only to a benchmark run or --history-show; --verify takes "
-                     "--format prometheus");
-      }
       if (options_.verify_scope == VerifyScope::Modes) {
         return Error("--format prometheus applies to --verify, not to --verify --modes");
       }
@@ -980,29 +626,13 @@ class Parser {
     return true;
   }
 
-  static bool FleetTakes(OutputFormat format) {
-    return format == OutputFormat::Sheet || format == OutputFormat::Markdown ||
-           format == OutputFormat::Json || format == OutputFormat::Csv ||
-           format == OutputFormat::Html;
-  }
-
   // The settings of a run that an action other than a run takes: the
-  // report's form for --history-show; --compare (markdown, json or html)
-  // and --history (markdown or html) take --format, and --verify too
-  // (prometheus only),
-  // checked apart.
+  // report's box characters for --history-show, and --format for every
+  // action with a column of the registry of formats, which says which of
+  // them it takes (checked apart).
   static bool ActionTakes(BenchAction action, OptionId id) {
-    switch (action) {
-      case BenchAction::HistoryShow:
-        return id == OptionId::Format || id == OptionId::Cp437;
-      case BenchAction::Compare:
-      case BenchAction::History:
-      case BenchAction::Verify:
-      case BenchAction::Fleet:
-        return id == OptionId::Format;
-      default:
-        return false;
-    }
+    if (id == OptionId::Format) return ActionTakesFormats(action);
+    return action == BenchAction::HistoryShow && id == OptionId::Cp437;
   }
 
   // A percentage of 0 to 1000 ("5" or "5%"); none, with the error set, for
@@ -1065,170 +695,10 @@ class Parser {
   std::string error_;
 };
 
-// The usage text around the options' sections.
-constexpr std::string_view kUsageOpening = R"(Usage: quibex-bench [options]
-Times the six Quibex kernels, unchanged, with a nanosecond monotonic clock:
-one warm-up repetition, then repeated runs in blocks; prints each test's
-fastest level with how far a rerun may lie, medians and spread.
-
-)";
-constexpr std::string_view kUsageClosing = R"(
-A history id is written id:N (id:12), so that a file named 12 stays a file.
-QUIBEX_HISTORY=off records nothing unless --history-file names a store.
-
-Warnings go to standard error. Exit status:
-  0  success
-  1  --verify or --soak found differences, or a thread computed differently
-     from one thread alone
-  2  a wrong option or value, input or output that failed, a baseline that
-     cannot be compared, or a request to quit
-  3  --fail-if-slower: a test or the score takes longer than the baseline's
-     time allows, and the difference is significant;
-     --fleet: a node lies outside the fleet, its --verify-first differed, or
-     a node of --expect-nodes has no report
-)";
-
-// Where the usage text begins an option's description, and how wide it lets
-// a line be.
-constexpr std::size_t kDescriptionColumn = 26;
-constexpr std::size_t kUsageWidth = 80;
-
-// The usage text of --help: the options of each section in table order, each
-// with its usage form and then its description, the description's later
-// lines indented to its column.
-constexpr std::string ComposeUsageText() {
-  std::string text(kUsageOpening);
-  for (const UsageSectionEntry& section : kUsageSections) {
-    text += section.title;
-    text += ":\n";
-    for (const OptionEntry& entry : kOptionTable) {
-      if (entry.section != section.section) continue;
-      std::string usage(entry.usage_form);
-      if (usage.empty()) {
-        const std::string_view short_name = ShortNameOf(entry.id);
-        if (!short_name.empty()) {
-          usage = short_name;
-          usage += ", ";
-        }
-        usage += entry.name;
-        if (!entry.placeholder.empty()) {
-          usage += ' ';
-          usage += entry.placeholder;
-        }
-      }
-      text += "  ";
-      text += usage;
-      // A usage form that reaches the column puts its description on the
-      // next line.
-      const std::size_t used = 2 + usage.size();
-      if (used < kDescriptionColumn) {
-        text.append(kDescriptionColumn - used, ' ');
-      } else {
-        text += '\n';
-        text.append(kDescriptionColumn, ' ');
-      }
-      for (const char character : entry.description) {
-        text += character;
-        if (character == '\n') text.append(kDescriptionColumn, ' ');
-      }
-      text += '\n';
-    }
-  }
-  text += kUsageClosing;
-  return text;
-}
-
-// The usage text composed once, when the program is built.
-constexpr std::size_t kUsageSize = ComposeUsageText().size();
-constexpr std::array<char, kUsageSize> kUsageText = [] {
-  std::array<char, kUsageSize> chars{};
-  const std::string text = ComposeUsageText();
-  std::copy(text.begin(), text.end(), chars.begin());
-  return chars;
-}();
-
-constexpr bool UsageLinesFit() {
-  std::size_t line_length = 0;
-  for (const char character : kUsageText) {
-    line_length = character == '\n' ? 0 : line_length + 1;
-    if (line_length > kUsageWidth) return false;
-  }
-  return true;
-}
-static_assert(UsageLinesFit(), "every line of the usage text fits 80 columns");
-
 }  // namespace
 
 ParsedOptions ParseBenchOptions(std::span<const std::string_view> arguments, bool fpu_present) {
   return Parser(fpu_present).Parse(arguments);
-}
-
-std::string_view BenchUsageText() { return {kUsageText.data(), kUsageText.size()}; }
-
-ReportForm FormOf(OutputFormat format) {
-  return kFormatTable[static_cast<std::size_t>(format)].form;
-}
-
-std::string_view FormatWord(OutputFormat format) {
-  return kFormatTable[static_cast<std::size_t>(format)].word;
-}
-
-std::optional<ReportSource> ReportSourceOf(std::string_view argument, SourceWords words,
-                                           std::string& error) {
-  if (words == SourceWords::LastBestIdOrFile) {
-    if (argument == "last") return ReportSource{ReportSourceKind::Last, {}, 0};
-    if (argument == "best") return ReportSource{ReportSourceKind::Best, {}, 0};
-  }
-  if (argument.starts_with(kHistoryIdPrefix)) {
-    const ParsedNumber<long long> id = ParseWhole(argument.substr(kHistoryIdPrefix.size()));
-    if (!id.value || *id.value < 1) {
-      error = Quoted(argument) + " is not a history id (id: and a whole number, such as id:12)";
-      return std::nullopt;
-    }
-    return ReportSource{ReportSourceKind::HistoryId, {}, *id.value};
-  }
-  if (argument.empty()) {
-    error = "the file name is empty";
-    return std::nullopt;
-  }
-  return ReportSource{ReportSourceKind::File, std::string(argument), 0};
-}
-
-std::vector<OptionCompletion> BenchOptionCompletions() {
-  std::vector<OptionCompletion> options;
-  for (const OptionEntry& entry : kOptionTable) {
-    OptionCompletion option;
-    option.name = entry.name;
-    option.short_name = ShortNameOf(entry.id);
-    option.value_count = entry.value_count;
-    option.completion = entry.completion;
-    // The placeholder's alternatives that are words, not names of a value.
-    std::string_view rest = entry.placeholder;
-    while (!rest.empty()) {
-      const std::size_t bar = rest.find('|');
-      const std::string_view alternative = rest.substr(0, bar);
-      rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-      const bool word = !alternative.empty() &&
-                        std::all_of(alternative.begin(), alternative.end(), [](char c) {
-                          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-                        });
-      if (!word) continue;
-      if (!option.words.empty()) option.words += ' ';
-      option.words += alternative;
-    }
-    option.summary = entry.description.substr(0, entry.description.find('\n'));
-    options.push_back(std::move(option));
-  }
-  return options;
-}
-
-std::span<const std::string_view> BenchOptionNames() {
-  static constexpr auto kNames = [] {
-    std::array<std::string_view, kOptionTable.size()> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kOptionTable[i].name;
-    return names;
-  }();
-  return kNames;
 }
 
 }  // namespace quibex::batch

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/cli/report_source.h"
 #include "batch/fleet/fleet.h"
 #include "batch/measure/runner.h"
 #include "batch/report/compare.h"
@@ -36,9 +37,6 @@ enum class BenchAction {
 // --verify alone checks every kernel in the program's mode; --modes adds
 // the floating-point kernels under every precision and rounding mode.
 enum class VerifyScope { Kernels, Modes };
-// In the order of the table of formats (bench_options.cpp), which gives
-// --format its words and each its form of the report.
-enum class OutputFormat { Sheet, Json, Csv, Markdown, Bencher, GithubBenchmark, Prometheus, Html };
 enum class SheetBoxes { Utf8, Cp437 };
 // What --chart writes, by its file name's extension.
 enum class ChartFormat { Svg, Png };
@@ -53,33 +51,8 @@ enum class ThreadMode { Single, Threads, Scaling };
 // says (QUIBEX_HISTORY), or not at all (--no-history).
 enum class HistoryRecording { AsTheEnvironmentSays, Off };
 
-// A report to compare with: a JSON file, a run of the history by its id, or
-// the latest or the fastest earlier run of the same kind in the history.
-enum class ReportSourceKind { File, HistoryId, Last, Best };
-struct ReportSource {
-  ReportSourceKind kind = ReportSourceKind::File;
-  // The file's name, for a file.
-  std::string path;
-  // The history's id, for one.
-  std::int64_t id = 0;
-};
-
 // Whether --against last or best must find its baseline.
 enum class RequireBaseline { No, Yes };
-
-// Which words a source may be: --against takes last and best beside an id
-// and a file, --compare an id or a file.
-enum class SourceWords { IdOrFile, LastBestIdOrFile };
-
-// A history id as the command line writes it: "id:" and a whole number
-// above 0, so that a file whose name is a number stays a file.
-inline constexpr std::string_view kHistoryIdPrefix = "id:";
-
-// The source an argument names; none with the error set (without the
-// option's name) when it names none. An argument that is not a word of the
-// source or id:N is a file name, whatever files exist.
-std::optional<ReportSource> ReportSourceOf(std::string_view argument, SourceWords words,
-                                           std::string& error);
 
 // The allowances of --fail-if-slower and --fleet-allowance: 0 to 1000
 // percent.
@@ -107,6 +80,8 @@ struct BenchOptions {
   // --threads: for ThreadMode::Threads the count, for Scaling the largest
   // (all processors when not given).
   std::optional<ThreadRequest> threads;
+  // What --format names: its row of the registry of formats
+  // (format_registry.h) says what each action writes for it.
   OutputFormat format = OutputFormat::Sheet;
   SheetBoxes boxes = SheetBoxes::Utf8;
   TableWidth width = TableWidth::Fit80;
@@ -147,11 +122,6 @@ struct BenchOptions {
   double fleet_allowance_pct = kDefaultFleetAllowancePercent;
   VerifyFirst verify_first = VerifyFirst::No;
 };
-
-// The form of the report that a --format writes.
-ReportForm FormOf(OutputFormat format);
-// The word --format takes for it.
-std::string_view FormatWord(OutputFormat format);
 
 struct ParsedOptions {
   std::optional<BenchOptions> options;

@@ -26,6 +26,7 @@
 #include "batch/cli/compare_action.h"
 #include "batch/cli/program_stop.h"
 #include "batch/cli/fleet_action.h"
+#include "batch/cli/format_registry.h"
 #include "batch/fleet/fleet_writers.h"
 #include "batch/cli/history_actions.h"
 #include "batch/cli/progress_line.h"
@@ -132,11 +133,7 @@ ActionOutcome Verify(const BenchOptions& options, const BenchEnvironment& env) {
     outcome.differences = !modes.Agrees();
   } else {
     const VerifyOutcome kernels = VerifyKernels(env.seams);
-    if (options.format == OutputFormat::Prometheus) {
-      WriteVerifyMetrics(out, kernels);
-    } else {
-      WriteVerifyOutcome(out, kernels);
-    }
+    WriterOrSheets(&FormatRow::verify, options.format)(out, kernels);
     outcome.differences = !kernels.Agrees();
   }
   outcome.output = std::move(out).str();
@@ -249,8 +246,7 @@ std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
     outcome.notes.push_back("--against " + std::move(*note));
   }
   LoadedReport candidate{report, "this run", std::nullopt, {}, {}};
-  const bool in_output =
-      options.format == OutputFormat::Sheet || options.format == OutputFormat::Markdown;
+  const AgainstPlace place = FormatRowOf(options.format).against;
   std::string error;
   std::optional<ComparedRuns> compared =
       CompareLoaded(baseline, candidate, options.compare_basis, error);
@@ -268,14 +264,14 @@ std::optional<AgainstBaseline> CompareWithBaseline(const BenchOptions& options,
   if (options.format != OutputFormat::Markdown) {
     table << "this run (B) against " << EscapedText(baseline.name, kPathCharacters) << " (A):\n";
   }
-  // Markdown and the page as themselves, every other format as the text
-  // table; the run's JSON holds the comparison of its own.
-  const bool as_itself =
-      options.format == OutputFormat::Markdown || options.format == OutputFormat::Html;
+  // After the output in the format's own comparison; on standard error as
+  // the text table, which a reader of the terminal or a log reads (the
+  // run's JSON holds the comparison of its own, and has it there too).
   WriteComparedRuns(table, *compared, baseline, candidate, gate,
-                    as_itself ? options.format : OutputFormat::Sheet, options.width);
+                    place == AgainstPlace::AfterOutput ? options.format : OutputFormat::Sheet,
+                    options.width);
   AgainstBaseline against{std::move(candidate), std::move(*compared), {}};
-  if (in_output) {
+  if (place == AgainstPlace::AfterOutput) {
     against.table_in_output = table.str();
   } else {
     outcome.against_table = table.str().substr(1);
@@ -449,7 +445,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   settings.run_time_unix_s = run_time_unix_s;
   settings.warnings = ShownWarningLines(outcome.warnings);
   std::optional<ComparisonDocument> document;
-  if (against && options.format == OutputFormat::Json) {
+  if (against && FormatRowOf(options.format).against == AgainstPlace::InDocument) {
     document =
         ComparisonDocument{&against->compared,
                            {&baseline->report, baseline->name, baseline->history_id},
@@ -463,7 +459,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   const ReportJsonText json(report);
   settings.json = &json;
   std::ostringstream text;
-  WriteReport(text, report, FormOf(options.format), settings);
+  WriteReport(text, report, options.format, settings);
   if (options.format == OutputFormat::Json) {
     if (std::optional<std::string> warning = ReportTooLargeWarning(text.view().size())) {
       outcome.notes.push_back(std::move(*warning));
@@ -473,7 +469,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   if (against) outcome.output += against->table_in_output;
   if (!options.chart_path.empty()) {
     std::ostringstream svg;
-    WriteReport(svg, report, ReportForm::Chart, settings);
+    WriteChartForm(svg, report, settings);
     outcome.chart = std::move(svg).str();
   }
   outcome.report_json = json.Text();
@@ -536,11 +532,11 @@ ActionOutcome Fleet(const BenchOptions& options, const std::vector<FileIdentity>
   }
   const FleetReport& fleet = *reading.fleet;
   std::ostringstream out;
-  FleetWriterFor(FormOf(options.format))->write(out, fleet);
+  WriterOrSheets(&FormatRow::fleet, options.format)(out, fleet);
   outcome.output = std::move(out).str();
   if (!options.chart_path.empty()) {
     std::ostringstream svg;
-    FleetWriterFor(ReportForm::Chart)->write(svg, fleet);
+    WriteFleetChart(svg, fleet);
     outcome.chart = std::move(svg).str();
   }
   outcome.outside_fleet = fleet.Failed();
@@ -847,7 +843,7 @@ ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_
       });
     case BenchAction::HistoryShow:
       return written([&](std::ostream& out, std::string& error) {
-        ShowHistoryRun(*history, options.history_show_id, FormOf(options.format),
+        ShowHistoryRun(*history, options.history_show_id, options.format,
                        options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
                        options.width, ProgramStop(), out, error);
       });

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "batch/cli/format_registry.h"
 #include "batch/report/report_json_read.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
@@ -260,8 +261,7 @@ void WriteComparedRuns(std::ostream& out, const ComparedRuns& compared, const Lo
   const ComparisonDocument document{&compared, {&a.report, a.name, a.history_id},
                                     {&b.report, b.name, b.history_id}, gate, width};
   // The option parser lets a comparison take only the formats it has a writer for.
-  const ComparisonWriter* writer = ComparisonWriterFor(FormOf(format));
-  (writer != nullptr ? writer : ComparisonWriterFor(ReportForm::Sheet))->write(out, document);
+  WriterOrSheets(&FormatRow::comparison, format)(out, document);
 }
 
 HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedReport* a,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/cli/format_registry.h"
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json_read.h"
 #include "batch/report/run_warnings.h"
@@ -185,17 +186,11 @@ bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, s
     error = "--history: " + PathText(use.path) + ": " + error;
     return false;
   }
-  if (format == OutputFormat::Markdown) {
-    WriteHistoryMarkdown(out, *runs);
-  } else if (format == OutputFormat::Html) {
-    WriteHistoryHtml(out, *runs);
-  } else {
-    WriteHistoryListing(out, *runs, width);
-  }
+  WriterOrSheets(&FormatRow::history_list, format)(out, *runs, width);
   return true;
 }
 
-bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
+bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, OutputFormat format, BoxCharset boxes,
                     TableWidth width, const StopSource& stop, std::ostream& out,
                     std::string& error) {
   const std::string what = "--history-show " + std::string(kHistoryIdPrefix) + std::to_string(id);
@@ -219,27 +214,31 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, Box
     error = what + ": the stored report is not valid: " + read.error;
     return false;
   }
-  if (form == ReportForm::Json) {
-    // As the run wrote it; a report of an older build with bytes that are
-    // not UTF-8 as the reader took it, so that every JSON reader takes it.
-    if (IsWellFormedUtf8(run->report)) {
-      out << run->report;
-    } else {
-      out << WellFormedText(run->report, ByteEscape::InJsonString);
-    }
-    return true;
+  const FormatRow& row = FormatRowOf(format);
+  row.history_show(out, ShownRun{&*run, &*read.report, row.run, boxes, width});
+  return true;
+}
+
+void ShowStoredDocument(std::ostream& out, const ShownRun& shown) {
+  const std::string& document = shown.stored->report;
+  if (IsWellFormedUtf8(document)) {
+    out << document;
+  } else {
+    out << WellFormedText(document, ByteEscape::InJsonString);
   }
+}
+
+void ShowFromSamples(std::ostream& out, const ShownRun& shown) {
   WriteSettings settings;
-  settings.boxes = boxes;
-  settings.width = width;
-  SheetTimeTexts(run->facts.time_utc, settings);
+  settings.boxes = shown.boxes;
+  settings.width = shown.width;
+  SheetTimeTexts(shown.stored->facts.time_utc, settings);
   // What the samples tell of the machine; the frequency settings it had
   // then are not stored.
-  const BenchReport& report = *read.report;
+  const BenchReport& report = *shown.report;
   const int cpu = report.threads ? report.threads->single_cpu : 0;
   settings.warnings = ShownWarningLines(ReportWarnings(report, FrequencySettings{}, cpu));
-  WriteReport(out, report, form, settings);
-  return true;
+  shown.write(out, report, settings);
 }
 
 bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids, std::ostream& out,

@@ -17,6 +17,7 @@
 #include "batch/measure/machine_info.h"
 #include "batch/measure/stop_source.h"
 #include "batch/report/report.h"
+#include "batch/report/report_writers.h"
 
 namespace quibex::batch {
 
@@ -67,18 +68,38 @@ std::string HostOf(const MachineInfo& machine);
 HistoryRunKind KindOfThisRun(const BenchOptions& options, const MachineInfo& machine,
                              const std::string& host);
 
-// --history: the runs, newest first, as text or Markdown. False with the
-// error set when the store cannot be read.
+// --history: the runs, newest first, in the format's entry point of the
+// registry of formats (text, Markdown or a page). False with the error set
+// when the store cannot be read.
 bool ListHistory(const HistoryUse& use, OutputFormat format, TableWidth width, std::ostream& out,
                  std::string& error);
 
-// --history-show: the stored run in the form asked, once its report has
-// passed the checks of a report read from a file; its JSON exactly as the
-// run wrote it, every other form from its samples as a run computes them.
-// The stop (the program's) ends the reading of the stored report.
-bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, ReportForm form, BoxCharset boxes,
+// --history-show: the stored run in the format asked, once its report has
+// passed the checks of a report read from a file, by the format's entry
+// point in the registry of formats. The stop (the program's) ends the
+// reading of the stored report.
+bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, OutputFormat format, BoxCharset boxes,
                     TableWidth width, const StopSource& stop, std::ostream& out,
                     std::string& error);
+
+// A recorded run as --history-show shows it: the stored run, its report read
+// back and checked, the run's writer of the format asked, and the sheet's
+// settings.
+struct ShownRun {
+  const HistoryRun* stored = nullptr;
+  const BenchReport* report = nullptr;
+  void (*write)(std::ostream& out, const BenchReport& report,
+                const WriteSettings& settings) = nullptr;
+  BoxCharset boxes = BoxCharset::Utf8;
+  TableWidth width = TableWidth::Fit80;
+};
+
+// The run from its samples, as a run computes its output, by the writer.
+void ShowFromSamples(std::ostream& out, const ShownRun& shown);
+// The JSON document exactly as the run stored it; that of an older build
+// with bytes that are not UTF-8 as the reader took it, so that every JSON
+// reader takes it.
+void ShowStoredDocument(std::ostream& out, const ShownRun& shown);
 
 // --history-delete: deletes the runs with the ids, all of them or none, and
 // says which went. False with the error set when one is not there or the

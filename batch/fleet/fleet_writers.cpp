@@ -187,13 +187,6 @@ std::string OutlierText(const FleetReport& fleet, const FleetOutlier& outlier) {
   return text;
 }
 
-const FleetWriter* FleetWriterFor(ReportForm form) {
-  for (const FleetWriter& writer : kFleetWriters) {
-    if (writer.form == form) return &writer;
-  }
-  return nullptr;
-}
-
 void WriteFleetText(std::ostream& out, const FleetReport& fleet) {
   WriteWrapped(out, Headline(fleet), 2);
   WriteWrapped(out, Counts(fleet), 2);

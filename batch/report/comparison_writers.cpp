@@ -135,13 +135,6 @@ OrderedJson GateObject(const GateOutcome& gate) {
 
 }  // namespace
 
-const ComparisonWriter* ComparisonWriterFor(ReportForm form) {
-  for (const ComparisonWriter& writer : kComparisonWriters) {
-    if (writer.form == form) return &writer;
-  }
-  return nullptr;
-}
-
 OrderedJson ComparisonJson(const ComparisonDocument& document) {
   const ComparedRuns& runs = *document.runs;
   OrderedJson parts = OrderedJson::array();

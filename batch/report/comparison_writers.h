@@ -1,10 +1,10 @@
-// The ways a comparison is written, one row each of the table of the forms
-// a comparison takes: text of 80 columns (or --wide), GitHub-flavoured
-// Markdown, JSON for programs (CI bots) and one self-contained HTML page.
-// Each works from the one ComparedRuns and the gate judged over it.
+// The ways a comparison is written, each the entry point of its format in
+// the program's registry of formats: text of 80 columns (or --wide),
+// GitHub-flavoured Markdown, JSON for programs (CI bots) and one
+// self-contained HTML page. Each works from the one ComparedRuns and the
+// gate judged over it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
@@ -35,37 +35,10 @@ struct ComparisonDocument {
   TableWidth width = TableWidth::Fit80;
 };
 
-struct ComparisonWriter {
-  ReportForm form;
-  void (*write)(std::ostream& out, const ComparisonDocument& document);
-};
-
 void WriteComparisonText(std::ostream& out, const ComparisonDocument& document);
 void WriteComparisonJson(std::ostream& out, const ComparisonDocument& document);
 void WriteComparisonMarkdown(std::ostream& out, const ComparisonDocument& document);
 void WriteComparisonHtml(std::ostream& out, const ComparisonDocument& document);
-
-// In ReportForm order; the forms a comparison does not take have no row.
-// clang-format off
-inline constexpr auto kComparisonWriters = std::to_array<ComparisonWriter>({
-  {ReportForm::Sheet,    WriteComparisonText},
-  {ReportForm::Json,     WriteComparisonJson},
-  {ReportForm::Markdown, WriteComparisonMarkdown},
-  {ReportForm::Html,     WriteComparisonHtml},
-});
-// clang-format on
-
-constexpr bool ComparisonWritersInFormOrder() {
-  for (std::size_t i = 1; i < kComparisonWriters.size(); ++i) {
-    if (kComparisonWriters[i - 1].form >= kComparisonWriters[i].form) return false;
-  }
-  return true;
-}
-static_assert(ComparisonWritersInFormOrder(),
-              "kComparisonWriters in ReportForm order, each form once");
-
-// The writer of the form; none for a form a comparison does not take.
-const ComparisonWriter* ComparisonWriterFor(ReportForm form);
 
 // The comparison as the JSON document that WriteComparisonJson writes, for
 // a run's own JSON to hold the comparison of --against.

@@ -72,9 +72,9 @@ void WriteHtmlForm(std::ostream& out, const BenchReport& report, const WriteSett
   WriteHtmlReport(out, report, settings.warnings);
 }
 
-void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,
+void WriteReport(std::ostream& out, const BenchReport& report, OutputFormat format,
                  const WriteSettings& settings) {
-  kReportWriters[static_cast<std::size_t>(form)].write(out, report, settings);
+  kReportWriters[static_cast<std::size_t>(format)].write(out, report, settings);
 }
 
 }  // namespace quibex::batch

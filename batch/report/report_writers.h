@@ -1,9 +1,12 @@
-// The one table of the ways a report is written: the results sheet with its
-// tables, CSV, JSON, the SVG chart, GitHub-flavoured Markdown tables, and
-// the JSON that Bencher and github-action-benchmark take, a Prometheus
-// textfile and a self-contained HTML page, each working from the one report
-// model for a run of one thread and of several alike. Adding a format is a
-// row here and a writer of its own.
+// The one table of the formats a run is written in: the results sheet with
+// its tables, JSON, CSV, GitHub-flavoured Markdown tables, the JSON that
+// Bencher and github-action-benchmark take, a Prometheus textfile and a
+// self-contained HTML page, each working from the one report model for a
+// run of one thread and of several alike; and, apart from them, the SVG
+// chart that --chart draws beside any of them. Adding a format is a value
+// of OutputFormat, a row here and a writer of its own, and a row of the
+// program's registry of formats (batch/cli/format_registry.h), which says
+// what it writes for the actions other than a run.
 #pragma once
 
 #include <array>
@@ -22,11 +25,11 @@ namespace quibex::batch {
 struct ComparisonDocument;
 class ReportJsonText;
 
-enum class ReportForm : std::uint8_t {
+// The formats of --format, in the order the usage text lists their words.
+enum class OutputFormat : std::uint8_t {
   Sheet,
-  Csv,
   Json,
-  Chart,
+  Csv,
   Markdown,
   Bencher,
   GithubBenchmark,
@@ -56,14 +59,13 @@ struct WriteSettings {
 };
 
 struct ReportWriter {
-  ReportForm form;
+  OutputFormat format;
   void (*write)(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 };
 
 void WriteSheetForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteCsvForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteJsonForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
-void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteMarkdownForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteBencherForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 void WriteGithubBenchmarkForm(std::ostream& out, const BenchReport& report,
@@ -74,28 +76,31 @@ void WriteHtmlForm(std::ostream& out, const BenchReport& report, const WriteSett
 
 // clang-format off
 inline constexpr auto kReportWriters = std::to_array<ReportWriter>({
-  {ReportForm::Sheet, WriteSheetForm},
-  {ReportForm::Csv,   WriteCsvForm},
-  {ReportForm::Json,  WriteJsonForm},
-  {ReportForm::Chart, WriteChartForm},
-  {ReportForm::Markdown,        WriteMarkdownForm},
-  {ReportForm::Bencher,         WriteBencherForm},
-  {ReportForm::GithubBenchmark, WriteGithubBenchmarkForm},
-  {ReportForm::Prometheus,      WritePrometheusForm},
-  {ReportForm::Html,            WriteHtmlForm},
+  {OutputFormat::Sheet,           WriteSheetForm},
+  {OutputFormat::Json,            WriteJsonForm},
+  {OutputFormat::Csv,             WriteCsvForm},
+  {OutputFormat::Markdown,        WriteMarkdownForm},
+  {OutputFormat::Bencher,         WriteBencherForm},
+  {OutputFormat::GithubBenchmark, WriteGithubBenchmarkForm},
+  {OutputFormat::Prometheus,      WritePrometheusForm},
+  {OutputFormat::Html,            WriteHtmlForm},
 });
 // clang-format on
 
-constexpr bool ReportWritersInFormOrder() {
+constexpr bool ReportWritersInFormatOrder() {
   for (std::size_t i = 0; i < kReportWriters.size(); ++i) {
-    if (static_cast<std::size_t>(kReportWriters[i].form) != i) return false;
+    if (static_cast<std::size_t>(kReportWriters[i].format) != i) return false;
   }
-  return kReportWriters.size() == static_cast<std::size_t>(ReportForm::Html) + 1;
+  return kReportWriters.size() == static_cast<std::size_t>(OutputFormat::Html) + 1;
 }
-static_assert(ReportWritersInFormOrder(), "kReportWriters in ReportForm order");
+static_assert(ReportWritersInFormatOrder(), "kReportWriters in OutputFormat order");
 
-// Writes the report in the form.
-void WriteReport(std::ostream& out, const BenchReport& report, ReportForm form,
+// Writes the report in the format.
+void WriteReport(std::ostream& out, const BenchReport& report, OutputFormat format,
                  const WriteSettings& settings);
+
+// The run's chart as an SVG document, which --chart writes beside the
+// output of any format.
+void WriteChartForm(std::ostream& out, const BenchReport& report, const WriteSettings& settings);
 
 }  // namespace quibex::batch

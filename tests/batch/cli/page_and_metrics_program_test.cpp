@@ -78,6 +78,8 @@ TEST(PageAndMetricsProgramTest, EachActionWritesTheFormAsked) {
   ASSERT_EQ(against.exit_code, 0) << against.err;
   EXPECT_TRUE(against.out.ends_with("</html>\n"));
   EXPECT_TRUE(Holds(against.err, "this run (B) against id:1 (A):")) << against.err;
+  EXPECT_TRUE(Holds(against.err, "\ntest ")) << against.err;
+  EXPECT_FALSE(Holds(against.err, "<")) << "a page on standard error:\n" << against.err;
 }
 
 TEST(PageAndMetricsProgramTest, VerifyWritesOneSamplePerKernel) {

@@ -115,7 +115,7 @@ std::string Sheet(const BenchReport& report, TableWidth width) {
   settings.time_text = BoundedString<5>("12:00");
   settings.width = width;
   std::ostringstream out;
-  WriteReport(out, report, ReportForm::Sheet, settings);
+  WriteReport(out, report, OutputFormat::Sheet, settings);
   return out.str();
 }
 

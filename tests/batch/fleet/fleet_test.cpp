@@ -206,9 +206,10 @@ TEST(FleetTest, TheKindMostNodesShareIsTheFleetsAndTheOthersAreSkipped) {
   }
 }
 
-std::string Written(const FleetReport& fleet, ReportForm form) {
+std::string Written(const FleetReport& fleet,
+                    void (*write)(std::ostream& out, const FleetReport& fleet)) {
   std::ostringstream out;
-  FleetWriterFor(form)->write(out, fleet);
+  write(out, fleet);
   return out.str();
 }
 
@@ -222,19 +223,19 @@ FleetReport HostileFleet() {
 
 TEST(FleetWritersTest, TextAndMarkdownMatchTheirGoldens) {
   const FleetReport fleet = HostileFleet();
-  const std::string text = Written(fleet, ReportForm::Sheet);
+  const std::string text = Written(fleet, WriteFleetText);
   ExpectGolden(text, "fleet.txt");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   }
-  ExpectGolden(Written(fleet, ReportForm::Markdown), "fleet.md");
+  ExpectGolden(Written(fleet, WriteFleetMarkdown), "fleet.md");
 }
 
 TEST(FleetWritersTest, JsonAndCsvHoldEveryNodesFigures) {
   const FleetReport fleet = HostileFleet();
-  const std::string text = Written(fleet, ReportForm::Json);
+  const std::string text = Written(fleet, WriteFleetJson);
   ExpectMatchesSchema({{"a hostile fleet's JSON", text}}, JsonDocument::Fleet);
   const nlohmann::json document = nlohmann::json::parse(text);
   EXPECT_EQ(document["fleet"]["nodes"], 9);
@@ -249,7 +250,7 @@ TEST(FleetWritersTest, JsonAndCsvHoldEveryNodesFigures) {
   EXPECT_EQ(document["nodes"][8]["verification"], "differs");
   EXPECT_EQ(document["parts"][0]["figures"][3]["name"], "CPU-Mix score");
 
-  std::istringstream csv(Written(fleet, ReportForm::Csv));
+  std::istringstream csv(Written(fleet, WriteFleetCsv));
   std::string header;
   std::getline(csv, header);
   EXPECT_EQ(header,
@@ -269,7 +270,7 @@ TEST(FleetWritersTest, JsonAndCsvHoldEveryNodesFigures) {
 
 TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
   const FleetReport fleet = HostileFleet();
-  const std::string svg = Written(fleet, ReportForm::Chart);
+  const std::string svg = Written(fleet, WriteFleetChart);
   const auto count = [](const std::string& text, const std::string& what) {
     std::size_t found = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -280,7 +281,7 @@ TEST(FleetWritersTest, TheChartAndThePageAreValidAndMarkTheOutliers) {
   EXPECT_EQ(count(svg, "<circle"), 9u * 4u);
   EXPECT_EQ(count(svg, "fill=\"#d55e00\" stroke"), 4u);
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
-  const std::string page = Written(fleet, ReportForm::Html);
+  const std::string page = Written(fleet, WriteFleetHtml);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_NE(page.find("broken\\x3cb\\x3e\\x7c\\x2ax\\x2a\\x1b\\x5b31m"), std::string::npos);
   EXPECT_EQ(count(page, "<svg"), 1u);
@@ -304,7 +305,7 @@ double Attribute(const std::string& svg, std::size_t at, const std::string& name
 // tick lies at or beyond the lowest and the highest node, and no two tick
 // labels come closer than a line of their text.
 TEST(FleetWritersTest, TheChartsAxisReachesEveryNodeAndItsLabelsStandApart) {
-  const std::string svg = Written(HostileFleet(), ReportForm::Chart);
+  const std::string svg = Written(HostileFleet(), WriteFleetChart);
   struct Panel {
     double top = 0;
     double bottom = 0;

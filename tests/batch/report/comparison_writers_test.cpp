@@ -64,7 +64,7 @@ TEST(ComparisonJsonTest, HoldsEveryFigureAsJudgedAndMatchesItsSchema) {
                                       {&b, c.b, 7}, gate ? &*gate : nullptr,
                                       TableWidth::Fit80};
     std::ostringstream out;
-    ComparisonWriterFor(ReportForm::Json)->write(out, document);
+    WriteComparisonJson(out, document);
     ExpectMatchesSchema(out.str(), "quibex-comparison.schema.json");
     const nlohmann::json json = nlohmann::json::parse(out.str());
     EXPECT_EQ(json["document"], "comparison");

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Written(const BenchReport& report, ReportForm form) {
+std::string Written(const BenchReport& report, OutputFormat form) {
   std::ostringstream out;
   WriteReport(out, report, form, WriteSettings{});
   return out.str();
@@ -32,17 +32,17 @@ std::string Written(const BenchReport& report, ReportForm form) {
 
 struct GoldenCase {
   std::string fixture;
-  ReportForm form;
+  OutputFormat form;
   std::string golden;
 };
 
 const GoldenCase kGoldenCases[] = {
-    {"cpu_a.json", ReportForm::Markdown, "report-cpu.md"},
-    {"schema2_cpu_threads2.json", ReportForm::Markdown, "report-threads.md"},
-    {"cpu_a.json", ReportForm::Bencher, "report-cpu.bencher.json"},
-    {"schema2_cpu_threads2.json", ReportForm::Bencher, "report-threads.bencher.json"},
-    {"cpu_a.json", ReportForm::GithubBenchmark, "report-cpu.github-benchmark.json"},
-    {"schema2_cpu_threads2.json", ReportForm::GithubBenchmark,
+    {"cpu_a.json", OutputFormat::Markdown, "report-cpu.md"},
+    {"schema2_cpu_threads2.json", OutputFormat::Markdown, "report-threads.md"},
+    {"cpu_a.json", OutputFormat::Bencher, "report-cpu.bencher.json"},
+    {"schema2_cpu_threads2.json", OutputFormat::Bencher, "report-threads.bencher.json"},
+    {"cpu_a.json", OutputFormat::GithubBenchmark, "report-cpu.github-benchmark.json"},
+    {"schema2_cpu_threads2.json", OutputFormat::GithubBenchmark,
      "report-threads.github-benchmark.json"},
 };
 
@@ -76,8 +76,8 @@ TEST(ReportFormatsTest, TheTrackersJsonMatchesTheirSchemas) {
   ASSERT_FALSE(python.empty()) << "python3 is missing: scripts/install-dependencies installs it";
   const std::string schemas = std::string(QUIBEX_TEST_SOURCE_DIR) + "/batch/report/schemas/";
   for (const GoldenCase& c : kGoldenCases) {
-    if (c.form == ReportForm::Markdown) continue;
-    const std::string schema = schemas + (c.form == ReportForm::Bencher
+    if (c.form == OutputFormat::Markdown) continue;
+    const std::string schema = schemas + (c.form == OutputFormat::Bencher
                                               ? "bencher-metric-format.schema.json"
                                               : "github-action-benchmark.schema.json");
     const testing::ChildResult check = testing::RunProgram(
@@ -91,7 +91,7 @@ TEST(ReportFormatsTest, TheTrackersJsonMatchesTheirSchemas) {
                                   << "(python3-jsonschema is installed by scripts/install-dependencies)";
     const nlohmann::json document = nlohmann::json::parse(ReadFileText(GoldenPath(c.golden)));
     std::set<std::string> names;
-    if (c.form == ReportForm::Bencher) {
+    if (c.form == OutputFormat::Bencher) {
       for (const auto& [name, measures] : document.items()) {
         names.insert(name);
         for (const auto& [measure, metric] : measures.items()) {

@@ -33,7 +33,7 @@ std::string Metrics(const BenchReport& report) {
   WriteSettings settings;
   settings.run_time_unix_s = kGoldenTime;
   std::ostringstream out;
-  WriteReport(out, report, ReportForm::Prometheus, settings);
+  WriteReport(out, report, OutputFormat::Prometheus, settings);
   return out.str();
 }
 

@@ -253,7 +253,7 @@ TEST_F(RunFactsTest, AHostileCommandLineStaysOnItsLinesAndOutOfTheTerminal) {
   EXPECT_NE(wide.str().find("quibex-bench --output 'report\\x0a"), std::string::npos);
   EXPECT_NE(wide.str().find(std::string(150, 'a') + "\n"), std::string::npos) << wide.str();
   // Markdown and the page hold the same escaped words.
-  for (const ReportForm form : {ReportForm::Markdown, ReportForm::Html}) {
+  for (const OutputFormat form : {OutputFormat::Markdown, OutputFormat::Html}) {
     std::ostringstream out;
     WriteReport(out, report, form, WriteSettings{});
     EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
