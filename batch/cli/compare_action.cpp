@@ -10,9 +10,15 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <vector>
 
+#include "batch/cli/action_texts.h"
 #include "batch/cli/format_registry.h"
+#include "batch/cli/program_stop.h"
+#include "batch/cli/report_source.h"
+#include "batch/report/bench_chart.h"
+#include "batch/report/chart.h"
 #include "batch/report/report_json_read.h"
 #include "batch/report/thread_report.h"
 #include "batch/text/message_text.h"
@@ -283,6 +289,67 @@ HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedRep
   AddFigures(compared.single, "single", record.figures);
   if (compared.multi_core) AddFigures(*compared.multi_core, "multi-core", record.figures);
   return record;
+}
+
+namespace {
+
+std::string SvgOf(const Chart& chart) {
+  std::ostringstream svg;
+  WriteChartSvg(svg, chart);
+  return svg.str();
+}
+
+}  // namespace
+
+std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
+                                              const HistoryRunKind* kind, std::string_view what,
+                                              std::string& error, bool* none_yet) {
+  LoadResult load =
+      LoadReportSource(source, history.path, history.no_path_reason, kind, ProgramStop());
+  if (load.loaded) return std::move(load.loaded);
+  error = load.stopped ? std::string(kQuitMessage) : std::string(what) + load.error;
+  if (none_yet != nullptr) *none_yet = load.none_yet;
+  return std::nullopt;
+}
+
+ActionOutcome Compare(const BenchOptions& options, const HistoryUse& history) {
+  ActionOutcome outcome;
+  std::optional<LoadedReport> loaded[2];
+  const std::string* arguments[2] = {&options.compare_a_path, &options.compare_b_path};
+  for (int i = 0; i < 2; ++i) {
+    std::string ignored;
+    const ReportSource source = *ReportSourceOf(*arguments[i], SourceWords::IdOrFile, ignored);
+    loaded[i] = LoadForComparison(source, history, nullptr, "", outcome.error);
+    if (!loaded[i]) return outcome;
+  }
+  const LoadedReport& a = *loaded[0];
+  const LoadedReport& b = *loaded[1];
+  for (const LoadedReport* report : {&a, &b}) {
+    if (std::optional<std::string> note = UncheckedWorkNote(*report)) {
+      outcome.notes.push_back("--compare " + std::move(*note));
+    }
+  }
+  std::string error;
+  const std::optional<ComparedRuns> compared = CompareLoaded(a, b, options.compare_basis, error);
+  if (!compared) {
+    outcome.error = "--compare: " + error;
+    return outcome;
+  }
+  if (options.fail_if_slower_pct) {
+    outcome.gate = JudgeComparedRuns(*compared, *options.fail_if_slower_pct);
+  }
+  std::ostringstream out;
+  WriteComparedRuns(out, *compared, a, b, outcome.gate ? &*outcome.gate : nullptr, options.format,
+                    options.width);
+  outcome.output = std::move(out).str();
+  outcome.comparison = ComparisonRecord(*compared, &a, &b, options.fail_if_slower_pct,
+                                        outcome.gate.value_or(GateOutcome{}));
+  if (!options.chart_path.empty()) {
+    outcome.chart = SvgOf(ComparisonChart(
+        a.report, b.report, compared->single, compared->multi_core,
+        EscapedText(options.compare_a_path, 40), EscapedText(options.compare_b_path, 40)));
+  }
+  return outcome;
 }
 
 }  // namespace quibex::batch

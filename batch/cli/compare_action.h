@@ -1,6 +1,7 @@
 // What --compare and --against share: reading a report from a JSON file or
 // from the history, the comparison's tables (text or Markdown), the gate of
-// --fail-if-slower, and the verdicts as the history keeps them.
+// --fail-if-slower, and the verdicts as the history keeps them; and the
+// action of --compare.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "batch/cli/action_outcome.h"
 #include "batch/cli/bench_options.h"
+#include "batch/cli/history_actions.h"
 #include "batch/history/history_store.h"
 #include "batch/measure/stop_source.h"
 #include "batch/report/compare.h"
@@ -89,5 +92,15 @@ HistoryComparison ComparisonRecord(const ComparedRuns& compared, const LoadedRep
                                    const LoadedReport* b,
                                    const std::optional<double>& allowed_pct,
                                    const GateOutcome& gate);
+
+// The report a source names, for a comparison: a refusal or a quit request
+// as the action's error; none_yet set when last or best found no run yet.
+std::optional<LoadedReport> LoadForComparison(const ReportSource& source, const HistoryUse& history,
+                                              const HistoryRunKind* kind, std::string_view what,
+                                              std::string& error, bool* none_yet = nullptr);
+
+// --compare: B against A, from files or the history, in the format asked,
+// with the gate where --fail-if-slower asks for it.
+ActionOutcome Compare(const BenchOptions& options, const HistoryUse& history);
 
 }  // namespace quibex::batch

@@ -14,10 +14,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "batch/cli/action_texts.h"
 #include "batch/cli/bench_options.h"
 #include "batch/cli/compare_action.h"
+#include "batch/cli/format_registry.h"
+#include "batch/cli/program_stop.h"
+#include "batch/fleet/fleet_writers.h"
 #include "batch/fleet/host_list.h"
 #include "batch/measure/topology.h"
 #include "batch/text/message_text.h"
@@ -350,6 +355,41 @@ FleetReading ReadFleet(const std::vector<std::string>& given,
   }
   reading.fleet = std::move(fleet);
   return reading;
+}
+
+ActionOutcome Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written) {
+  ActionOutcome outcome;
+  FleetReading reading = ReadFleet(options.fleet_inputs, written, ProgramStop(),
+                                   options.fleet_allowance_pct, options.expected_nodes);
+  if (reading.stopped) {
+    outcome.error = std::string(kQuitMessage);
+    return outcome;
+  }
+  if (reading.fleet) {
+    for (const SkippedInput& skipped : reading.fleet->skipped) {
+      outcome.notices.push_back("--fleet: skipped " + PathText(skipped.file) + ": " +
+                                skipped.reason);
+    }
+    for (const MissingNode& missing : reading.fleet->missing) {
+      outcome.notices.push_back("--fleet: expected node " + NodeNameText(missing.name) + ": " +
+                                missing.reason);
+    }
+  }
+  if (!reading.error.empty()) {
+    outcome.error = reading.error;
+    return outcome;
+  }
+  const FleetReport& fleet = *reading.fleet;
+  std::ostringstream out;
+  WriterOrSheets(&FormatRow::fleet, options.format)(out, fleet);
+  outcome.output = std::move(out).str();
+  if (!options.chart_path.empty()) {
+    std::ostringstream svg;
+    WriteFleetChart(svg, fleet);
+    outcome.chart = std::move(svg).str();
+  }
+  outcome.outside_fleet = fleet.Failed();
+  return outcome;
 }
 
 }  // namespace quibex::batch

@@ -2,7 +2,7 @@
 // given, each read by the reader --compare uses, with its size cap and its
 // rules, on as many threads as the process has processors (at most eight),
 // each keeping a report only while it sums it up; then the second reading
-// of the few nodes the judgement needs.
+// of the few nodes the judgement needs; and the action of --fleet.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/cli/action_outcome.h"
+#include "batch/cli/bench_options.h"
 #include "batch/fleet/fleet.h"
 #include "batch/measure/stop_source.h"
 #include "platform/output_file.h"
@@ -48,5 +50,10 @@ FleetReading ReadFleet(const std::vector<std::string>& inputs,
 // the report there.
 std::optional<std::string> FleetOutputRefusal(const std::vector<std::string>& inputs,
                                               const std::string& path, const StopSource& stop);
+
+// --fleet: the nodes' reports read, each skipped or missing one a notice
+// with why, the fleet written in its form and drawn; exit 3 when a node
+// lies outside the fleet or computed wrongly.
+ActionOutcome Fleet(const BenchOptions& options, const std::vector<FileIdentity>& written);
 
 }  // namespace quibex::batch
