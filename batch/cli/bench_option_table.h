@@ -106,17 +106,14 @@ struct OptionEntry {
   ValueCompletion completion = ValueCompletion::Nothing;
 };
 
-// The usage text's placeholder of --format, composed once from the
-// registry of formats.
-inline constexpr std::size_t kFormatPlaceholderSize = FormatWords("|", "|").size();
-inline constexpr std::array<char, kFormatPlaceholderSize> kFormatPlaceholderChars = [] {
-  std::array<char, kFormatPlaceholderSize> chars{};
-  const std::string text = FormatWords("|", "|");
-  std::copy(text.begin(), text.end(), chars.begin());
-  return chars;
-}();
-inline constexpr std::string_view kFormatPlaceholder(kFormatPlaceholderChars.data(),
-                                                     kFormatPlaceholderChars.size());
+// The usage text's placeholder of --format: the registry's words, to which
+// the assert holds it. It is written out rather than composed into an array:
+// a sanitizing compiler does not know at compile time that such an array's
+// address is not null, and the usage text is composed there.
+inline constexpr std::string_view kFormatPlaceholder =
+    "sheet|json|csv|markdown|bencher|github-benchmark|prometheus|html";
+static_assert(FormatWords("|", "|") == kFormatPlaceholder,
+              "--format's placeholder names the registry's formats in its order");
 
 // clang-format off
 inline constexpr auto kOptionTable = std::to_array<OptionEntry>({
