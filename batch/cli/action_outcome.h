@@ -24,7 +24,9 @@
 
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/history/history_store.h"
@@ -82,6 +84,17 @@ struct ActionOutcome {
   std::string report_json;
   std::optional<HistoryComparison> comparison;
 };
+
+// The outcome of what writes into a stream and reports an error in a
+// string: the history's actions, --dump.
+template <typename Write>
+ActionOutcome OutcomeOfWriting(Write write) {
+  ActionOutcome outcome;
+  std::ostringstream out;
+  write(out, outcome.error);
+  outcome.output = std::move(out).str();
+  return outcome;
+}
 
 // Whether the outputs an action asked to write were put in place.
 enum class OutputsCommitted { Written, Failed };

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -22,7 +21,6 @@
 #include "batch/cli/program_stop.h"
 #include "batch/cli/run_action.h"
 #include "batch/measure/machine_info.h"
-#include "batch/report/report_writers.h"
 #include "batch/text/message_text.h"
 #include "batch/verify/dump.h"
 #include "core/build_tag.h"
@@ -262,41 +260,23 @@ ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_
                        const BenchEnvironment& env, const PreparedOutputs& outputs,
                        const std::optional<HistoryUse>& history,
                        const std::optional<MachineInfo>& machine, const Baseline& baseline) {
-  // What writes into a stream and reports an error in a string.
-  const auto written = [](auto write) {
-    ActionOutcome outcome;
-    std::ostringstream out;
-    write(out, outcome.error);
-    outcome.output = std::move(out).str();
-    return outcome;
-  };
   switch (options.action) {
     case BenchAction::Compare:
       return Compare(options, *history);
     case BenchAction::History:
-      return written([&](std::ostream& out, std::string& error) {
-        ListHistory(*history, options.format, options.width, out, error);
-      });
+      return HistoryListAction(options, *history);
     case BenchAction::HistoryShow:
-      return written([&](std::ostream& out, std::string& error) {
-        ShowHistoryRun(*history, options.history_show_id, options.format,
-                       options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
-                       options.width, ProgramStop(), out, error);
-      });
+      return HistoryShowAction(options, *history);
     case BenchAction::HistoryDelete:
-      return written([&](std::ostream& out, std::string& error) {
-        DeleteHistoryRuns(*history, options.history_delete_ids, out, error);
-      });
+      return HistoryDeleteAction(options, *history);
     case BenchAction::HistoryKeep:
-      return written([&](std::ostream& out, std::string& error) {
-        KeepLatestHistoryRuns(*history, options.history_keep, out, error);
-      });
+      return HistoryKeepAction(options, *history);
     case BenchAction::Verify:
       return Verify(options, env);
     case BenchAction::Soak:
       return Soak(options, env);
     case BenchAction::Dump:
-      return written([](std::ostream& out, std::string&) { WriteKernelDump(out); });
+      return OutcomeOfWriting([](std::ostream& out, std::string&) { WriteKernelDump(out); });
     case BenchAction::Fleet: {
       std::vector<FileIdentity> identities;
       if (outputs.output) identities.push_back(outputs.output->Identity());

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "batch/cli/format_registry.h"
+#include "batch/cli/program_stop.h"
 #include "batch/history/history_listing.h"
 #include "batch/report/report_json_read.h"
 #include "batch/report/run_warnings.h"
@@ -290,6 +291,32 @@ bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::os
         << "\n";
   }
   return true;
+}
+
+ActionOutcome HistoryListAction(const BenchOptions& options, const HistoryUse& use) {
+  return OutcomeOfWriting([&](std::ostream& out, std::string& error) {
+    ListHistory(use, options.format, options.width, out, error);
+  });
+}
+
+ActionOutcome HistoryShowAction(const BenchOptions& options, const HistoryUse& use) {
+  return OutcomeOfWriting([&](std::ostream& out, std::string& error) {
+    ShowHistoryRun(use, options.history_show_id, options.format,
+                   options.boxes == SheetBoxes::Cp437 ? BoxCharset::Cp437 : BoxCharset::Utf8,
+                   options.width, ProgramStop(), out, error);
+  });
+}
+
+ActionOutcome HistoryDeleteAction(const BenchOptions& options, const HistoryUse& use) {
+  return OutcomeOfWriting([&](std::ostream& out, std::string& error) {
+    DeleteHistoryRuns(use, options.history_delete_ids, out, error);
+  });
+}
+
+ActionOutcome HistoryKeepAction(const BenchOptions& options, const HistoryUse& use) {
+  return OutcomeOfWriting([&](std::ostream& out, std::string& error) {
+    KeepLatestHistoryRuns(use, options.history_keep, out, error);
+  });
 }
 
 std::optional<std::string> RecordRunInHistory(const HistoryUse& use, const BenchReport& report,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/cli/action_outcome.h"
 #include "batch/cli/bench_options.h"
 #include "batch/history/history_location.h"
 #include "batch/history/history_store.h"
@@ -112,6 +113,14 @@ bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids,
 // store fails; nothing is deleted then.
 bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::ostream& out,
                            std::string& error);
+
+// The actions of --history, --history-show, --history-delete and
+// --history-keep over the use, as the options ask: each the outcome of the
+// function above that does it.
+ActionOutcome HistoryListAction(const BenchOptions& options, const HistoryUse& use);
+ActionOutcome HistoryShowAction(const BenchOptions& options, const HistoryUse& use);
+ActionOutcome HistoryDeleteAction(const BenchOptions& options, const HistoryUse& use);
+ActionOutcome HistoryKeepAction(const BenchOptions& options, const HistoryUse& use);
 
 // Records the run (and the comparison it made) when the use records: its
 // facts from the report, and report_json, the report's JSON document as the
