@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/cli/action_texts.h"
 #include "batch/cli/format_registry.h"
 #include "batch/cli/program_stop.h"
 #include "batch/history/history_listing.h"
@@ -212,7 +213,9 @@ bool ShowHistoryRun(const HistoryUse& use, std::int64_t id, OutputFormat format,
   // line a file would get, never passed on to a terminal or a parser.
   ReadReportResult read = ReadJsonReport(run->report, stop);
   if (!read.report) {
-    error = what + ": the stored report is not valid: " + read.error;
+    // A stop is no fault of the stored report.
+    error = stop.Asked() ? std::string(kQuitMessage)
+                         : what + ": the stored report is not valid: " + read.error;
     return false;
   }
   const FormatRow& row = FormatRowOf(format);

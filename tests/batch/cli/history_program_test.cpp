@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "batch/cli/bench_program.h"
+#include "batch/cli/history_actions.h"
 #include "batch/history/history_store.h"
 #include "batch/text/json.h"
 #include "tests/batch/bench_support.h"
@@ -135,6 +136,27 @@ TEST(HistoryProgramTest, AStoredReportIsCheckedAsAFileIsInEveryForm) {
       EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << c.what;
       EXPECT_FALSE(std::filesystem::exists(output)) << c.what << ", " << format;
     }
+  }
+}
+
+// A stop during the reading of a stored run is told as the stop, not as a
+// fault of the run the history keeps; a stop that never comes shows it.
+TEST(HistoryProgramTest, AStopWhileAStoredRunIsReadIsNoFaultOfTheRun) {
+  TemporaryDirectory scratch;
+  const std::string store = scratch.Path() + "/h.sqlite";
+  ScriptedBenchClock clock({1000000});
+  ASSERT_EQ(RunBench(CpuRun(store), clock).exit_code, 0);
+  const HistoryUse use{store, "", StorePlace::Named, Recording::Off};
+  for (const bool stopped : {false, true}) {
+    const StopSource stop([stopped] { return stopped; }, -1);
+    std::ostringstream out;
+    std::string error;
+    const bool shown =
+        ShowHistoryRun(use, 1, OutputFormat::Sheet, BoxCharset::Utf8, TableWidth::Fit80, stop, out,
+                       error);
+    EXPECT_EQ(shown, !stopped) << error;
+    EXPECT_EQ(error, stopped ? "stopped by a request to quit; nothing written" : "");
+    EXPECT_EQ(out.str().empty(), stopped);
   }
 }
 
