@@ -52,6 +52,10 @@ int ExitCodeOf(const ActionOutcome& outcome, OutputsCommitted committed) {
   return kExitSuccess;
 }
 
+void TellBeforeWork(std::ostream& err, const std::optional<std::string>& none_yet) {
+  if (none_yet) err << kProgramName << *none_yet << "\n";
+}
+
 bool TellBeforeOutput(std::ostream& err, const ActionOutcome& outcome) {
   TellLines(err, outcome.notices);
   // The warnings stand above the report on a terminal.

@@ -6,9 +6,12 @@
 //
 // Standard error, in this order (each line after the program's name but the
 // table of --against, which is printed as it is):
+//   before the work, once the checks have passed
+//     0. what the checks found that does not stop the work: a baseline of
+//        --against last or best that is not there yet, told before a run
+//        of seconds begins, so that its caller may stop it
 //   before the output is written
-//     1. notices: a baseline that is not there yet, the fleet's inputs
-//        skipped or missing
+//     1. notices: the fleet's inputs skipped or missing
 //     2. the run's warnings that are shown
 //     3. the table of --against, for the formats that a program reads
 //     4. the error, or else the refusals; either ends the action there
@@ -107,6 +110,9 @@ enum class OutputsCommitted { Written, Failed };
 // fleet or a gate that failed, else 0.
 int ExitCodeOf(const ActionOutcome& outcome,
                OutputsCommitted committed = OutputsCommitted::Written);
+
+// Line 0 of the order above.
+void TellBeforeWork(std::ostream& err, const std::optional<std::string>& none_yet);
 
 // Lines 1 to 4 of the order above; true when the action ended there, with
 // nothing to write.

@@ -171,9 +171,9 @@ std::vector<KeptOrReadFile> StoreFiles(const StorePlan& store) {
 struct Baseline {
   std::optional<LoadedReport> report;
   // The first run of its kind that a CI job makes with --against last or
-  // best has nothing to compare with: it is told so in one notice and
-  // runs, and is recorded, without a comparison, unless --require-baseline
-  // asks for the refusal.
+  // best has nothing to compare with: it is told so in one line before the
+  // run, and runs, and is recorded, without a comparison, unless
+  // --require-baseline asks for the refusal.
   std::optional<std::string> none_yet;
 };
 
@@ -283,12 +283,9 @@ ActionOutcome DoAction(const BenchOptions& options, std::span<const std::string_
       if (outputs.chart) identities.push_back(outputs.chart->Identity());
       return Fleet(options, identities);
     }
-    case BenchAction::Run: {
-      ActionOutcome outcome =
-          Run(options, arguments, env, *machine, baseline.report ? &*baseline.report : nullptr);
-      if (baseline.none_yet) outcome.notices.insert(outcome.notices.begin(), *baseline.none_yet);
-      return outcome;
-    }
+    case BenchAction::Run:
+      return Run(options, arguments, env, *machine,
+                 baseline.report ? &*baseline.report : nullptr);
     case BenchAction::Help:
     case BenchAction::Version:
       break;
@@ -336,6 +333,7 @@ int RunAndCommit(std::span<const std::string_view> arguments, const BenchEnviron
           CheckBeforeWork(options, env, machine, outputs, history, baseline)) {
     return refuse(*refused);
   }
+  TellBeforeWork(err, baseline.none_yet);
   const ActionOutcome outcome =
       DoAction(options, arguments, env, outputs, history, machine, baseline);
   if (TellBeforeOutput(err, outcome)) return ExitCodeOf(outcome);

@@ -411,9 +411,10 @@ TEST(HistoryProgramTest, AFirstRunAgainstLastOrBestRunsAndIsRecorded) {
   EXPECT_FALSE(std::filesystem::exists(store));
 }
 
-// On a terminal the line that there is nothing to compare with yet is told
-// with the run's other lines, once the progress line is wiped.
-TEST(HistoryProgramTest, OnATerminalNothingToCompareFollowsTheProgress) {
+// The line that there is nothing to compare with yet is told before the run
+// begins, so that on a terminal it stands above the progress of a run of
+// seconds, whose caller may still stop it.
+TEST(HistoryProgramTest, OnATerminalNothingToCompareIsToldBeforeTheRun) {
   TemporaryDirectory scratch;
   const std::string store = scratch.Path() + "/h.sqlite";
   ScriptedBenchClock clock({1000000});
@@ -427,9 +428,8 @@ TEST(HistoryProgramTest, OnATerminalNothingToCompareFollowsTheProgress) {
   ASSERT_NE(told, std::string::npos) << run.err;
   const std::size_t progress = run.err.find("\rquibex-bench: warm-up");
   ASSERT_NE(progress, std::string::npos) << run.err;
-  EXPECT_LT(progress, told);
-  ASSERT_GT(told, 0u);
-  EXPECT_EQ(run.err[told - 1], '\r') << "the progress line is wiped before it";
+  EXPECT_EQ(told, 0u) << "before the run's progress:\n" << run.err;
+  EXPECT_GT(progress, told);
 }
 
 // A run reads the machine's facts once, with --against as without: the
