@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "batch/cli/action_texts.h"
@@ -245,53 +246,65 @@ void ShowFromSamples(std::ostream& out, const ShownRun& shown) {
   shown.write(out, report, settings);
 }
 
-bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids, std::ostream& out,
-                       std::string& error) {
-  const std::string what = "--history-delete";
+namespace {
+
+// The deletion that delete asks of the store, for the action named what;
+// none with the error set, naming the action and the store.
+std::optional<HistoryDeletion> DeleteFromHistory(
+    const HistoryUse& use, const std::string& what,
+    const std::function<std::optional<HistoryDeletion>(HistoryStore&, std::string&)>& remove,
+    std::string& error) {
   if (use.path.empty()) {
     error = what + ": no history: " + use.no_path_reason;
-    return false;
+    return std::nullopt;
   }
   std::optional<HistoryStore> store = OpenForDeletion(use, error);
   std::optional<HistoryDeletion> deletion;
-  if (store) deletion = store->DeleteRuns(ids, error);
-  if (!deletion) {
-    error = what + ": " + PathText(use.path) + ": " + error;
-    return false;
-  }
+  if (store) deletion = remove(*store, error);
+  if (!deletion) error = what + ": " + PathText(use.path) + ": " + error;
+  return deletion;
+}
+
+// "deleted 2 of 5 runs: id:3, id:4".
+std::string DeletedText(const HistoryDeletion& deletion) {
+  return "deleted " + std::to_string(deletion.deleted.size()) + " of " +
+         CountText(deletion.runs_before, "run", "runs") + ": " + IdsText(deletion.deleted);
+}
+
+}  // namespace
+
+bool DeleteHistoryRuns(const HistoryUse& use, std::span<const std::int64_t> ids, std::ostream& out,
+                       std::string& error) {
+  const std::string what = "--history-delete";
+  const std::optional<HistoryDeletion> deletion = DeleteFromHistory(
+      use, what,
+      [ids](HistoryStore& store, std::string& failed) { return store.DeleteRuns(ids, failed); },
+      error);
+  if (!deletion) return false;
   if (deletion->missing) {
     error = what + ": the history " + PathText(use.path) + " holds no run " +
             std::string(kHistoryIdPrefix) + std::to_string(*deletion->missing) +
             "; nothing was deleted";
     return false;
   }
-  out << "deleted " << deletion->deleted.size() << " of "
-      << CountText(deletion->runs_before, "run", "runs") << ": " << IdsText(deletion->deleted)
-      << "\n";
+  out << DeletedText(*deletion) << "\n";
   return true;
 }
 
 bool KeepLatestHistoryRuns(const HistoryUse& use, std::int64_t per_kind, std::ostream& out,
                            std::string& error) {
-  const std::string what = "--history-keep";
-  if (use.path.empty()) {
-    error = what + ": no history: " + use.no_path_reason;
-    return false;
-  }
-  std::optional<HistoryStore> store = OpenForDeletion(use, error);
-  std::optional<HistoryDeletion> deletion;
-  if (store) deletion = store->KeepLatestRuns(per_kind, error);
-  if (!deletion) {
-    error = what + ": " + PathText(use.path) + ": " + error;
-    return false;
-  }
+  const std::optional<HistoryDeletion> deletion = DeleteFromHistory(
+      use, "--history-keep",
+      [per_kind](HistoryStore& store, std::string& failed) {
+        return store.KeepLatestRuns(per_kind, failed);
+      },
+      error);
+  if (!deletion) return false;
   out << "kept the latest " << per_kind << " of each run, threads and host: ";
   if (deletion->deleted.empty()) {
     out << "deleted none of " << CountText(deletion->runs_before, "run", "runs") << "\n";
   } else {
-    out << "deleted " << deletion->deleted.size() << " of "
-        << CountText(deletion->runs_before, "run", "runs") << ": " << IdsText(deletion->deleted)
-        << "\n";
+    out << DeletedText(*deletion) << "\n";
   }
   return true;
 }
