@@ -334,7 +334,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
   }
   // The report's JSON is laid out once: the JSON form writes it, and the
   // history stores it.
-  const ReportJsonText json(report);
+  ReportJsonText json(report);
   settings.json = &json;
   std::ostringstream text;
   WriteReport(text, report, options.format, settings);
@@ -350,7 +350,7 @@ void WriteRunOutputs(const BenchOptions& options, const BenchReport& report,
     WriteChartForm(svg, report, settings);
     outcome.chart = std::move(svg).str();
   }
-  outcome.report_json = json.Text();
+  outcome.report_json = std::move(json).TakeText();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <utility>
 
 #include "batch/report/report.h"
 
@@ -25,6 +26,8 @@ class ReportJsonText {
 
   // The document and its line end, as the history stores it.
   const std::string& Text() const { return text_; }
+  // The same, handed over once the document is written.
+  std::string TakeText() && { return std::move(text_); }
 
   // The document, with the comparison as its member "comparison" when
   // there is one: byte for byte the document that holds it written whole.
