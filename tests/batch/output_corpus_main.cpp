@@ -4,9 +4,11 @@
 // history store's runs and comparisons in words when it changed. Two
 // builds' folders compared with diff -r show every output that a change of
 // the program's inside moved. The runs take the program tests' fixture
-// machine and a scripted clock, so that one build gives the same bytes on
-// every machine and at every run; every path is relative to a scratch
-// folder, so that two source trees give the same bytes too.
+// machine and a scripted clock, so that one build gives the same bytes at
+// every run; the count of processors online and the kernel's name are
+// still the host's, so two builds are compared on one machine. Every path
+// is relative to a scratch folder, so that two source trees give the same
+// bytes too.
 //
 // Usage: quibex_output_corpus OUTPUT_FOLDER
 #include <unistd.h>
